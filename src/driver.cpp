@@ -1,0 +1,32 @@
+#include "driver.h"
+
+#include "options.h"
+#include "platform/platform.h"
+#include "scenario/gen_scenario.h"
+#include "trafficlog/log_reader.h"
+
+namespace {
+
+int fail(const Error& err) {
+    platform::writeStdout(err.text + "\n");
+    return 1;
+}
+
+}  // namespace
+
+int runDriver(const std::vector<std::string>& args) {
+    ParseOutcome parsed = parseOptions(args);
+    switch (parsed.status) {
+        case ParseStatus::Help: platform::writeStderr(parsed.stderrText); return 0;
+        case ParseStatus::SyntaxError: platform::writeStderr(parsed.stderrText); return 2;
+        case ParseStatus::Run: break;
+    }
+    const Options& options = parsed.options;
+    if (options.flgLogFile.empty()) return fail(Error{"Log file not specified."});
+
+    auto baseLogData = readLine(options.flgLogFile);
+    if (!baseLogData) return fail(baseLogData.error());
+
+    if (auto err = genScenario(*baseLogData, options.flgCfg); !err) return fail(err.error());
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "driver.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    platform::initProcess();
+    return runDriver(platform::argumentList(argc, argv));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The two options of the program.
+struct Options {
+    std::string flgLogFile;             // -f, the traffic log
+    std::string flgCfg = "config.tml";  // -c, the device configuration
+};
+
+enum class ParseStatus { Run, Help, SyntaxError };
+
+// What the command line asks for. For Help and SyntaxError, `stderrText` is the whole text for standard error.
+struct ParseOutcome {
+    ParseStatus status = ParseStatus::Run;
+    Options options;
+    std::string stderrText;
+};
+
+// Parses the arguments after argument zero; argument zero names the program in the usage text.
+ParseOutcome parseOptions(const std::vector<std::string>& args);
+
+// The five-line usage text.
+std::string usageText(std::string_view programName);

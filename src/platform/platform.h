@@ -1,0 +1,66 @@
+#pragma once
+
+// The thin layer over the operating system. Nothing outside this folder knows which system it runs on.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace platform {
+
+// An open file. `path` is kept exactly as it was passed: it names the file in error texts.
+struct File {
+    std::intptr_t handle = -1;
+    std::string path;
+};
+
+// "OP PATH: DESCRIPTION", the one form of every file-system error.
+Error fileError(std::string_view op, std::string_view path, std::uint32_t code);
+
+// The system's own text for an error code, without trailing line breaks.
+std::string describeError(std::uint32_t code);
+
+// The error code the system uses for a file that does not exist (for tests that expect its text).
+std::uint32_t fileNotFoundCode();
+
+// Opens an existing file for reading. Error: "open PATH: ...".
+std::expected<File, Error> openForReading(std::string_view path);
+
+// Reads up to `capacity` bytes; 0 means end of file. Error: "read PATH: ...".
+std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t capacity);
+
+// Reads a whole file into memory. Errors: "open PATH: ..." or "read PATH: ...".
+std::expected<std::string, Error> readWholeFile(std::string_view path);
+
+// Opens a file for reading and writing, created with mode 0666 when missing and emptied when present.
+// Error: "open PATH: ...".
+std::expected<File, Error> createOutput(std::string_view path);
+
+// Cuts an open output file to length 0. Error: "truncate PATH: ...".
+std::expected<void, Error> truncateOutput(File& file);
+
+// Writes all bytes or fails. Error: "write PATH: ...".
+std::expected<void, Error> writeAll(File& file, std::string_view bytes);
+
+// Closes the file; a closed file may be closed again, which does nothing. Error: "close PATH: ...".
+std::expected<void, Error> closeFile(File& file);
+
+// Each call is one write of the whole text; failures are ignored.
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+// Local date and time to the second as 14 digits: YYYYMMDDhhmmss.
+std::string localTimestamp();
+
+// Prepares the standard streams (binary mode where the system has text modes).
+void initProcess();
+
+// The process's arguments as UTF-8 words; argument zero is the program's name as typed.
+std::vector<std::string> argumentList(int argc, char** argv);
+
+}  // namespace platform

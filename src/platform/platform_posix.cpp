@@ -1,0 +1,107 @@
+// The POSIX side of the platform layer.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+int fd(const File& file) { return static_cast<int>(file.handle); }
+
+std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
+
+void writeFully(int target, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(target, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::string describeError(std::uint32_t code) {
+    std::string text = std::strerror(static_cast<int>(code));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::uint32_t fileNotFoundCode() { return ENOENT; }
+
+std::expected<File, Error> openForReading(std::string_view path) {
+    std::string name(path);
+    int handle;
+    do handle = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0) return std::unexpected(fileError("open", path, lastError()));
+    return File{handle, std::move(name)};
+}
+
+std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t capacity) {
+    for (;;) {
+        ssize_t n = ::read(fd(file), buffer, capacity);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(fileError("read", file.path, lastError()));
+    }
+}
+
+std::expected<File, Error> createOutput(std::string_view path) {
+    std::string name(path);
+    int handle;
+    do handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0) return std::unexpected(fileError("open", path, lastError()));
+    return File{handle, std::move(name)};
+}
+
+std::expected<void, Error> truncateOutput(File& file) {
+    if (::ftruncate(fd(file), 0) != 0) return std::unexpected(fileError("truncate", file.path, lastError()));
+    return {};
+}
+
+std::expected<void, Error> writeAll(File& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd(file), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(fileError("write", file.path, lastError()));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, Error> closeFile(File& file) {
+    if (file.handle < 0) return {};
+    int handle = fd(file);
+    file.handle = -1;
+    // After close fails with EINTR the descriptor is gone on Linux: never close twice.
+    if (::close(handle) != 0 && errno != EINTR) return std::unexpected(fileError("close", file.path, lastError()));
+    return {};
+}
+
+void writeStdout(std::string_view text) { writeFully(STDOUT_FILENO, text); }
+void writeStderr(std::string_view text) { writeFully(STDERR_FILENO, text); }
+
+std::string localTimestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+void initProcess() {}
+
+std::vector<std::string> argumentList(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+}  // namespace platform

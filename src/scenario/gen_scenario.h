@@ -1,0 +1,11 @@
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "error.h"
+#include "trafficlog/record_list.h"
+
+// The scenario stage: loads the configuration, writes the scenario file and the skip report, prints the
+// summary. On success both files are complete and closed.
+std::expected<void, Error> genScenario(const RecordList& baseLogData, std::string_view tomlFile);

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case of log2scenario and compares everything it leaves, byte for byte.
+
+A case is a folder:
+  case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...",
+              "dirs": [...], "fsize_limit": BYTES, "posix_only": true}
+  in/        files copied into a fresh working directory before the run
+  out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
+
+In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed, and
+{open-error:PATH}, {read-error:PATH}, {create-error:PATH} the system's description of that failure.
+Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
+"""
+
+import argparse
+import json
+import os
+import re
+import resource
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+ARGV0 = "log2scenario"
+
+
+def local_stamp():
+    return time.strftime("%Y%m%d%H%M%S", time.localtime())
+
+
+def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=()):
+    def limit():
+        if fsize_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
+
+    if emulator:
+        return subprocess.run(list(emulator) + cmd, cwd=cwd, capture_output=True, preexec_fn=limit,
+                              stdin=subprocess.DEVNULL)
+    return subprocess.run([argv0 or cmd[0]] + cmd[1:], executable=cmd[0], cwd=cwd, capture_output=True,
+                          preexec_fn=limit, stdin=subprocess.DEVNULL)
+
+
+def snapshot(root):
+    files = {}
+    for base, dirs, names in os.walk(root):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, root)] = f.read()
+    return files
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("case")
+    opts = parser.parse_args()
+    emulator = shlex.split(opts.emulator)
+
+    with open(os.path.join(opts.case, "case.json"), encoding="utf-8") as f:
+        spec = json.load(f)
+    if spec.get("posix_only") and emulator:
+        print("skipped: the case needs a POSIX system")
+        return SKIP
+
+    failures = []
+    work = tempfile.mkdtemp(prefix="l2s-e2e-")
+    try:
+        inputs = os.path.join(opts.case, "in")
+        if os.path.isdir(inputs):
+            shutil.copytree(inputs, work, dirs_exist_ok=True)
+        for d in spec.get("dirs", []):
+            os.makedirs(os.path.join(work, d), exist_ok=True)
+        before = snapshot(work)
+
+        def probe(op, path):
+            r = run([opts.probe, op, path], work, emulator=emulator)
+            return r.stdout.decode("utf-8", "surrogateescape")
+
+        start = local_stamp()
+        result = run([opts.program] + spec.get("args", []), work, argv0=ARGV0,
+                     fsize_limit=spec.get("fsize_limit"), emulator=emulator)
+        end = local_stamp()
+        after = snapshot(work)
+
+        # Files the run created, with the timestamp taken out of their names.
+        created = {name: data for name, data in after.items() if name not in before}
+        stamps = set()
+        normalised = {}
+        for name, data in created.items():
+            m = re.fullmatch(r"(CALDERONIX_Scenario_|result_)(\d{14})(\.csv|\.txt)", name)
+            if m:
+                stamps.add(m.group(2))
+                name = m.group(1) + "{t}" + m.group(3)
+            normalised[name] = data
+        if len(stamps) > 1:
+            failures.append(f"the output files carry different timestamps: {sorted(stamps)}")
+        t = stamps.pop() if stamps else None
+        if t is not None and not (start <= t <= end):
+            failures.append(f"timestamp {t} is not the local time of the run ({start} to {end})")
+
+        def expand(text):
+            text = text.replace("{argv0}", ARGV0)
+            if t is not None:
+                text = text.replace("{t}", t)
+            return re.sub(r"\{(open|read|create)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)
+
+        for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr)):
+            expected = expand(spec.get(stream, "")).encode("utf-8", "surrogateescape")
+            if actual != expected:
+                failures.append(f"{stream} differs:\n  expected {expected!r}\n  actual   {actual!r}")
+        if result.returncode != spec["exit"]:
+            failures.append(f"exit status {result.returncode}, expected {spec['exit']}")
+
+        for name, data in before.items():
+            if after.get(name) != data:
+                failures.append(f"input file {name} was changed or removed")
+
+        expected_files = snapshot(os.path.join(opts.case, "out")) if os.path.isdir(os.path.join(opts.case, "out")) else {}
+        for name in sorted(set(expected_files) | set(normalised)):
+            if name not in normalised:
+                failures.append(f"missing output file {name}")
+            elif name not in expected_files:
+                failures.append(f"unexpected output file {name}")
+            elif normalised[name] != expected_files[name]:
+                failures.append(f"output file {name} differs:\n  expected {expected_files[name][:2000]!r}\n"
+                                f"  actual   {normalised[name][:2000]!r}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    if failures:
+        print(f"FAIL {opts.case}")
+        for f in failures:
+            print(" - " + f)
+        return 1
+    print(f"ok {opts.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
