@@ -64,6 +64,8 @@ def main():
     parser.add_argument("case")
     opts = parser.parse_args()
     emulator = shlex.split(opts.emulator)
+    opts.program = os.path.abspath(opts.program)
+    opts.probe = os.path.abspath(opts.probe)
 
     with open(os.path.join(opts.case, "case.json"), encoding="utf-8") as f:
         spec = json.load(f)

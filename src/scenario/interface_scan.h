@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "deviceconfig/device_config.h"
+#include "trafficlog/scenario_line.h"
+
+inline constexpr std::string_view kDestinationSkip =
+    "Skip a log - The FW IP address and the Det IP address are duplicated.";
+inline constexpr std::string_view kSourceSkip = "Skip a log - The FW IP address and the Src IP address are duplicated.";
+
+// A skip notice: the record's position in the list, from 1, and one of the two skip messages.
+struct UnexpectedResult {
+    std::int64_t No;
+    std::string_view Message;
+};
+
+// The firewall values carried from record to record; a record that matches nothing keeps them.
+// The texts are views into the configuration, which outlives the stage.
+struct CarriedState {
+    std::string_view sfw = "Undefined";
+    std::string_view svlan = "0";
+    std::string_view dvlan = "0";
+    std::vector<std::string_view> dfw{"Undefined"};
+};
+
+// Compares the record with every interface in configuration order, updates `state` and appends the
+// record's notices. Gives true when the record is skipped.
+bool scanInterfaces(const ScenarioLine& value, std::int64_t i, const std::vector<NetworkConfig>& interfaces,
+                    CarriedState& state, std::vector<UnexpectedResult>& unexpectedLogs);
+
+// The same scan through lookup tables, so that the work per record does not grow with the number of
+// interfaces. The results are exactly those of scanInterfaces.
+struct InterfaceIndex {
+    const std::vector<NetworkConfig>* interfaces = nullptr;
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> byIp, byIfname, byZone;
+    std::vector<std::string_view> newDfw;  // reused from record to record
+};
+
+InterfaceIndex buildInterfaceIndex(const std::vector<NetworkConfig>& interfaces);
+
+bool scanIndexed(const ScenarioLine& value, std::int64_t i, InterfaceIndex& index, CarriedState& state,
+                 std::vector<UnexpectedResult>& unexpectedLogs);

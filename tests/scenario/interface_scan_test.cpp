@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "scenario/interface_scan.h"
+
+namespace {
+
+struct Scan {
+    CarriedState state;
+    std::vector<UnexpectedResult> notices;
+    std::vector<bool> skipped;
+};
+
+ScenarioLine record(std::string_view src, std::string_view dest, std::string_view in, std::string_view out,
+                    std::string_view zone) {
+    ScenarioLine r;
+    r.srcip = src;
+    r.destip = dest;
+    r.ininterface = in;
+    r.outinterface = out;
+    r.destzone = zone;
+    return r;
+}
+
+Scan scanAll(const std::vector<ScenarioLine>& records, const std::vector<NetworkConfig>& interfaces) {
+    Scan scan;
+    for (std::size_t n = 0; n < records.size(); ++n)
+        scan.skipped.push_back(
+            scanInterfaces(records[n], static_cast<std::int64_t>(n + 1), interfaces, scan.state, scan.notices));
+    return scan;
+}
+
+const std::vector<NetworkConfig> kThree = {
+    {"eth1", "10.0.0.1", "trust", "11"},
+    {"eth2", "10.0.0.2", "untrust", "12"},
+    {"eth3", "10.0.0.3", "untrust", "13"},
+};
+
+TEST(ScanInterfaces, ZoneRuleTakesTheLastInterfaceAsSource) {
+    Scan one = scanAll({record("1.1.1.1", "2.2.2.2", "", "", "trust")}, kThree);
+    EXPECT_EQ(one.state.dfw, (std::vector<std::string_view>{"10.0.0.1"}));
+    EXPECT_EQ(one.state.dvlan, "11");
+    EXPECT_EQ(one.state.sfw, "10.0.0.3");
+    EXPECT_EQ(one.state.svlan, "13");
+
+    Scan two = scanAll({record("1.1.1.1", "2.2.2.2", "", "x", "untrust")}, kThree);
+    EXPECT_EQ(two.state.dfw, (std::vector<std::string_view>{"10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(two.state.dvlan, "13");
+}
+
+TEST(ScanInterfaces, InterfaceRuleAndCarriedState) {
+    Scan scan = scanAll({record("1.1.1.1", "2.2.2.2", "eth1", "eth3", "zz"),
+                         record("1.1.1.1", "2.2.2.2", "none", "nothing", "trust")},
+                        kThree);
+    EXPECT_EQ(scan.state.sfw, "10.0.0.1");
+    EXPECT_EQ(scan.state.svlan, "11");
+    EXPECT_EQ(scan.state.dfw, (std::vector<std::string_view>{"10.0.0.3"}));
+    EXPECT_EQ(scan.state.dvlan, "13");
+    EXPECT_EQ(scan.skipped, (std::vector<bool>{false, false}));
+}
+
+TEST(ScanInterfaces, NoticesInInterfaceOrderDestinationFirst) {
+    Scan scan = scanAll({record("10.0.0.3", "10.0.0.2", "", "", "trust"), record("10.0.0.1", "10.0.0.1", "", "", "")},
+                        kThree);
+    ASSERT_EQ(scan.notices.size(), 3u);
+    EXPECT_EQ(scan.notices[0].No, 1);
+    EXPECT_EQ(scan.notices[0].Message, kDestinationSkip);
+    EXPECT_EQ(scan.notices[1].Message, kSourceSkip);
+    EXPECT_EQ(scan.notices[2].No, 2);
+    EXPECT_EQ(scan.notices[2].Message, kDestinationSkip);  // both addresses match: only the destination notice
+    // The skipped first record still set the carried values from the interface that gave no notice.
+    EXPECT_EQ(scan.state.dfw, (std::vector<std::string_view>{"10.0.0.1"}));
+    EXPECT_EQ(scan.state.sfw, "10.0.0.3");  // record 2: eth2 and eth3 are the last without a notice
+}
+
+// The indexed scan must give exactly what the plain scan gives, record for record.
+TEST(ScanIndexed, MatchesThePlainScanOnRandomInput) {
+    std::mt19937 random(12345);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::vector<std::string> ips = {"", "1", "2", "3", "4", "5"}, names = {"", "a", "b", "c", "ab", "bc"},
+                                   zones = {"", "z", "y", "x"};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<NetworkConfig> interfaces(pick(9));
+        for (auto& nc : interfaces)
+            nc = {names[pick(names.size())], ips[pick(ips.size())], zones[pick(zones.size())], std::to_string(pick(5))};
+        std::vector<std::string> text;  // keeps the record texts alive
+        text.reserve(400);
+        std::vector<ScenarioLine> records;
+        for (int r = 0; r < 60; ++r) {
+            std::string outName = pick(3) ? names[pick(names.size())] : std::string(pick(2), 'q');
+            text.push_back(outName);
+            records.push_back(record(ips[pick(ips.size())], ips[pick(ips.size())], names[pick(names.size())],
+                                     text.back(), zones[pick(zones.size())]));
+        }
+        Scan plain, fast;
+        InterfaceIndex index = buildInterfaceIndex(interfaces);
+        for (std::size_t n = 0; n < records.size(); ++n) {
+            const auto i = static_cast<std::int64_t>(n + 1);
+            bool a = scanInterfaces(records[n], i, interfaces, plain.state, plain.notices);
+            bool b = scanIndexed(records[n], i, index, fast.state, fast.notices);
+            ASSERT_EQ(a, b) << "round " << round << " record " << n;
+            ASSERT_EQ(plain.state.sfw, fast.state.sfw);
+            ASSERT_EQ(plain.state.svlan, fast.state.svlan);
+            ASSERT_EQ(plain.state.dvlan, fast.state.dvlan);
+            ASSERT_EQ(plain.state.dfw, fast.state.dfw);
+            ASSERT_EQ(plain.notices.size(), fast.notices.size());
+            for (std::size_t k = 0; k < plain.notices.size(); ++k) {
+                ASSERT_EQ(plain.notices[k].No, fast.notices[k].No);
+                ASSERT_EQ(plain.notices[k].Message, fast.notices[k].Message);
+            }
+        }
+    }
+}
+
+}  // namespace
