@@ -57,6 +57,10 @@ void writeStderr(std::string_view text);
 // Local date and time to the second as 14 digits: YYYYMMDDhhmmss.
 std::string localTimestamp();
 
+// Asks the system to back a large, freshly allocated block with large pages where it can: fewer page
+// faults while the record list grows. Only a hint; does nothing where the system has no such thing.
+void adviseLargePages(void* block, std::size_t size);
+
 // Prepares the standard streams (binary mode where the system has text modes).
 void initProcess();
 

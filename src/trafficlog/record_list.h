@@ -10,7 +10,8 @@
 
 // The list of records, kept compact because logs of gigabytes are the normal case: the texts of a record
 // lie side by side in large chunks, and a record stores one pointer and one 32-bit word per field.
-// The fixed texts of the normalisation are never copied.
+// The fixed texts of the normalisation are never copied, and a text that an earlier record already
+// holds (a zone, a time, a rule name) is usually stored only once.
 struct RecordList {
     struct Stored {
         const char* base;  // start of this record's own texts
@@ -26,6 +27,15 @@ struct RecordList {
     std::vector<std::unique_ptr<Stored[]>> blocks;
     std::size_t count = 0;
     std::vector<std::string_view> shared;  // texts stored once and referred to by index
+
+    // Per field, the texts seen last, by hash: a hit refers to the earlier copy instead of making one.
+    struct Seen {
+        const char* data = nullptr;
+        std::uint32_t size = 0;
+        std::uint32_t sharedIndex = UINT32_MAX;  // set once a second record refers to it
+    };
+    static constexpr std::size_t kSeenPerField = 256;
+    std::unique_ptr<Seen[]> seen;
 };
 
 // Copies the texts of `line` into the list.
