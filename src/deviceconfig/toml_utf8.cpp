@@ -1,0 +1,47 @@
+#include "deviceconfig/toml_utf8.h"
+
+Utf8Char decodeUtf8(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return {0, 0};
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {lead, 1};
+
+    std::size_t width = 0;
+    char32_t code = 0;
+    char32_t least = 0;  // the smallest value of this width: anything below is an overlong form
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        width = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        width = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        width = 4, code = lead & 0x07u, least = 0x10000;
+    } else {
+        return {kReplacementChar, 1};
+    }
+    if (pos + width > text.size()) return {kReplacementChar, 1};
+    for (std::size_t i = 1; i < width; ++i) {
+        if ((byte(i) & 0xC0u) != 0x80u) return {kReplacementChar, 1};
+        code = (code << 6) | (byte(i) & 0x3Fu);
+    }
+    if (code < least || !isUnicodeScalar(code)) return {kReplacementChar, 1};
+    return {code, width};
+}
+
+void appendUtf8(std::string& out, char32_t code) {
+    auto put = [&](char32_t bits) { out.push_back(static_cast<char>(static_cast<unsigned char>(bits))); };
+    if (code < 0x80) {
+        put(code);
+    } else if (code < 0x800) {
+        put(0xC0 | (code >> 6));
+        put(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        put(0xE0 | (code >> 12));
+        put(0x80 | ((code >> 6) & 0x3F));
+        put(0x80 | (code & 0x3F));
+    } else {
+        put(0xF0 | (code >> 18));
+        put(0x80 | ((code >> 12) & 0x3F));
+        put(0x80 | ((code >> 6) & 0x3F));
+        put(0x80 | (code & 0x3F));
+    }
+}
