@@ -1,5 +1,6 @@
 #include "scenario/csv_field.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -32,10 +33,22 @@ bool isWhiteSpace(std::int32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+constexpr auto kSpecialBytes = [] {
+    std::array<bool, 256> table{};
+    table[','] = table['"'] = table['\r'] = table['\n'] = true;
+    return table;
+}();
+
 bool hasSpecialByte(std::string_view field) {
     for (char c : field)
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+        if (kSpecialBytes[static_cast<unsigned char>(c)]) return true;
     return false;
+}
+
+void appendQuoted(std::string& out, std::string_view field) {
+    for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1))
+        out.append(field.substr(0, quote + 1)).push_back('"');
+    out.append(field);
 }
 
 }  // namespace
@@ -51,8 +64,27 @@ void appendCsvField(std::string& out, std::string_view field) {
         return;
     }
     out.push_back('"');
-    for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1))
-        out.append(field.substr(0, quote + 1)).push_back('"');
-    out.append(field);
+    appendQuoted(out, field);
+    out.push_back('"');
+}
+
+void appendCsvJoinedField(std::string& out, std::string_view first, std::string_view middle, std::string_view last) {
+    // The first character may begin in one part and end in the next.
+    char head[4];
+    std::size_t headSize = 0;
+    for (std::string_view part : {first, middle, last})
+        for (std::size_t i = 0; i < part.size() && headSize < sizeof head; ++i) head[headSize++] = part[i];
+    const std::size_t size = first.size() + middle.size() + last.size();
+    const bool quote = size != 0 && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last) ||
+                                     isWhiteSpace(firstCodePoint({head, headSize})) ||
+                                     (size == 2 && head[0] == '\\' && head[1] == '.'));
+    if (!quote) {
+        out.append(first).append(middle).append(last);
+        return;
+    }
+    out.push_back('"');
+    appendQuoted(out, first);
+    appendQuoted(out, middle);
+    appendQuoted(out, last);
     out.push_back('"');
 }

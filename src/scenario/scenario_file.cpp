@@ -55,11 +55,7 @@ void appendScenarioRow(std::string& out, const ScenarioLine& value, const Carrie
     out.append(",,,,,,");  // positions 13 to 17 are always empty
     appendCsvField(out, value.action);
     out.push_back(',');
-    // The rule-and-time text is encoded as one field.
-    std::string ruleAndTime;
-    ruleAndTime.reserve(value.rulename.size() + 3 + value.time.size());
-    ruleAndTime.append(value.rulename).append(" | ").append(value.time);
-    appendCsvField(out, ruleAndTime);
+    appendCsvJoinedField(out, value.rulename, " | ", value.time);
     out.push_back(',');
     appendCsvField(out, value.description);
     out.push_back('\n');

@@ -51,3 +51,22 @@ TEST(AppendCsvField, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rule-and-time field is encoded from its parts; it must read exactly as the joined text would.
+TEST(AppendCsvJoinedField, EncodesLikeTheJoinedText) {
+    const std::string_view pieces[] = {"", " ", "a", "\\", ".", "\\.", ",", "\"", "\xC2", "\xA0", "\xE2\x80", "\x80",
+                                       "\r", "rule 1", "2026/12/01 10:00:00", "\t"};
+    for (auto first : pieces)
+        for (auto middle : pieces)
+            for (auto last : pieces) {
+                std::string joined, parts;
+                appendCsvField(joined, std::string(first).append(middle).append(last));
+                appendCsvJoinedField(parts, first, middle, last);
+                ASSERT_EQ(parts, joined) << testing::PrintToString(std::string(first) + "|" + std::string(middle) +
+                                                                   "|" + std::string(last));
+            }
+}
+
+}  // namespace
