@@ -3,6 +3,8 @@
 //   platform_probe open PATH    the failure of opening PATH for reading
 //   platform_probe read PATH    the failure of the first read of PATH
 //   platform_probe create PATH  the failure of creating PATH as an output file
+//   platform_probe argv0        argument zero as this program sees it (a Windows program started
+//                               through an emulator sees another name than the one passed)
 
 #include <string>
 
@@ -23,6 +25,10 @@ int report(const Error& err, std::string_view op, std::string_view path) {
 int main(int argc, char** argv) {
     platform::initProcess();
     auto args = platform::argumentList(argc, argv);
+    if (args.size() == 2 && args[1] == "argv0") {
+        platform::writeStdout(args[0]);
+        return 0;
+    }
     if (args.size() != 3) return 2;
     const std::string& op = args[1];
     const std::string& path = args[2];

@@ -7,7 +7,8 @@ A case is a folder:
   in/        files copied into a fresh working directory before the run
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
 
-In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed, and
+In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
+emulator: the name the program sees, which the probe reports from the path the program runs at), and
 {open-error:PATH}, {read-error:PATH}, {create-error:PATH} the system's description of that failure.
 Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
 """
@@ -46,6 +47,24 @@ def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=()):
                           preexec_fn=limit, stdin=subprocess.DEVNULL)
 
 
+def stage_for_emulator(program, probe, emulator, stage):
+    """Places the program in `stage` and gives the path to run and the argument zero it will see there.
+
+    An emulator passes on its own form of the path (Wine: a DOS path), so the probe is put at that very
+    path first and asked; then the program takes its place.
+    """
+    staged = os.path.join(stage, os.path.basename(program))
+    shutil.copyfile(probe, staged)
+    shutil.copymode(probe, staged)
+    seen = run([staged, "argv0"], stage, emulator=emulator)
+    os.remove(staged)
+    shutil.copyfile(program, staged)
+    shutil.copymode(program, staged)
+    if seen.returncode != 0 or not seen.stdout:
+        return staged, None
+    return staged, seen.stdout.decode("utf-8", "surrogateescape")
+
+
 def snapshot(root):
     files = {}
     for base, dirs, names in os.walk(root):
@@ -75,7 +94,14 @@ def main():
 
     failures = []
     work = tempfile.mkdtemp(prefix="l2s-e2e-")
+    stage = tempfile.mkdtemp(prefix="l2s-bin-") if emulator else None
     try:
+        program, argv0 = opts.program, ARGV0
+        if emulator:
+            program, argv0 = stage_for_emulator(opts.program, opts.probe, emulator, stage)
+            if argv0 is None:
+                print(f"FAIL {opts.case}\n - the probe did not report argument zero under {opts.emulator}")
+                return 1
         inputs = os.path.join(opts.case, "in")
         if os.path.isdir(inputs):
             shutil.copytree(inputs, work, dirs_exist_ok=True)
@@ -88,7 +114,7 @@ def main():
             return r.stdout.decode("utf-8", "surrogateescape")
 
         start = local_stamp()
-        result = run([opts.program] + spec.get("args", []), work, argv0=ARGV0,
+        result = run([program] + spec.get("args", []), work, argv0=argv0,
                      fsize_limit=spec.get("fsize_limit"), emulator=emulator)
         end = local_stamp()
         after = snapshot(work)
@@ -110,7 +136,7 @@ def main():
             failures.append(f"timestamp {t} is not the local time of the run ({start} to {end})")
 
         def expand(text):
-            text = text.replace("{argv0}", ARGV0)
+            text = text.replace("{argv0}", argv0)
             if t is not None:
                 text = text.replace("{t}", t)
             return re.sub(r"\{(open|read|create)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)
@@ -137,6 +163,8 @@ def main():
                                 f"  actual   {normalised[name][:2000]!r}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        if stage:
+            shutil.rmtree(stage, ignore_errors=True)
 
     if failures:
         print(f"FAIL {opts.case}")

@@ -1,0 +1,197 @@
+// The Windows side of the platform layer. Texts are UTF-8 inside the program and UTF-16 at the system's edge.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+HANDLE handleOf(const File& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+std::intptr_t toHandleValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+std::uint32_t lastError() { return static_cast<std::uint32_t>(::GetLastError()); }
+
+// One ReadFile or WriteFile moves at most this many bytes; DWORD counts must not overflow.
+constexpr std::size_t maxChunk = std::size_t{1} << 30;
+
+std::wstring toWide(std::string_view text) {
+    if (text.empty()) return {};
+    int size = static_cast<int>(text.size());
+    int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string toUtf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    int size = static_cast<int>(wide.size());
+    int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+// The text of a system message in one language, or empty when the system has none for it.
+std::wstring systemMessage(DWORD code, DWORD language) {
+    wchar_t* buffer = nullptr;
+    DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (length > 0 && buffer != nullptr) text.assign(buffer, length);
+    if (buffer != nullptr) ::LocalFree(buffer);
+    return text;
+}
+
+void writeStandard(DWORD which, std::string_view text) {
+    HANDLE target = ::GetStdHandle(which);
+    if (target == nullptr || target == INVALID_HANDLE_VALUE) return;
+    // A console shows UTF-16; anything else (pipe, file) gets the bytes as they are, without CR.
+    DWORD mode;
+    if (::GetConsoleMode(target, &mode)) {
+        std::wstring wide = toWide(text);
+        DWORD written;
+        ::WriteConsoleW(target, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    while (!text.empty()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min(text.size(), maxChunk));
+        if (!::WriteFile(target, text.data(), chunk, &written, nullptr) || written == 0) return;
+        text.remove_prefix(written);
+    }
+}
+
+std::wstring modulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);  // the name was cut short
+    }
+}
+
+}  // namespace
+
+std::string describeError(std::uint32_t code) {
+    std::wstring text = systemMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    if (text.empty()) text = systemMessage(code, 0);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    if (text.empty()) return "winapi error #" + std::to_string(code);
+    return toUtf8(text);
+}
+
+std::uint32_t fileNotFoundCode() { return ERROR_FILE_NOT_FOUND; }
+
+std::expected<File, Error> openForReading(std::string_view path) {
+    // Backup semantics let a directory open too; reading it then fails, as on other systems.
+    HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
+    return File{toHandleValue(handle), std::string(path)};
+}
+
+std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t capacity) {
+    DWORD got = 0;
+    DWORD wanted = static_cast<DWORD>(std::min(capacity, maxChunk));
+    if (!::ReadFile(handleOf(file), buffer, wanted, &got, nullptr)) {
+        DWORD code = ::GetLastError();
+        // A pipe whose writer has gone ends like a file.
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+        return std::unexpected(fileError("read", file.path, static_cast<std::uint32_t>(code)));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+std::expected<File, Error> createOutput(std::string_view path) {
+    // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
+    HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
+    if (!::SetEndOfFile(handle)) {
+        std::uint32_t code = lastError();
+        ::CloseHandle(handle);
+        return std::unexpected(fileError("open", path, code));
+    }
+    return File{toHandleValue(handle), std::string(path)};
+}
+
+std::expected<void, Error> truncateOutput(File& file) {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handleOf(file), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handleOf(file)))
+        return std::unexpected(fileError("truncate", file.path, lastError()));
+    return {};
+}
+
+std::expected<void, Error> writeAll(File& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), maxChunk));
+        if (!::WriteFile(handleOf(file), bytes.data(), chunk, &written, nullptr))
+            return std::unexpected(fileError("write", file.path, lastError()));
+        if (written == 0) return std::unexpected(fileError("write", file.path, ERROR_WRITE_FAULT));
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+std::expected<void, Error> closeFile(File& file) {
+    if (file.handle == -1) return {};
+    HANDLE handle = handleOf(file);
+    file.handle = -1;
+    if (!::CloseHandle(handle)) return std::unexpected(fileError("close", file.path, lastError()));
+    return {};
+}
+
+void writeStdout(std::string_view text) { writeStandard(STD_OUTPUT_HANDLE, text); }
+void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text); }
+
+std::string localTimestamp() {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", unsigned{now.wYear}, unsigned{now.wMonth},
+                  unsigned{now.wDay}, unsigned{now.wHour}, unsigned{now.wMinute}, unsigned{now.wSecond});
+    return text;
+}
+
+// Large pages on Windows must be asked for when memory is reserved and need a privilege that users
+// rarely hold; a block that exists already cannot be changed.
+void adviseLargePages(void*, std::size_t) {}
+
+void initProcess() {
+    // Standard output goes through WriteFile; the C streams are set to binary too, so that no
+    // library writing through them adds a CR.
+    ::_setmode(1, _O_BINARY);
+    ::_setmode(2, _O_BINARY);
+}
+
+std::vector<std::string> argumentList(int, char**) {
+    const wchar_t* line = ::GetCommandLineW();
+    if (line == nullptr || *line == L'\0') return {toUtf8(modulePath())};
+    int count = 0;
+    wchar_t** words = ::CommandLineToArgvW(line, &count);
+    if (words == nullptr) return {toUtf8(modulePath())};
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) args.push_back(toUtf8(words[i]));
+    ::LocalFree(words);
+    return args;
+}
+
+}  // namespace platform
