@@ -63,12 +63,10 @@ Filled loadText(const TomlValue& value, std::string& field) {
     return {};
 }
 
-Filled fillNetwork(const TomlValue& value, NetworkConfig& network) {
-    const auto* table = std::get_if<TomlTable>(&value.v);
-    if (!table) return typeMismatch("NetworkConfig", value);
+Filled fillNetwork(const TomlTable& table, NetworkConfig& network) {
     static constexpr std::string_view keys[] = {"ifname", "ip", "zone", "vlanid"};
     std::string* fields[] = {&network.Ifname, &network.Ip, &network.Zone, &network.Vlanid};
-    for (const TomlEntry& entry : table->entries) {
+    for (const TomlEntry& entry : table.entries) {
         int field = matchField(keys, entry.key);
         if (field < 0) continue;
         if (auto r = loadText(entry.value, *fields[field]); !r) return r;
@@ -82,7 +80,7 @@ Filled fillInterfaces(const TomlValue& value, std::vector<NetworkConfig>& list) 
     if (const auto* tables = std::get_if<TomlTableArray>(&value.v)) {
         list.assign(tables->tables.size(), NetworkConfig{});
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (auto r = fillNetwork(TomlValue{tables->tables[i]}, list[i]); !r) return r;
+            if (auto r = fillNetwork(tables->tables[i], list[i]); !r) return r;
         }
         return {};
     }
@@ -90,7 +88,9 @@ Filled fillInterfaces(const TomlValue& value, std::vector<NetworkConfig>& list) 
     if (!items) return cannotLoad(value, "an array");
     list.assign(items->size(), NetworkConfig{});
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (auto r = fillNetwork((*items)[i], list[i]); !r) return r;
+        const auto* table = std::get_if<TomlTable>(&(*items)[i].v);
+        if (!table) return typeMismatch("NetworkConfig", (*items)[i]);
+        if (auto r = fillNetwork(*table, list[i]); !r) return r;
     }
     return {};
 }

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -14,9 +16,16 @@ struct TomlValue;
 struct TomlEntry;
 
 struct TomlTable {
-    std::vector<TomlEntry> entries;                      // in the order of the file
-    std::unordered_map<std::string, std::size_t> index;  // key -> position in entries
+    std::vector<TomlEntry> entries;  // in the order of the file
+    // Key -> position in entries, made only once a table grows beyond a few keys: most tables hold
+    // four, and a file may hold a hundred thousand of them.
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
     bool implicit = false;  // made only as a step of a header path; one header may still declare it
+
+    TomlTable() = default;
+    TomlTable(TomlTable&&) noexcept = default;
+    TomlTable& operator=(TomlTable&&) noexcept = default;
+    ~TomlTable() = default;
 };
 
 // A date-time, kept as written; it was checked against the accepted forms.
@@ -40,15 +49,33 @@ struct TomlEntry {
     TomlValue value;
 };
 
+inline constexpr std::size_t kTomlIndexFrom = 8;
+
 // The value under `key`, or null.
-inline TomlValue* findKey(TomlTable& table, const std::string& key) {
-    auto it = table.index.find(key);
-    return it == table.index.end() ? nullptr : &table.entries[it->second].value;
+inline const TomlValue* findKey(const TomlTable& table, std::string_view key) {
+    if (table.index) {
+        auto it = table.index->find(std::string(key));
+        return it == table.index->end() ? nullptr : &table.entries[it->second].value;
+    }
+    for (const TomlEntry& entry : table.entries) {
+        if (entry.key == key) return &entry.value;
+    }
+    return nullptr;
+}
+
+inline TomlValue* findKey(TomlTable& table, std::string_view key) {
+    return const_cast<TomlValue*>(findKey(std::as_const(table), key));
 }
 
 // Adds a key that the table does not hold yet and gives its value.
 inline TomlValue& addKey(TomlTable& table, std::string key, TomlValue value) {
-    table.index.emplace(key, table.entries.size());
+    if (table.index) {
+        table.index->emplace(key, table.entries.size());
+    } else if (table.entries.size() + 1 >= kTomlIndexFrom) {
+        table.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        for (std::size_t i = 0; i < table.entries.size(); ++i) table.index->emplace(table.entries[i].key, i);
+        table.index->emplace(key, table.entries.size());
+    }
     table.entries.push_back(TomlEntry{std::move(key), std::move(value)});
     return table.entries.back().value;
 }
