@@ -203,6 +203,8 @@ std::expected<TomlValue, std::string> scanNumberOrDatetime(TomlScanner& s) {
         case Shape::Float: return floatValue(word);
         case Shape::Datetime: break;
     }
-    if (word.size() < 10 || !isDatetimeForm(word)) return std::unexpected("Invalid TOML Datetime: " + quoteText(word) + ".");
+    if (word.size() < 10 || !isDatetimeForm(word)) {
+        return std::unexpected("Invalid TOML Datetime: " + quoteText(word) + ".");
+    }
     return TomlValue{TomlDatetime{std::string(word)}};
 }

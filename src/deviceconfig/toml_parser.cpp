@@ -252,7 +252,8 @@ Parsed<> openTable(Parser& p, const std::vector<std::string>& names, bool arrayO
         if (!existing) existing = &addKey(*table, last, TomlValue{TomlTableArray{}});
         auto* list = std::get_if<TomlTableArray>(&existing->v);
         if (!list) {
-            return fault(p, "Key '" + joinPath(names, names.size()) + "' was already created and cannot be used as an array.");
+            return fault(p, "Key '" + joinPath(names, names.size()) +
+                                "' was already created and cannot be used as an array.");
         }
         p.table = &list->tables.emplace_back();
     } else if (!existing) {
