@@ -45,30 +45,49 @@ bool hasSpecialByte(std::string_view field) {
     return false;
 }
 
-void appendQuoted(std::string& out, std::string_view field) {
-    for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1))
-        out.append(field.substr(0, quote + 1)).push_back('"');
-    out.append(field);
+char* copyBytes(char* out, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+char* copyDoublingQuotes(char* out, std::string_view field) {
+    for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1)) {
+        out = copyBytes(out, field.substr(0, quote + 1));
+        *out++ = '"';
+    }
+    return copyBytes(out, field);
+}
+
+bool startsWithWhiteSpace(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return lead == ' ' || (lead >= 0x09 && lead <= 0x0D);
+    return isWhiteSpace(firstCodePoint(text));
+}
+
+template <typename Write>
+void appendWith(std::string& out, std::size_t bound, Write write) {
+    const std::size_t used = out.size();
+    out.resize_and_overwrite(used + bound, [&](char* data, std::size_t) {
+        return static_cast<std::size_t>(write(data + used) - data);
+    });
 }
 
 }  // namespace
 
 bool csvNeedsQuotes(std::string_view field) {
     if (field.empty()) return false;
-    return field == "\\." || hasSpecialByte(field) || isWhiteSpace(firstCodePoint(field));
+    return hasSpecialByte(field) || startsWithWhiteSpace(field) || field == "\\.";
 }
 
-void appendCsvField(std::string& out, std::string_view field) {
-    if (!csvNeedsQuotes(field)) {
-        out.append(field);
-        return;
-    }
-    out.push_back('"');
-    appendQuoted(out, field);
-    out.push_back('"');
+char* writeCsvField(char* out, std::string_view field) {
+    if (!csvNeedsQuotes(field)) return copyBytes(out, field);
+    *out++ = '"';
+    out = copyDoublingQuotes(out, field);
+    *out++ = '"';
+    return out;
 }
 
-void appendCsvJoinedField(std::string& out, std::string_view first, std::string_view middle, std::string_view last) {
+char* writeCsvJoinedField(char* out, std::string_view first, std::string_view middle, std::string_view last) {
     // The first character may begin in one part and end in the next.
     char head[4];
     std::size_t headSize = 0;
@@ -76,15 +95,20 @@ void appendCsvJoinedField(std::string& out, std::string_view first, std::string_
         for (std::size_t i = 0; i < part.size() && headSize < sizeof head; ++i) head[headSize++] = part[i];
     const std::size_t size = first.size() + middle.size() + last.size();
     const bool quote = size != 0 && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last) ||
-                                     isWhiteSpace(firstCodePoint({head, headSize})) ||
+                                     startsWithWhiteSpace({head, headSize}) ||
                                      (size == 2 && head[0] == '\\' && head[1] == '.'));
-    if (!quote) {
-        out.append(first).append(middle).append(last);
-        return;
-    }
-    out.push_back('"');
-    appendQuoted(out, first);
-    appendQuoted(out, middle);
-    appendQuoted(out, last);
-    out.push_back('"');
+    if (!quote) return copyBytes(copyBytes(copyBytes(out, first), middle), last);
+    *out++ = '"';
+    out = copyDoublingQuotes(copyDoublingQuotes(copyDoublingQuotes(out, first), middle), last);
+    *out++ = '"';
+    return out;
+}
+
+void appendCsvField(std::string& out, std::string_view field) {
+    appendWith(out, csvEncodedBound(field.size()), [&](char* at) { return writeCsvField(at, field); });
+}
+
+void appendCsvJoinedField(std::string& out, std::string_view first, std::string_view middle, std::string_view last) {
+    appendWith(out, csvEncodedBound(first.size() + middle.size() + last.size()),
+               [&](char* at) { return writeCsvJoinedField(at, first, middle, last); });
 }

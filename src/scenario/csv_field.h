@@ -1,10 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 // Whether a field of the scenario file is written between double quotes.
 bool csvNeedsQuotes(std::string_view field);
+
+// The most bytes a field of `size` bytes can take once encoded.
+constexpr std::size_t csvEncodedBound(std::size_t size) { return 2 * size + 2; }
+
+// Encode into memory that has room for csvEncodedBound bytes; each gives the end of what it wrote.
+char* writeCsvField(char* out, std::string_view field);
+char* writeCsvJoinedField(char* out, std::string_view first, std::string_view middle, std::string_view last);
 
 // Appends one field, quoted and with inner double quotes doubled when it needs quotes.
 void appendCsvField(std::string& out, std::string_view field);

@@ -27,36 +27,28 @@ std::expected<ScenarioFile, Error> openScenarioFile() {
 
 void appendScenarioRow(std::string& out, const ScenarioLine& value, const CarriedState& state,
                        std::string_view dfwMulti) {
-    // Position 0 is always empty, so every row begins with a comma.
-    out.push_back(',');
-    appendCsvField(out, value.protocol);
-    out.push_back(',');
-    appendCsvField(out, state.sfw);
-    out.push_back(',');
-    appendCsvField(out, state.svlan);
-    out.push_back(',');
-    appendCsvField(out, value.srcip);
-    out.push_back(',');
-    appendCsvField(out, value.srcport);
-    out.push_back(',');
-    appendCsvField(out, value.natsrcip);
-    out.push_back(',');
-    appendCsvField(out, dfwMulti);
-    out.push_back(',');
-    appendCsvField(out, state.dvlan);
-    out.push_back(',');
-    appendCsvField(out, value.natdestip);
-    out.push_back(',');
-    appendCsvField(out, value.natdestport);
-    out.push_back(',');
-    appendCsvField(out, value.destip);
-    out.push_back(',');
-    appendCsvField(out, value.destport);
-    out.append(",,,,,,");  // positions 13 to 17 are always empty
-    appendCsvField(out, value.action);
-    out.push_back(',');
-    appendCsvJoinedField(out, value.rulename, " | ", value.time);
-    out.push_back(',');
-    appendCsvField(out, value.description);
-    out.push_back('\n');
+    // Positions 1 to 12 of the row; position 0 is always empty, so every row begins with a comma.
+    const std::string_view leading[] = {value.protocol,  state.sfw,       state.svlan, value.srcip,
+                                        value.srcport,   value.natsrcip,  dfwMulti,    state.dvlan,
+                                        value.natdestip, value.natdestport, value.destip, value.destport};
+    std::size_t bound = 32 + csvEncodedBound(value.action.size()) + csvEncodedBound(value.description.size()) +
+                        csvEncodedBound(value.rulename.size() + 3 + value.time.size());
+    for (std::string_view field : leading) bound += csvEncodedBound(field.size()) + 1;
+
+    const std::size_t used = out.size();
+    out.resize_and_overwrite(used + bound, [&](char* data, std::size_t) {
+        char* at = data + used;
+        for (std::string_view field : leading) {
+            *at++ = ',';
+            at = writeCsvField(at, field);
+        }
+        for (int empty = 0; empty < 6; ++empty) *at++ = ',';  // positions 13 to 17 are always empty
+        at = writeCsvField(at, value.action);
+        *at++ = ',';
+        at = writeCsvJoinedField(at, value.rulename, " | ", value.time);
+        *at++ = ',';
+        at = writeCsvField(at, value.description);
+        *at++ = '\n';
+        return static_cast<std::size_t>(at - data);
+    });
 }

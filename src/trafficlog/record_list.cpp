@@ -25,10 +25,25 @@ std::uint32_t fixedIndex(std::string_view text) {
     return UINT32_MAX;
 }
 
+std::uint64_t load(const char* at, std::size_t size) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, size);
+    return value;
+}
+
+// A cheap hash from at most 16 bytes of the text, read without going past its end.
 std::size_t hashText(std::string_view text) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t a, b;
+    if (n >= 8) a = load(p, 8), b = load(p + n - 8, 8);
+    else if (n >= 4) a = load(p, 4), b = load(p + n - 4, 4);
+    else a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8, b = static_cast<unsigned char>(p[n - 1]);
+    // A product carries differences only upwards: the shifts bring the high bits back down.
+    std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + n);
+    h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 29)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 void initialise(RecordList& list) {
