@@ -99,6 +99,8 @@ std::string describeError(std::uint32_t code) {
 std::uint32_t fileNotFoundCode() { return ERROR_FILE_NOT_FOUND; }
 
 std::expected<File, Error> openForReading(std::string_view path) {
+    // An empty name is a missing file, as on other systems (CreateFileW would say "path not found").
+    if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
     // Backup semantics let a directory open too; reading it then fails, as on other systems.
     HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -119,6 +121,7 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 }
 
 std::expected<File, Error> createOutput(std::string_view path) {
+    if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
     // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
     HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
