@@ -1,0 +1,130 @@
+// The log reader and the normalisation on any bytes: each line of the input is judged as the reader
+// judges a line of the log. Every accepted record must keep the record invariants and must equal what
+// a plain, slow reading of the same line gives; the record list must give every record back unchanged.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trafficlog/field_split.h"
+#include "trafficlog/log_reader.h"
+#include "trafficlog/record_list.h"
+
+namespace {
+
+using Fields = std::array<std::string, kScenarioLineFieldCount>;
+
+[[noreturn]] void fail(const char* what, std::string_view line) {
+    std::fprintf(stderr, "log reader: %s\nline (%zu bytes): %.*s\n", what, line.size(), static_cast<int>(line.size()),
+                 line.data());
+    std::abort();
+}
+
+std::vector<std::string_view> splitAtCommas(std::string_view line) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        std::size_t comma = line.find(',');
+        parts.push_back(line.substr(0, comma));
+        if (comma == std::string_view::npos) return parts;
+        line.remove_prefix(comma + 1);
+    }
+}
+
+// The record of a 65-field traffic line, worked out step by step in the simplest way.
+Fields expectedRecord(const std::vector<std::string_view>& f) {
+    std::string action(f[30]), protocol(f[29]);
+    std::string destip(f[8]), natdestip(f[10]), destport(f[25]), natdestport(f[27]);
+    std::string natsrcip(f[9]), srcport(f[24]), natsrcport(f[26]);
+    std::string description = " ,";
+    if (action == "allow") action = "pass";
+    else if (action == "deny" || action == "drop" || action == "drop-ICMP" || action == "reset-both" ||
+             action == "reset-client" || action == "reset-server")
+        action = "drop";
+    else {
+        description += " | exception(action:" + action + ")";
+        action = "undefined";
+    }
+    if (natdestip == "0.0.0.0") natdestip.clear();
+    else if (!natdestip.empty()) {
+        std::swap(destip, natdestip);
+        std::swap(destport, natdestport);
+    }
+    if (natsrcip == "0.0.0.0") natsrcip.clear();
+    for (std::string* port : {&srcport, &destport, &natdestport, &natsrcport})
+        if (*port == "0") port->clear();
+    if (protocol != "icmp" && protocol != "tcp" && protocol != "udp") {
+        description += " | exception(protocol:" + protocol + ")";
+        protocol = "undefined";
+    }
+    // In the order of the record's fields.
+    return {std::string(f[3]), std::string(f[6]), std::string(f[7]), destip, natsrcip, natdestip,
+            std::string(f[11]), std::string(f[16]), std::string(f[17]), std::string(f[18]), std::string(f[19]),
+            srcport, destport, natsrcport, natdestport, protocol, action, std::string(f[46]), description};
+}
+
+void checkInvariants(const ScenarioLine& r, std::string_view line) {
+    if (r.logtype != "TRAFFIC") fail("logtype is not TRAFFIC", line);
+    if (r.action != "pass" && r.action != "drop" && r.action != "undefined") fail("action out of range", line);
+    if (r.protocol != "icmp" && r.protocol != "tcp" && r.protocol != "udp" && r.protocol != "undefined")
+        fail("protocol out of range", line);
+    if (r.natsrcip == "0.0.0.0") fail("natsrcip left as 0.0.0.0", line);
+    for (std::string_view port : {r.srcport, r.destport, r.natsrcport, r.natdestport})
+        if (port == "0") fail("a port left as 0", line);
+    if (!r.description.starts_with(" ,")) fail("description does not begin with \" ,\"", line);
+    std::string_view notes = r.description.substr(2);
+    const bool actionNote = notes.starts_with(" | exception(action:");
+    if (actionNote != (r.action == "undefined")) fail("action note and action disagree", line);
+    const bool protocolNote = notes.find(" | exception(protocol:") != std::string_view::npos;
+    if (protocolNote != (r.protocol == "undefined")) fail("protocol note and protocol disagree", line);
+    if (!actionNote && !protocolNote && !notes.empty()) fail("description holds more than its notes", line);
+}
+
+Fields fieldsOf(const ScenarioLine& r) {
+    Fields out;
+    for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) out[i] = std::string(r.*kScenarioLineFields[i]);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    RecordList list;
+    std::string scratch;
+    std::vector<Fields> expected;
+    std::vector<std::string_view> lines;
+
+    while (!input.empty()) {
+        std::size_t feed = input.find('\n');
+        std::string_view line = input.substr(0, feed);
+        input.remove_prefix(feed == std::string_view::npos ? input.size() : feed + 1);
+        if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+
+        const std::size_t before = recordCount(list);
+        const LineKind kind = acceptLine(line, list, scratch);
+        const auto fields = splitAtCommas(line);
+        LineKind want = fields[0] == "##"             ? LineKind::Comment
+                        : fields.size() != kLogFieldCount ? LineKind::BadFormat
+                        : fields[3] != "TRAFFIC"          ? LineKind::OtherType
+                                                          : LineKind::Traffic;
+        if (kind != want) fail("line judged as the wrong kind", line);
+        if (recordCount(list) != before + (kind == LineKind::Traffic ? 1 : 0)) fail("record count is off", line);
+        if (kind == LineKind::BadFormat) break;  // the reader stops the run here
+        if (kind != LineKind::Traffic) continue;
+
+        const ScenarioLine stored = recordAt(list, before);
+        checkInvariants(stored, line);
+        expected.push_back(expectedRecord(fields));
+        lines.push_back(line);
+        if (fieldsOf(stored) != expected.back()) fail("record differs from the line's normalised fields", line);
+    }
+    // Later records must not disturb earlier ones (texts are shared between records).
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (fieldsOf(recordAt(list, i)) != expected[i]) fail("an earlier record changed", lines[i]);
+    return 0;
+}

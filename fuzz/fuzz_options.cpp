@@ -1,0 +1,112 @@
+// The option parser on any argument list: the input is cut at NUL bytes into the words of a command
+// line, the first being argument zero. Checks what reaches which stream and with which outcome.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::vector<std::string>& args) {
+    std::fprintf(stderr, "options: %s\narguments:", what);
+    for (const std::string& a : args) std::fprintf(stderr, " [%.*s]", static_cast<int>(a.size()), a.data());
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+bool sameOutcome(const ParseOutcome& a, const ParseOutcome& b) {
+    return a.status == b.status && a.stderrText == b.stderrText && a.options.flgLogFile == b.options.flgLogFile &&
+           a.options.flgCfg == b.options.flgCfg;
+}
+
+// A value the parser hands on must be a whole argument or what follows the first "=" of one.
+bool comesFromArguments(const std::string& value, const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == value) return true;
+        if (auto eq = args[i].find('='); eq != std::string::npos && std::string_view(args[i]).substr(eq + 1) == value)
+            return true;
+    }
+    return false;
+}
+
+void checkSyntaxMessage(const std::string& message, const std::vector<std::string>& args) {
+    auto isArgument = [&](std::string_view text) {
+        return std::find(args.begin() + 1, args.end(), text) != args.end();
+    };
+    if (message.starts_with("bad flag syntax: ")) {
+        std::string_view arg = std::string_view(message).substr(17);
+        if (!isArgument(arg)) fail("bad flag syntax names no argument", args);
+        if (!arg.starts_with("---") && !arg.starts_with("-=") && !arg.starts_with("--="))
+            fail("bad flag syntax for an argument of good syntax", args);
+    } else if (message.starts_with("flag provided but not defined: -")) {
+        std::string_view name = std::string_view(message).substr(32);
+        if (name.empty() || name == "c" || name == "f" || name == "h" || name == "help" ||
+            name.find('=') != std::string_view::npos)
+            fail("undefined flag message for a defined or empty name", args);
+        if (!isArgument("-" + std::string(name)) && !isArgument("--" + std::string(name))) {
+            bool withValue = false;
+            for (std::size_t i = 1; i < args.size(); ++i)
+                for (std::string_view dashes : {"-", "--"})
+                    withValue = withValue || args[i].starts_with(std::string(dashes) + std::string(name) + "=");
+            if (!withValue) fail("undefined flag message names no argument", args);
+        }
+    } else if (message == "flag needs an argument: -f" || message == "flag needs an argument: -c") {
+        const std::string& last = args.back();
+        if (last != "-" + message.substr(25) && last != "-" + message.substr(24)) fail("needs an argument, but not last", args);
+    } else {
+        fail("unknown syntax error message", args);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> args;
+    for (;;) {
+        std::size_t cut = input.find('\0');
+        args.emplace_back(input.substr(0, cut));
+        if (cut == std::string_view::npos) break;
+        input.remove_prefix(cut + 1);
+    }
+
+    const ParseOutcome outcome = parseOptions(args);
+    const std::string usage = usageText(args[0]);
+    switch (outcome.status) {
+        case ParseStatus::Help:
+            if (outcome.stderrText != usage) fail("help gives more or less than the usage text", args);
+            break;
+        case ParseStatus::SyntaxError: {
+            const std::string& text = outcome.stderrText;
+            if (!text.ends_with(usage) || text.size() <= usage.size()) fail("syntax error without usage text", args);
+            std::string message = text.substr(0, text.size() - usage.size());
+            if (!message.ends_with('\n')) fail("syntax error message not ended by one line feed", args);
+            message.pop_back();
+            checkSyntaxMessage(message, args);
+            break;
+        }
+        case ParseStatus::Run:
+            if (!outcome.stderrText.empty()) fail("a run writes on standard error", args);
+            if (!outcome.options.flgLogFile.empty() && !comesFromArguments(outcome.options.flgLogFile, args))
+                fail("log path taken from nowhere", args);
+            if (outcome.options.flgCfg != "config.tml" && !comesFromArguments(outcome.options.flgCfg, args))
+                fail("configuration path taken from nowhere", args);
+            break;
+    }
+
+    // Parsing stops at help, at an error and at the end of the options: what follows changes nothing,
+    // except a value for an option that was the last argument.
+    std::vector<std::string> longer = args;
+    longer.insert(longer.end(), {"--", "-x", "-h", "-f"});
+    const bool waitsForValue = outcome.status == ParseStatus::SyntaxError &&
+                               outcome.stderrText.starts_with("flag needs an argument: ");
+    if (!waitsForValue && !sameOutcome(parseOptions(longer), outcome)) fail("arguments after the end changed the outcome", args);
+    return 0;
+}

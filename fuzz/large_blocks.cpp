@@ -1,0 +1,86 @@
+// Linked into the log reader's fuzzer only. The record list takes its storage in chunks of tens of
+// megabytes, a fresh list for every input; under AddressSanitizer each such chunk costs a poisoning of
+// megabytes of shadow memory on allocation and release, which held the fuzzer to a few inputs a second.
+// Here blocks of a megabyte or more come straight from mmap (only the pages touched cost anything);
+// all smaller allocations still go through malloc, which AddressSanitizer watches as before. What is
+// lost: an overrun past the end of such a block is not reported.
+
+#include <sanitizer/lsan_interface.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kLarge = std::size_t{1} << 20;
+constexpr std::size_t kSlots = 1024;
+
+// The blocks handed out by mmap; a fuzz input never holds more than a handful at once.
+struct LargeBlock {
+    void* start = nullptr;
+    std::size_t size = 0;
+};
+LargeBlock blocks[kSlots];
+std::atomic_flag busy = ATOMIC_FLAG_INIT;  // libFuzzer's watchdog thread allocates too
+std::atomic<std::size_t> live{0};
+
+struct Lock {
+    Lock() { while (busy.test_and_set(std::memory_order_acquire)) {} }
+    ~Lock() { busy.clear(std::memory_order_release); }
+};
+
+void* allocate(std::size_t size) {
+    if (size < kLarge) return std::malloc(size == 0 ? 1 : size);
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    Lock lock;
+    for (LargeBlock& slot : blocks) {
+        if (slot.start == nullptr) {
+            slot = {block, size};
+            live.fetch_add(1);
+            // Pointers kept in such a block still count as references for the leak checker.
+            __lsan_register_root_region(block, size);
+            return block;
+        }
+    }
+    munmap(block, size);  // more large blocks than slots: refuse, as a full memory would
+    return nullptr;
+}
+
+void release(void* p) {
+    if (p == nullptr) return;
+    if (live.load() != 0) {
+        Lock lock;
+        for (LargeBlock& slot : blocks) {
+            if (slot.start == p) {
+                __lsan_unregister_root_region(slot.start, slot.size);
+                munmap(slot.start, slot.size);
+                slot = {};
+                live.fetch_sub(1);
+                return;
+            }
+        }
+    }
+    std::free(p);
+}
+
+void* allocateOrThrow(std::size_t size) {
+    if (void* p = allocate(size)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
