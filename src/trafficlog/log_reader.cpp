@@ -24,7 +24,7 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     // A comment line may have any number of fields.
     if (isComment(line)) return LineKind::Comment;
 
-    std::size_t commas[kLogFieldCount];
+    std::size_t commas[kLogFieldCount - 1 + kCommaSlack];
     if (findCommas(line, commas, kLogFieldCount - 1) != kLogFieldCount - 1) return LineKind::BadFormat;
 
     auto field = [&](std::size_t position) {

@@ -20,6 +20,7 @@ constexpr bool kWorthSharing[kScenarioLineFieldCount] = {
     true, false /* srcport */, true, false /* natsrcport */, true, true, true, true, true};
 
 std::uint32_t fixedIndex(std::string_view text) {
+    if (!fixed::isFixed(text)) return UINT32_MAX;
     for (std::uint32_t i = 0; i < std::size(kFixed); ++i)
         if (text.data() == kFixed[i].data() && text.size() == kFixed[i].size()) return i;
     return UINT32_MAX;
@@ -29,6 +30,21 @@ std::uint64_t load(const char* at, std::size_t size) {
     std::uint64_t value = 0;
     std::memcpy(&value, at, size);
     return value;
+}
+
+// Most texts are short: compare them without a call.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+    if (n > 16 && n <= 32)
+        return load(a, 8) == load(b, 8) && load(a + 8, 8) == load(b + 8, 8) &&
+               load(a + n - 16, 8) == load(b + n - 16, 8) && load(a + n - 8, 8) == load(b + n - 8, 8);
+    if (n >= 8 && n <= 16) return load(a, 8) == load(b, 8) && load(a + n - 8, 8) == load(b + n - 8, 8);
+    if (n >= 4 && n < 8) return load(a, 4) == load(b, 4) && load(a + n - 4, 4) == load(b + n - 4, 4);
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
 }
 
 // A cheap hash from at most 16 bytes of the text, read without going past its end.
@@ -99,7 +115,7 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
         }
         if (kWorthSharing[i] && !text.empty() && text.size() <= kLongestShared) {
             RecordList::Seen& seen = list.seen[i * RecordList::kSeenPerField + hashText(text) % RecordList::kSeenPerField];
-            if (seen.size == text.size() && seen.data && std::memcmp(seen.data, text.data(), text.size()) == 0) {
+            if (seen.size == text.size() && seen.data && sameBytes(seen.data, text.data(), text.size())) {
                 if (seen.sharedIndex == UINT32_MAX) seen.sharedIndex = shareText(list, {seen.data, seen.size});
                 words[i] = seen.sharedIndex;
                 continue;
