@@ -1,5 +1,7 @@
 #include "scenario/csv_field.h"
 
+#include "short_bytes.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -39,14 +41,33 @@ constexpr auto kSpecialBytes = [] {
     return table;
 }();
 
+// Whether any byte of the word is zero (the classic test on eight bytes at once).
+constexpr std::uint64_t hasZeroByte(std::uint64_t word) {
+    return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+}
+
+constexpr std::uint64_t everyByte(unsigned char c) { return 0x0101010101010101ull * c; }
+
+bool wordHasSpecialByte(std::uint64_t word) {
+    return hasZeroByte(word ^ everyByte(',')) | hasZeroByte(word ^ everyByte('"')) |
+           hasZeroByte(word ^ everyByte('\r')) | hasZeroByte(word ^ everyByte('\n'));
+}
+
 bool hasSpecialByte(std::string_view field) {
-    for (char c : field)
-        if (kSpecialBytes[static_cast<unsigned char>(c)]) return true;
+    const char* p = field.data();
+    std::size_t n = field.size();
+    if (n >= 8) {
+        for (; n > 8; p += 8, n -= 8)
+            if (wordHasSpecialByte(shortbytes::load(p, 8))) return true;
+        return wordHasSpecialByte(shortbytes::load(p + n - 8, 8));  // the last word may overlap
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (kSpecialBytes[static_cast<unsigned char>(p[i])]) return true;
     return false;
 }
 
 char* copyBytes(char* out, std::string_view bytes) {
-    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    shortbytes::copy(out, bytes.data(), bytes.size());
     return out + bytes.size();
 }
 

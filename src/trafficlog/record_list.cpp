@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "short_bytes.h"
 #include "trafficlog/fixed_texts.h"
 
 namespace {
@@ -26,34 +27,13 @@ std::uint32_t fixedIndex(std::string_view text) {
     return UINT32_MAX;
 }
 
-std::uint64_t load(const char* at, std::size_t size) {
-    std::uint64_t value = 0;
-    std::memcpy(&value, at, size);
-    return value;
-}
-
-// Most texts are short: compare them without a call.
-bool sameBytes(const char* a, const char* b, std::size_t n) {
-    if (n > 16 && n <= 32)
-        return load(a, 8) == load(b, 8) && load(a + 8, 8) == load(b + 8, 8) &&
-               load(a + n - 16, 8) == load(b + n - 16, 8) && load(a + n - 8, 8) == load(b + n - 8, 8);
-    if (n >= 8 && n <= 16) return load(a, 8) == load(b, 8) && load(a + n - 8, 8) == load(b + n - 8, 8);
-    if (n >= 4 && n < 8) return load(a, 4) == load(b, 4) && load(a + n - 4, 4) == load(b + n - 4, 4);
-    if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-    return std::memcmp(a, b, n) == 0;
-}
-
 // A cheap hash from at most 16 bytes of the text, read without going past its end.
 std::size_t hashText(std::string_view text) {
     const char* p = text.data();
     const std::size_t n = text.size();
     std::uint64_t a, b;
-    if (n >= 8) a = load(p, 8), b = load(p + n - 8, 8);
-    else if (n >= 4) a = load(p, 4), b = load(p + n - 4, 4);
+    if (n >= 8) a = shortbytes::load(p, 8), b = shortbytes::load(p + n - 8, 8);
+    else if (n >= 4) a = shortbytes::load(p, 4), b = shortbytes::load(p + n - 4, 4);
     else a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8, b = static_cast<unsigned char>(p[n - 1]);
     // A product carries differences only upwards: the shifts bring the high bits back down.
     std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + n);
@@ -115,7 +95,7 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
         }
         if (kWorthSharing[i] && !text.empty() && text.size() <= kLongestShared) {
             RecordList::Seen& seen = list.seen[i * RecordList::kSeenPerField + hashText(text) % RecordList::kSeenPerField];
-            if (seen.size == text.size() && seen.data && sameBytes(seen.data, text.data(), text.size())) {
+            if (seen.size == text.size() && seen.data && shortbytes::equal(seen.data, text.data(), text.size())) {
                 if (seen.sharedIndex == UINT32_MAX) seen.sharedIndex = shareText(list, {seen.data, seen.size});
                 words[i] = seen.sharedIndex;
                 continue;
@@ -136,7 +116,7 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
             continue;
         }
         std::string_view text = line.*kScenarioLineFields[i];
-        if (!text.empty()) std::memcpy(base + end, text.data(), text.size());
+        shortbytes::copy(base + end, text.data(), text.size());
         if (slots[i]) *slots[i] = {base + end, static_cast<std::uint32_t>(text.size()), UINT32_MAX};
         if (huge) {
             stored.field[i] = shareText(list, {base + end, text.size()});

@@ -42,6 +42,12 @@ TEST(AppendCsvField, Table) {
         {"\xC0\xA0", "\xC0\xA0"},                  // an overlong form of a space
         {"\xE2\x80", "\xE2\x80"},
         {"x\xC2\xA0", "x\xC2\xA0"},                // white space only at the start counts
+        {"abcdefgh", "abcdefgh"},                  // longer fields are checked a word at a time
+        {"abcdefg,", "\"abcdefg,\""},
+        {"abcdefghijklmnopq\r", "\"abcdefghijklmnopq\r\""},
+        {"abcdefghi\"jklmnopqrstu", "\"abcdefghi\"\"jklmnopqrstu\""},
+        {"abcdefghijklmnopqrstuvwxyz0123456789", "abcdefghijklmnopqrstuvwxyz0123456789"},
+        {"abcdefghijklmnopqrstuvwxyz012345678\n", "\"abcdefghijklmnopqrstuvwxyz012345678\n\""},
     };
     for (const auto& c : cases) {
         std::string out;

@@ -1,0 +1,51 @@
+#pragma once
+
+// Copying and comparing the short texts of log fields without calls into the C library: most fields
+// are a few bytes long, and a call costs more than the work.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace shortbytes {
+
+inline std::uint64_t load(const char* at, std::size_t size) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, size);
+    return value;
+}
+
+inline void store(char* at, std::uint64_t value, std::size_t size) { std::memcpy(at, &value, size); }
+
+// Copies n bytes; the two halves may overlap, so nothing outside the ranges is touched.
+inline void copy(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head = load(from, 8), tail = load(from + n - 8, 8);
+        store(to, head, 8);
+        store(to + n - 8, tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint64_t head = load(from, 4), tail = load(from + n - 4, 4);
+        store(to, head, 4);
+        store(to + n - 4, tail, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+inline bool equal(const char* a, const char* b, std::size_t n) {
+    if (n > 16 && n <= 32)
+        return load(a, 8) == load(b, 8) && load(a + 8, 8) == load(b + 8, 8) &&
+               load(a + n - 16, 8) == load(b + n - 16, 8) && load(a + n - 8, 8) == load(b + n - 8, 8);
+    if (n >= 8 && n <= 16) return load(a, 8) == load(b, 8) && load(a + n - 8, 8) == load(b + n - 8, 8);
+    if (n >= 4 && n < 8) return load(a, 4) == load(b, 4) && load(a + n - 4, 4) == load(b + n - 4, 4);
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
+}  // namespace shortbytes
