@@ -291,6 +291,10 @@ Parsed<> parseHeader(Parser& p) {
             names.emplace_back(s.text.substr(start, s.pos - start));
         }
         if (names.size() == 1) p.line = nameLine;
+        // Each name is one more level of tables, which are freed recursively: bound them like arrays.
+        if (names.size() > static_cast<std::size_t>(kMaxTomlNesting)) {
+            return fault(p, "tables cannot be nested more than " + std::to_string(kMaxTomlNesting) + " levels deep");
+        }
         s.skipBlanks();
         if (s.peek() == ']') break;
         if (s.peek() != '.') {
