@@ -54,6 +54,7 @@ constexpr std::string_view kDescriptions[] = {
     "comments are not allowed within inline tables",
     "basic strings cannot contain the control character ",
     "arrays and inline tables cannot be nested more than ",
+    "tables cannot be nested more than ",
 };
 
 void checkFault(std::string_view message, std::string_view text) {

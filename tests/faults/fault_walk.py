@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Walks an injected I/O fault over every file operation of one small run of log2scenario.
+
+First the run is made without a fault, through the preloaded shim, which lists the run's file
+operations. Then the run is repeated once for each operation N, with operation N made to fail, and
+each outcome is checked:
+  - a failed close of an input (the log or the configuration) is no failure: the run succeeds exactly
+    as without the fault;
+  - every other fault ends the run with exactly one line "OP PATH: DESCRIPTION" on standard output,
+    naming the operation and the file that failed, exit status 1, nothing on standard error and no
+    summary; no descriptor is left open; a fault in the scenario file leaves no skip report behind, and
+    a fault in the skip report, or in closing the scenario file, leaves the scenario file complete.
+"""
+
+import argparse
+import errno
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CONFIG = """[device]
+devicename = 'fw-a'
+
+[[device.interface]]
+ifname = 'ethernet1/1'
+ip = '192.0.2.1'
+zone = 'trust'
+vlanid = '10'
+
+[[device.interface]]
+ifname = 'ethernet1/2'
+ip = '198.51.100.1'
+zone = 'untrust'
+vlanid = '20'
+"""
+
+
+def log_line(src, dst, inif, outif, action="allow"):
+    f = ["f%d" % i for i in range(65)]
+    f[3] = "TRAFFIC"
+    f[7], f[8], f[10] = src, dst, "0.0.0.0"
+    f[16], f[17], f[18], f[19] = "trust", "untrust", inif, outif
+    f[24], f[25], f[29], f[30] = "51514", "443", "tcp", action
+    return ",".join(f)
+
+
+LOG = "\n".join([
+    "##,exported from fw-a",
+    log_line("192.0.2.10", "198.51.100.20", "ethernet1/1", "ethernet1/2"),
+    log_line("192.0.2.11", "192.0.2.1", "ethernet1/1", "ethernet1/2"),  # the firewall itself: skipped
+    log_line("192.0.2.12", "198.51.100.21", "ethernet1/1", "ethernet1/2", "deny"),
+]) + "\n"
+
+OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
+INPUTS = ("traffic.log", "config.tml")
+
+
+def run(program, shim, work, fault_at=None):
+    report = os.path.join(work, "..", "report.txt")
+    env = dict(os.environ, LD_PRELOAD=shim, L2S_FAULT_REPORT=report)
+    # A program built with AddressSanitizer wants its runtime first; the shim comes before it here.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+    if fault_at is not None:
+        env["L2S_FAULT_AT"] = str(fault_at)
+    result = subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=work, env=env,
+                            capture_output=True, stdin=subprocess.DEVNULL)
+    operations, still_open = [], []
+    with open(report, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line.startswith("OPEN "):
+                still_open.append(line[5:])
+                continue
+            _, op, rest = line.split(" ", 2)
+            failed = rest.endswith(" FAILED")
+            operations.append((op, rest[:-7] if failed else rest, failed))
+    os.remove(report)
+    return result, operations, still_open
+
+
+def fresh(root, name):
+    work = os.path.join(root, name)
+    os.makedirs(work)
+    with open(os.path.join(work, "traffic.log"), "w", encoding="utf-8") as f:
+        f.write(LOG)
+    with open(os.path.join(work, "config.tml"), "w", encoding="utf-8") as f:
+        f.write(CONFIG)
+    return work
+
+
+def outputs(work):
+    found = {}
+    for name in os.listdir(work):
+        if OUTPUT.fullmatch(name):
+            with open(os.path.join(work, name), "rb") as f:
+                found[name.split("_")[0]] = (name, f.read())
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--shim", required=True)
+    opts = parser.parse_args()
+    program, shim = os.path.abspath(opts.program), os.path.abspath(opts.shim)
+    root = tempfile.mkdtemp(prefix="l2s-faults-")
+    problems = []
+    try:
+        work = fresh(root, "clean")
+        clean, operations, still_open = run(program, shim, work)
+        clean_files = outputs(work)
+        if clean.returncode != 0 or not clean.stdout.startswith(b"Exported the following files.\n\n"):
+            print(f"FAIL the run without a fault did not succeed: {clean.returncode} {clean.stdout!r} {clean.stderr!r}")
+            return 1
+        if still_open:
+            problems.append(f"without a fault, files left open: {still_open}")
+        if "CALDERONIX" not in clean_files or clean_files.get("result", (None, b""))[1].count(b"\n") != 1:
+            problems.append(f"the clean run should leave a scenario file and one skip notice: {clean_files}")
+        kinds = {(op, "output" if OUTPUT.fullmatch(path) else "input") for op, path, _ in operations}
+        wanted = {(op, "output") for op in ("open", "truncate", "write", "close")} | {("open", "input"), ("read", "input"), ("close", "input")}
+        if not wanted <= kinds:
+            problems.append(f"the run lacks some kinds of file operation: {sorted(wanted - kinds)}")
+        print(f"{len(operations)} file operations in the run:")
+        for n, (op, path, _) in enumerate(operations, 1):
+            print(f"  {n:3} {op} {path}")
+
+        for n in range(1, len(operations) + 1):
+            work = fresh(root, f"fault-{n}")
+            result, ops, still_open = run(program, shim, work, n)
+            failed = [(op, path) for op, path, f in ops if f]
+            out, err = result.stdout.decode("utf-8", "surrogateescape"), result.stderr
+            files = outputs(work)
+            where = f"fault at operation {n}"
+            if len(failed) != 1:
+                problems.append(f"{where}: the shim made {len(failed)} operations fail")
+                continue
+            op, path = failed[0]
+            if still_open:
+                problems.append(f"{where} ({op} {path}): files left open at exit: {still_open}")
+            if op == "close" and path in INPUTS:
+                # Closing a file that was read completely needs nothing more: the run goes on.
+                same = result.returncode == 0 and err == b"" and out.startswith("Exported the following files.\n\n")
+                same = same and {k: v[1] for k, v in files.items()} == {k: v[1] for k, v in clean_files.items()}
+                if not same:
+                    problems.append(f"{where} ({op} {path}): expected the clean run's outcome, got "
+                                    f"{result.returncode} {out!r} {err!r}")
+                print(f"  {n:3} {op} {path}: ignored, run complete")
+                continue
+            code = errno.ENOSPC if op == "write" else errno.EIO
+            expected = f"{op} {path}: {os.strerror(code)}\n"
+            if out != expected or result.returncode != 1 or err != b"":
+                problems.append(f"{where} ({op} {path}): expected {expected!r} and status 1, got "
+                                f"status {result.returncode}, stdout {out!r}, stderr {err!r}")
+            if path in INPUTS and files:
+                problems.append(f"{where} ({op} {path}): output files exist after an input failed: {sorted(files)}")
+            # The scenario file is closed last, after the skip report; every other fault in it comes
+            # before the skip report exists.
+            if path.startswith("CALDERONIX_") and op != "close" and "result" in files:
+                problems.append(f"{where} ({op} {path}): a skip report was made after the scenario file failed")
+            if (path.startswith("result_") or op == "close") and path not in INPUTS:
+                if files.get("CALDERONIX", (None, None))[1] != clean_files["CALDERONIX"][1]:
+                    problems.append(f"{where} ({op} {path}): the scenario file is not complete")
+            print(f"  {n:3} {op} {path}: {out.rstrip()}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+    if problems:
+        print("FAIL")
+        for p in problems:
+            print(" - " + p)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
