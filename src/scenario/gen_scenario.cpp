@@ -13,8 +13,9 @@ std::expected<void, Error> writeRows(const RecordList& baseLogData, const TomlCo
     InterfaceIndex index = buildInterfaceIndex(config.Device.Interface);
     CarriedState state;
     const std::size_t count = recordCount(baseLogData);
+    RecordCursor cursor;
     for (std::size_t n = 0; n < count; ++n) {
-        const ScenarioLine value = recordAt(baseLogData, n);
+        const ScenarioLine value = nextRecord(baseLogData, cursor);
         if (scanIndexed(value, static_cast<std::int64_t>(n) + 1, index, state, unexpectedLogs)) continue;
         for (std::string_view dfwMulti : state.dfw) appendScenarioRow(scenario.out.buffer, value, state, dfwMulti);
         if (auto written = writeFullBlocks(scenario.out); !written) return written;

@@ -1,7 +1,5 @@
 #include "trafficlog/record_list.h"
 
-#include <cstring>
-
 #include "platform/platform.h"
 #include "short_bytes.h"
 #include "trafficlog/fixed_texts.h"
@@ -9,8 +7,8 @@
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{64} << 20;
-constexpr std::size_t kLargestPrivate = 0x7fffffffu;
 constexpr std::size_t kLongestShared = 256;  // longer texts are rarely repeated
+constexpr std::size_t kLongestTag = 10;      // a 64-bit number in 7-bit groups
 
 const std::string_view kFixed[] = {fixed::traffic,   fixed::pass, fixed::drop, fixed::undefined,
                                    fixed::icmp,      fixed::tcp,  fixed::udp,  fixed::bareDescription};
@@ -42,105 +40,120 @@ std::size_t hashText(std::string_view text) {
     return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
-void initialise(RecordList& list) {
-    list.shared.assign(std::begin(kFixed), std::end(kFixed));
-    list.seen = std::make_unique<RecordList::Seen[]>(kScenarioLineFieldCount * RecordList::kSeenPerField);
+char* writeTag(char* at, std::uint64_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<char>(value);
+    return at;
 }
 
+const char* readTag(const char* at, std::uint64_t& value) {
+    auto byte = static_cast<unsigned char>(*at++);
+    value = byte & 0x7Fu;
+    for (unsigned shift = 7; byte & 0x80; shift += 7) {
+        byte = static_cast<unsigned char>(*at++);
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+    }
+    return at;
+}
+
+// Room for one record at the end of the last chunk; a record never spans two chunks.
 char* reserveBytes(RecordList& list, std::size_t size) {
-    if (static_cast<std::size_t>(list.chunkEnd - list.cursor) < size) {
-        std::size_t chunk = size > kChunkSize / 4 ? size : kChunkSize;
-        list.chunks.push_back(std::make_unique_for_overwrite<char[]>(chunk));
-        char* start = list.chunks.back().get();
-        platform::adviseLargePages(start, chunk);
-        if (size > kChunkSize / 4) return start;  // a chunk of its own; the current chunk stays in use
-        list.cursor = start;
-        list.chunkEnd = start + chunk;
+    if (list.chunks.empty() || list.chunks.back().size - list.chunks.back().used < size) {
+        RecordList::Chunk chunk;
+        chunk.size = size > kChunkSize ? size : kChunkSize;
+        chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.size);
+        platform::adviseLargePages(chunk.bytes.get(), chunk.size);
+        list.chunks.push_back(std::move(chunk));
     }
-    char* start = list.cursor;
-    list.cursor += size;
-    return start;
-}
-
-RecordList::Stored& newSlot(RecordList& list) {
-    std::size_t block = list.count / RecordList::kRecordsPerBlock;
-    if (block == list.blocks.size()) {
-        list.blocks.push_back(std::make_unique_for_overwrite<RecordList::Stored[]>(RecordList::kRecordsPerBlock));
-        platform::adviseLargePages(list.blocks.back().get(), RecordList::kRecordsPerBlock * sizeof(RecordList::Stored));
-    }
-    return list.blocks[block][list.count++ % RecordList::kRecordsPerBlock];
+    return list.chunks.back().bytes.get() + list.chunks.back().used;
 }
 
 std::uint32_t shareText(RecordList& list, std::string_view text) {
     list.shared.push_back(text);
-    return RecordList::kSharedBit | static_cast<std::uint32_t>(list.shared.size() - 1);
+    return static_cast<std::uint32_t>(list.shared.size() - 1);
 }
 
 }  // namespace
 
 void appendRecord(RecordList& list, const ScenarioLine& line) {
-    if (!list.seen) initialise(list);
+    if (!list.seen) {
+        list.shared.assign(std::begin(kFixed), std::end(kFixed));
+        list.seen = std::make_unique<RecordList::Seen[]>(kScenarioLineFieldCount * RecordList::kSeenPerField);
+    }
 
-    // First decide which texts need a copy of their own; the others refer to texts stored before.
-    constexpr std::uint32_t kOwnCopy = 0;
-    std::uint32_t words[kScenarioLineFieldCount];
-    RecordList::Seen* slots[kScenarioLineFieldCount] = {};
-    std::size_t ownSize = 0;
+    // First decide which texts are stored already; the others are copied behind their tags.
+    constexpr std::uint32_t kOwnCopy = UINT32_MAX;
+    std::uint32_t sharedIndex[kScenarioLineFieldCount];
+    RecordList::Seen* slots[kScenarioLineFieldCount];  // where a copy is remembered for later records
+    std::size_t room = 0;
     for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) {
         std::string_view text = line.*kScenarioLineFields[i];
-        words[i] = kOwnCopy;
-        if (auto index = fixedIndex(text); index != UINT32_MAX) {
-            words[i] = RecordList::kSharedBit | index;
-            continue;
-        }
+        slots[i] = nullptr;
+        sharedIndex[i] = fixedIndex(text);
+        if (sharedIndex[i] != kOwnCopy) continue;
         if (kWorthSharing[i] && !text.empty() && text.size() <= kLongestShared) {
             RecordList::Seen& seen = list.seen[i * RecordList::kSeenPerField + hashText(text) % RecordList::kSeenPerField];
             if (seen.size == text.size() && seen.data && shortbytes::equal(seen.data, text.data(), text.size())) {
                 if (seen.sharedIndex == UINT32_MAX) seen.sharedIndex = shareText(list, {seen.data, seen.size});
-                words[i] = seen.sharedIndex;
+                sharedIndex[i] = seen.sharedIndex;
                 continue;
             }
             slots[i] = &seen;
         }
-        ownSize += text.size();
+        room += text.size();
     }
+    room += kScenarioLineFieldCount * kLongestTag;
 
-    char* base = reserveBytes(list, ownSize);
-    RecordList::Stored& stored = newSlot(list);
-    stored.base = base;
-    const bool huge = ownSize > kLargestPrivate;  // a line of gigabytes: every text gets a shared entry
-    std::size_t end = 0;
+    if (list.count % RecordList::kMarkEvery == 0 || list.chunks.empty() ||
+        list.chunks.back().size - list.chunks.back().used < room) {
+        char* start = reserveBytes(list, room);
+        if (list.count % RecordList::kMarkEvery == 0)
+            list.marks.push_back({list.chunks.size() - 1, static_cast<std::size_t>(start - list.chunks.back().bytes.get())});
+    }
+    RecordList::Chunk& chunk = list.chunks.back();
+    char* const start = chunk.bytes.get() + chunk.used;
+    char* at = start;
+    // The tag's low bit tells a stored text (index) from a copy that follows (length).
     for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) {
-        if (words[i] != kOwnCopy) {
-            stored.field[i] = words[i];
+        if (sharedIndex[i] != kOwnCopy) {
+            at = writeTag(at, std::uint64_t{sharedIndex[i]} << 1 | 1);
             continue;
         }
         std::string_view text = line.*kScenarioLineFields[i];
-        shortbytes::copy(base + end, text.data(), text.size());
-        if (slots[i]) *slots[i] = {base + end, static_cast<std::uint32_t>(text.size()), UINT32_MAX};
-        if (huge) {
-            stored.field[i] = shareText(list, {base + end, text.size()});
-            end += text.size();
-            continue;
-        }
-        end += text.size();
-        stored.field[i] = static_cast<std::uint32_t>(end);
+        at = writeTag(at, std::uint64_t{text.size()} << 1);
+        shortbytes::copy(at, text.data(), text.size());
+        if (slots[i]) *slots[i] = {at, static_cast<std::uint32_t>(text.size()), UINT32_MAX};
+        at += text.size();
     }
+    chunk.used += static_cast<std::size_t>(at - start);
+    ++list.count;
+}
+
+ScenarioLine nextRecord(const RecordList& list, RecordCursor& cursor) {
+    if (cursor.offset == list.chunks[cursor.chunk].used) cursor = {cursor.chunk + 1, 0};
+    const char* const start = list.chunks[cursor.chunk].bytes.get() + cursor.offset;
+    const char* at = start;
+    ScenarioLine line;
+    for (auto member : kScenarioLineFields) {
+        std::uint64_t tag;
+        at = readTag(at, tag);
+        if (tag & 1) {
+            line.*member = list.shared[tag >> 1];
+        } else {
+            line.*member = {at, static_cast<std::size_t>(tag >> 1)};
+            at += tag >> 1;
+        }
+    }
+    cursor.offset += static_cast<std::size_t>(at - start);
+    return line;
 }
 
 ScenarioLine recordAt(const RecordList& list, std::size_t index) {
-    const RecordList::Stored& stored =
-        list.blocks[index / RecordList::kRecordsPerBlock][index % RecordList::kRecordsPerBlock];
-    ScenarioLine line;
-    std::uint32_t start = 0;
-    for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) {
-        std::uint32_t word = stored.field[i];
-        if (word & RecordList::kSharedBit) {
-            line.*kScenarioLineFields[i] = list.shared[word & ~RecordList::kSharedBit];
-        } else {
-            line.*kScenarioLineFields[i] = std::string_view{stored.base + start, word - start};
-            start = word;
-        }
-    }
-    return line;
+    const RecordList::Mark& mark = list.marks[index / RecordList::kMarkEvery];
+    RecordCursor cursor{mark.chunk, mark.offset};
+    for (std::size_t skip = index % RecordList::kMarkEvery; skip > 0; --skip) (void)nextRecord(list, cursor);
+    return nextRecord(list, cursor);
 }

@@ -8,25 +8,26 @@
 
 #include "trafficlog/scenario_line.h"
 
-// The list of records, kept compact because logs of gigabytes are the normal case: the texts of a record
-// lie side by side in large chunks, and a record stores one pointer and one 32-bit word per field.
-// The fixed texts of the normalisation are never copied, and a text that an earlier record already
-// holds (a zone, a time, a rule name) is usually stored only once.
+// The list of records, kept compact because logs of gigabytes are the normal case. The records lie one
+// after the other in large chunks, each field as a short tag followed by its bytes, or as a tag alone
+// that names a text stored once: the fixed texts of the normalisation, and texts that an earlier record
+// already holds (a zone, a time, a rule name). The list is read front to back with a cursor.
 struct RecordList {
-    struct Stored {
-        const char* base;  // start of this record's own texts
-        // Per field: the end of its text relative to `base`, or kSharedBit | index into `shared`.
-        std::uint32_t field[kScenarioLineFieldCount];
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t used = 0;
     };
-    static constexpr std::uint32_t kSharedBit = 0x80000000u;
-    static constexpr std::size_t kRecordsPerBlock = 1u << 16;
-
-    std::vector<std::unique_ptr<char[]>> chunks;
-    char* cursor = nullptr;
-    char* chunkEnd = nullptr;
-    std::vector<std::unique_ptr<Stored[]>> blocks;
+    std::vector<Chunk> chunks;
     std::size_t count = 0;
-    std::vector<std::string_view> shared;  // texts stored once and referred to by index
+    std::vector<std::string_view> shared;  // texts referred to by index
+
+    // Where every kMarkEvery-th record begins, so that a record can be found without reading all before it.
+    static constexpr std::size_t kMarkEvery = 256;
+    struct Mark {
+        std::size_t chunk, offset;
+    };
+    std::vector<Mark> marks;
 
     // Per field, the texts seen last, by hash: a hit refers to the earlier copy instead of making one.
     struct Seen {
@@ -41,7 +42,16 @@ struct RecordList {
 // Copies the texts of `line` into the list.
 void appendRecord(RecordList& list, const ScenarioLine& line);
 
-// The record at `index` (from 0), as views into the list.
-ScenarioLine recordAt(const RecordList& list, std::size_t index);
-
 inline std::size_t recordCount(const RecordList& list) { return list.count; }
+
+// A position in the list; a fresh cursor stands before the first record.
+struct RecordCursor {
+    std::size_t chunk = 0;
+    std::size_t offset = 0;
+};
+
+// The record at the cursor, as views into the list; the cursor moves on to the next. There must be one.
+ScenarioLine nextRecord(const RecordList& list, RecordCursor& cursor);
+
+// The record at `index` (from 0).
+ScenarioLine recordAt(const RecordList& list, std::size_t index);
