@@ -67,7 +67,9 @@ Fields expectedRecord(const std::vector<std::string_view>& f) {
             srcport, destport, natsrcport, natdestport, protocol, action, std::string(f[46]), description};
 }
 
-void checkInvariants(const ScenarioLine& r, std::string_view line) {
+// `action` and `protocol` are the values as logged, which a note quotes (and which may themselves look
+// like notes).
+void checkInvariants(const ScenarioLine& r, std::string_view action, std::string_view protocol, std::string_view line) {
     if (r.logtype != "TRAFFIC") fail("logtype is not TRAFFIC", line);
     if (r.action != "pass" && r.action != "drop" && r.action != "undefined") fail("action out of range", line);
     if (r.protocol != "icmp" && r.protocol != "tcp" && r.protocol != "udp" && r.protocol != "undefined")
@@ -76,12 +78,11 @@ void checkInvariants(const ScenarioLine& r, std::string_view line) {
     for (std::string_view port : {r.srcport, r.destport, r.natsrcport, r.natdestport})
         if (port == "0") fail("a port left as 0", line);
     if (!r.description.starts_with(" ,")) fail("description does not begin with \" ,\"", line);
-    std::string_view notes = r.description.substr(2);
-    const bool actionNote = notes.starts_with(" | exception(action:");
-    if (actionNote != (r.action == "undefined")) fail("action note and action disagree", line);
-    const bool protocolNote = notes.find(" | exception(protocol:") != std::string_view::npos;
-    if (protocolNote != (r.protocol == "undefined")) fail("protocol note and protocol disagree", line);
-    if (!actionNote && !protocolNote && !notes.empty()) fail("description holds more than its notes", line);
+    // The notes, action first, each exactly when its value became "undefined".
+    std::string want = " ,";
+    if (r.action == "undefined") want.append(" | exception(action:").append(action).append(")");
+    if (r.protocol == "undefined") want.append(" | exception(protocol:").append(protocol).append(")");
+    if (r.description != want) fail("description does not carry exactly the notes of its undefined values", line);
 }
 
 Fields fieldsOf(const ScenarioLine& r) {
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind != LineKind::Traffic) continue;
 
         const ScenarioLine stored = recordAt(list, before);
-        checkInvariants(stored, line);
+        checkInvariants(stored, fields[30], fields[29], line);
         expected.push_back(expectedRecord(fields));
         lines.push_back(line);
         if (fieldsOf(stored) != expected.back()) fail("record differs from the line's normalised fields", line);
