@@ -37,37 +37,28 @@ bool scanInterfaces(const ScenarioLine& value, std::int64_t i, const std::vector
 
 namespace {
 
-const std::vector<std::uint32_t> kNone;
-
-const std::vector<std::uint32_t>& lookup(const std::unordered_map<std::string_view, std::vector<std::uint32_t>>& map,
-                                         std::string_view key) {
-    auto it = map.find(key);
-    return it == map.end() ? kNone : it->second;
-}
-
-bool contains(const std::vector<std::uint32_t>& sorted, std::uint32_t k) {
+bool contains(std::span<const std::uint32_t> sorted, std::uint32_t k) {
     return std::binary_search(sorted.begin(), sorted.end(), k);
 }
 
 }  // namespace
 
 InterfaceIndex buildInterfaceIndex(const std::vector<NetworkConfig>& interfaces) {
-    InterfaceIndex index;
-    index.interfaces = &interfaces;
-    for (std::uint32_t k = 0; k < interfaces.size(); ++k) {
-        index.byIp[interfaces[k].Ip].push_back(k);
-        index.byIfname[interfaces[k].Ifname].push_back(k);
-        index.byZone[interfaces[k].Zone].push_back(k);
-    }
-    return index;
+    auto column = [&](std::string NetworkConfig::* member) {
+        std::vector<std::string_view> texts;
+        texts.reserve(interfaces.size());
+        for (const NetworkConfig& nc : interfaces) texts.emplace_back(nc.*member);
+        return buildTextIndex(texts);
+    };
+    return {&interfaces, column(&NetworkConfig::Ip), column(&NetworkConfig::Ifname), column(&NetworkConfig::Zone), {}};
 }
 
 bool scanIndexed(const ScenarioLine& value, std::int64_t i, InterfaceIndex& index, CarriedState& state,
                  std::vector<UnexpectedResult>& unexpectedLogs) {
     const std::vector<NetworkConfig>& interfaces = *index.interfaces;
     // Interfaces whose address is the record's destination or source give notices and nothing else.
-    const auto& dest = lookup(index.byIp, value.destip);
-    const auto& src = value.srcip == value.destip ? kNone : lookup(index.byIp, value.srcip);
+    const auto dest = lookupText(index.byIp, value.destip);
+    const auto src = value.srcip == value.destip ? std::span<const std::uint32_t>{} : lookupText(index.byIp, value.srcip);
     for (std::size_t d = 0, s = 0; d < dest.size() || s < src.size();) {
         if (s == src.size() || (d < dest.size() && dest[d] < src[s])) {
             unexpectedLogs.push_back({i, kDestinationSkip});
@@ -82,7 +73,7 @@ bool scanIndexed(const ScenarioLine& value, std::int64_t i, InterfaceIndex& inde
     std::vector<std::string_view>& newDfw = index.newDfw;
     newDfw.clear();
     if (value.outinterface.size() > 1) {
-        const auto& in = lookup(index.byIfname, value.ininterface);
+        const auto in = lookupText(index.byIfname, value.ininterface);
         for (auto k = in.rbegin(); k != in.rend(); ++k) {
             if (noticed(*k)) continue;
             state.sfw = interfaces[*k].Ip;
@@ -91,14 +82,14 @@ bool scanIndexed(const ScenarioLine& value, std::int64_t i, InterfaceIndex& inde
         }
         // An interface named by both fields only sets the source.
         if (value.outinterface != value.ininterface) {
-            for (std::uint32_t k : lookup(index.byIfname, value.outinterface)) {
+            for (std::uint32_t k : lookupText(index.byIfname, value.outinterface)) {
                 if (noticed(k)) continue;
                 newDfw.push_back(interfaces[k].Ip);
                 state.dvlan = interfaces[k].Vlanid;
             }
         }
     } else {
-        for (std::uint32_t k : lookup(index.byZone, value.destzone)) {
+        for (std::uint32_t k : lookupText(index.byZone, value.destzone)) {
             if (noticed(k)) continue;
             newDfw.push_back(interfaces[k].Ip);
             state.dvlan = interfaces[k].Vlanid;

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "deviceconfig/device_config.h"
+#include "scenario/text_index.h"
 #include "trafficlog/scenario_line.h"
 
 inline constexpr std::string_view kDestinationSkip =
@@ -36,7 +36,7 @@ bool scanInterfaces(const ScenarioLine& value, std::int64_t i, const std::vector
 // interfaces. The results are exactly those of scanInterfaces.
 struct InterfaceIndex {
     const std::vector<NetworkConfig>* interfaces = nullptr;
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> byIp, byIfname, byZone;
+    TextIndex byIp, byIfname, byZone;
     std::vector<std::string_view> newDfw;  // reused from record to record
 };
 

@@ -25,21 +25,6 @@ std::uint32_t fixedIndex(std::string_view text) {
     return UINT32_MAX;
 }
 
-// A cheap hash from at most 16 bytes of the text, read without going past its end.
-std::size_t hashText(std::string_view text) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t a, b;
-    if (n >= 8) a = shortbytes::load(p, 8), b = shortbytes::load(p + n - 8, 8);
-    else if (n >= 4) a = shortbytes::load(p, 4), b = shortbytes::load(p + n - 4, 4);
-    else a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8, b = static_cast<unsigned char>(p[n - 1]);
-    // A product carries differences only upwards: the shifts bring the high bits back down.
-    std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + n);
-    h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 29)) * 0x94D049BB133111EBull;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-}
-
 char* writeTag(char* at, std::uint64_t value) {
     while (value >= 0x80) {
         *at++ = static_cast<char>((value & 0x7F) | 0x80);
@@ -95,7 +80,7 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
         sharedIndex[i] = fixedIndex(text);
         if (sharedIndex[i] != kOwnCopy) continue;
         if (kWorthSharing[i] && !text.empty() && text.size() <= kLongestShared) {
-            RecordList::Seen& seen = list.seen[i * RecordList::kSeenPerField + hashText(text) % RecordList::kSeenPerField];
+            RecordList::Seen& seen = list.seen[i * RecordList::kSeenPerField + shortbytes::hash(text.data(), text.size()) % RecordList::kSeenPerField];
             if (seen.size == text.size() && seen.data && shortbytes::equal(seen.data, text.data(), text.size())) {
                 if (seen.sharedIndex == UINT32_MAX) seen.sharedIndex = shareText(list, {seen.data, seen.size});
                 sharedIndex[i] = seen.sharedIndex;

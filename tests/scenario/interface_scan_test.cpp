@@ -78,16 +78,27 @@ TEST(ScanInterfaces, NoticesInInterfaceOrderDestinationFirst) {
 TEST(ScanIndexed, MatchesThePlainScanOnRandomInput) {
     std::mt19937 random(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    const std::vector<std::string> ips = {"", "1", "2", "3", "4", "5"}, names = {"", "a", "b", "c", "ab", "bc"},
-                                   zones = {"", "z", "y", "x"};
+    const std::vector<std::string> fewIps = {"", "1", "2", "3", "4", "5"}, fewNames = {"", "a", "b", "c", "ab", "bc"},
+                                   fewZones = {"", "z", "y", "x"};
+    // Every tenth round: hundreds of interfaces and distinct texts, so that the lookup tables fill up.
+    std::vector<std::string> manyIps = fewIps, manyNames = fewNames, manyZones = fewZones;
+    for (int k = 0; k < 150; ++k) {
+        manyIps.push_back("10.0." + std::to_string(k));
+        manyNames.push_back("eth" + std::to_string(k));
+        manyZones.push_back("zone" + std::to_string(k % 40));
+    }
     for (int round = 0; round < 400; ++round) {
-        std::vector<NetworkConfig> interfaces(pick(9));
+        const bool many = round % 10 == 0;
+        const auto& ips = many ? manyIps : fewIps;
+        const auto& names = many ? manyNames : fewNames;
+        const auto& zones = many ? manyZones : fewZones;
+        std::vector<NetworkConfig> interfaces(many ? pick(600) : pick(9));
         for (auto& nc : interfaces)
             nc = {names[pick(names.size())], ips[pick(ips.size())], zones[pick(zones.size())], std::to_string(pick(5))};
         std::vector<std::string> text;  // keeps the record texts alive
-        text.reserve(400);
+        text.reserve(1000);  // no reallocation: the records keep views into it
         std::vector<ScenarioLine> records;
-        for (int r = 0; r < 60; ++r) {
+        for (int r = 0; r < (many ? 400 : 60); ++r) {
             std::string outName = pick(3) ? names[pick(names.size())] : std::string(pick(2), 'q');
             text.push_back(outName);
             records.push_back(record(ips[pick(ips.size())], ips[pick(ips.size())], names[pick(names.size())],
