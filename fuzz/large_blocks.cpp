@@ -1,7 +1,7 @@
 // Linked into the log reader's fuzzer only. The record list takes its storage in chunks of tens of
 // megabytes, a fresh list for every input; under AddressSanitizer each such chunk costs a poisoning of
 // megabytes of shadow memory on allocation and release, which held the fuzzer to a few inputs a second.
-// Here blocks of a megabyte or more come straight from mmap (only the pages touched cost anything);
+// Here blocks of a megabyte or more come straight from mmap and are kept for reuse after release;
 // all smaller allocations still go through malloc, which AddressSanitizer watches as before. What is
 // lost: an overrun past the end of such a block is not reported.
 
@@ -24,6 +24,7 @@ struct LargeBlock {
     std::size_t size = 0;
 };
 LargeBlock blocks[kSlots];
+LargeBlock spares[8];  // released blocks kept for the next input
 std::atomic_flag busy = ATOMIC_FLAG_INIT;  // libFuzzer's watchdog thread allocates too
 std::atomic<std::size_t> live{0};
 
@@ -34,6 +35,26 @@ struct Lock {
 
 void* allocate(std::size_t size) {
     if (size < kLarge) return std::malloc(size == 0 ? 1 : size);
+    {
+        // Each input asks for blocks of the same sizes again: reuse them, and no page is mapped anew.
+        Lock lock;
+        for (LargeBlock& spare : spares) {
+            if (spare.start != nullptr && spare.size == size) {
+                void* block = spare.start;
+                spare = {};
+                for (LargeBlock& slot : blocks) {
+                    if (slot.start == nullptr) {
+                        slot = {block, size};
+                        live.fetch_add(1);
+                        __lsan_register_root_region(block, size);
+                        return block;
+                    }
+                }
+                munmap(block, size);
+                return nullptr;
+            }
+        }
+    }
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     Lock lock;
@@ -57,7 +78,11 @@ void release(void* p) {
         for (LargeBlock& slot : blocks) {
             if (slot.start == p) {
                 __lsan_unregister_root_region(slot.start, slot.size);
-                munmap(slot.start, slot.size);
+                LargeBlock* keep = nullptr;
+                for (LargeBlock& spare : spares)
+                    if (spare.start == nullptr) keep = &spare;
+                if (keep != nullptr) *keep = slot;
+                else munmap(slot.start, slot.size);
                 slot = {};
                 live.fetch_sub(1);
                 return;
