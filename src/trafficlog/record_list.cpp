@@ -1,11 +1,15 @@
 #include "trafficlog/record_list.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "short_bytes.h"
 #include "trafficlog/fixed_texts.h"
 
 namespace {
 
+// Chunks start small, so that a small log costs little, and double up to the largest size.
+constexpr std::size_t kFirstChunkSize = std::size_t{64} << 10;
 constexpr std::size_t kChunkSize = std::size_t{64} << 20;
 constexpr std::size_t kLongestShared = 256;  // longer texts are rarely repeated
 constexpr std::size_t kLongestTag = 10;      // a 64-bit number in 7-bit groups
@@ -48,7 +52,8 @@ const char* readTag(const char* at, std::uint64_t& value) {
 char* reserveBytes(RecordList& list, std::size_t size) {
     if (list.chunks.empty() || list.chunks.back().size - list.chunks.back().used < size) {
         RecordList::Chunk chunk;
-        chunk.size = size > kChunkSize ? size : kChunkSize;
+        chunk.size = list.chunks.empty() ? kFirstChunkSize : std::min(2 * list.chunks.back().size, kChunkSize);
+        if (chunk.size < size) chunk.size = size;
         chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.size);
         platform::adviseLargePages(chunk.bytes.get(), chunk.size);
         list.chunks.push_back(std::move(chunk));
