@@ -17,10 +17,14 @@ constexpr std::size_t kLongestTag = 10;      // a 64-bit number in 7-bit groups
 const std::string_view kFixed[] = {fixed::traffic,   fixed::pass, fixed::drop, fixed::undefined,
                                    fixed::icmp,      fixed::tcp,  fixed::udp,  fixed::bareDescription};
 
-// Ports of the source side are new in nearly every record: looking them up would only cost time.
+// Texts that repeat from record to record: times, rule names, zones, interface names, the translated
+// source and the session's end reason. Addresses and ports take many values; looking them up would
+// cost more time than it saves memory.
 constexpr bool kWorthSharing[kScenarioLineFieldCount] = {
-    true, true, true, true, true, true, true, true, true, true,
-    true, false /* srcport */, true, false /* natsrcport */, true, true, true, true, true};
+    false /* logtype */, true /* time */,    false /* srcip */,    false /* destip */,  true /* natsrcip */,
+    false /* natdestip */, true /* rulename */, true /* srczone */, true /* destzone */, true /* ininterface */,
+    true /* outinterface */, false /* srcport */, false /* destport */, false /* natsrcport */,
+    false /* natdestport */, false /* protocol */, false /* action */, true /* ser */, false /* description */};
 
 std::uint32_t fixedIndex(std::string_view text) {
     if (!fixed::isFixed(text)) return UINT32_MAX;
