@@ -86,6 +86,35 @@ for size in $sizes; do
   done
 done
 
+# The interface scan's own cost: one log, converted with the first few of its interfaces and with all.
+same_log=()
+ifaces_arr=($interfaces)
+if [ ${#ifaces_arr[@]} -ge 2 ]; then
+  few=${ifaces_arr[0]} many=${ifaces_arr[-1]}
+  for size in $sizes; do
+    case_dir=$(ensure_case "log-$size-$many-s$seed" "$size" "$many" "$seed")
+    log=$case_dir/traffic.log
+    cut_config=$out_dir/first-$few-of-$many.tml
+    awk -v keep="$few" '/^\[\[device\.interface\]\]/ { n++ } n <= keep' "$case_dir/config.tml" >"$cut_config"
+    echo "== $size, the log of $many interfaces with $few of them and with all"
+    few_times=() many_times=()
+    for ((r = 1; r <= runs; r++)); do
+      clear_outputs "$work"
+      read -r secs _ status < <(timed "$program" -f "$log" -c "$cut_config")
+      [ "$status" -eq 0 ] || die "the program ended with status $status"
+      few_times+=("$secs")
+      clear_outputs "$work"
+      read -r secs _ status < <(timed "$program" -f "$log" -c "$case_dir/config.tml")
+      [ "$status" -eq 0 ] || die "the program ended with status $status"
+      many_times+=("$secs")
+    done
+    clear_outputs "$work"
+    a=$(printf '%s\n' "${few_times[@]}" | median) b=$(printf '%s\n' "${many_times[@]}" | median)
+    same_log+=("$(awk -v s="$size" -v f="$few" -v m="$many" -v a="$a" -v b="$b" \
+      'BEGIN { printf "%s, one log: program time with %d interfaces / with the first %d of them = %.2f (%.3f s / %.3f s)", s, m, f, b / a, b, a }')")
+  done
+fi
+
 {
   echo
   echo "log2scenario against wc -l, median of $runs runs, page cache warm ($(date '+%Y-%m-%d %H:%M'), $(nproc) cores)"
@@ -98,8 +127,9 @@ done
     for size in "${sizes_arr[@]}"; do
       awk -v s="$size" -v f="$few" -v m="$many" -v a="${prog_median[$size/$few]}" \
         -v b="${prog_median[$size/$many]}" \
-        'BEGIN { printf "%s: program time with %d interfaces / with %d interfaces = %.2f\n", s, m, f, b / a }'
+        'BEGIN { printf "%s: program time with %d interfaces / with %d interfaces = %.2f (different logs)\n", s, m, f, b / a }'
     done
+    printf '%s\n' "${same_log[@]}"
   fi
 } | tee -a "$results"
 echo "(appended to $results)"

@@ -35,7 +35,7 @@ struct RecordList {
         std::uint32_t size = 0;
         std::uint32_t sharedIndex = UINT32_MAX;  // set once a second record refers to it
     };
-    static constexpr std::size_t kSeenPerField = 256;
+    static constexpr std::size_t kSeenPerField = 1024;
     std::unique_ptr<Seen[]> seen;
 };
 
