@@ -97,7 +97,7 @@ void appendWith(std::string& out, std::size_t bound, Write write) {
 
 bool csvNeedsQuotes(std::string_view field) {
     if (field.empty()) return false;
-    return hasSpecialByte(field) || startsWithWhiteSpace(field) || field == "\\.";
+    return startsWithWhiteSpace(field) || hasSpecialByte(field) || field == "\\.";
 }
 
 char* writeCsvField(char* out, std::string_view field) {
