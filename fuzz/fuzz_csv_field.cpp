@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     row.push_back('\n');
 
-    if (!anyBreak && row.find_first_of("\r\n") != row.size() - 1) fail("the row breaks without a field's line break", row);
+    if (!anyBreak && row.find_first_of("\r\n") != row.size() - 1)
+        fail("the row breaks without a field's line break", row);
     auto decoded = decodeRow(row);
     if (!decoded) fail("the row cannot be read back", row);
     if (decoded->size() != fields.size()) fail("the row reads back with another number of fields", row);

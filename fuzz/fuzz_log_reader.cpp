@@ -41,7 +41,8 @@ Fields expectedRecord(const std::vector<std::string_view>& f) {
     std::string destip(f[8]), natdestip(f[10]), destport(f[25]), natdestport(f[27]);
     std::string natsrcip(f[9]), srcport(f[24]), natsrcport(f[26]);
     std::string description = " ,";
-    if (action == "allow") action = "pass";
+    if (action == "allow")
+        action = "pass";
     else if (action == "deny" || action == "drop" || action == "drop-ICMP" || action == "reset-both" ||
              action == "reset-client" || action == "reset-server")
         action = "drop";
@@ -49,7 +50,8 @@ Fields expectedRecord(const std::vector<std::string_view>& f) {
         description += " | exception(action:" + action + ")";
         action = "undefined";
     }
-    if (natdestip == "0.0.0.0") natdestip.clear();
+    if (natdestip == "0.0.0.0")
+        natdestip.clear();
     else if (!natdestip.empty()) {
         std::swap(destip, natdestip);
         std::swap(destport, natdestport);
@@ -62,9 +64,25 @@ Fields expectedRecord(const std::vector<std::string_view>& f) {
         protocol = "undefined";
     }
     // In the order of the record's fields.
-    return {std::string(f[3]), std::string(f[6]), std::string(f[7]), destip, natsrcip, natdestip,
-            std::string(f[11]), std::string(f[16]), std::string(f[17]), std::string(f[18]), std::string(f[19]),
-            srcport, destport, natsrcport, natdestport, protocol, action, std::string(f[46]), description};
+    return {std::string(f[3]),
+            std::string(f[6]),
+            std::string(f[7]),
+            destip,
+            natsrcip,
+            natdestip,
+            std::string(f[11]),
+            std::string(f[16]),
+            std::string(f[17]),
+            std::string(f[18]),
+            std::string(f[19]),
+            srcport,
+            destport,
+            natsrcport,
+            natdestport,
+            protocol,
+            action,
+            std::string(f[46]),
+            description};
 }
 
 // `action` and `protocol` are the values as logged, which a note quotes (and which may themselves look
@@ -109,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t before = recordCount(list);
         const LineKind kind = acceptLine(line, list, scratch);
         const auto fields = splitAtCommas(line);
-        LineKind want = fields[0] == "##"             ? LineKind::Comment
+        LineKind want = fields[0] == "##"                 ? LineKind::Comment
                         : fields.size() != kLogFieldCount ? LineKind::BadFormat
                         : fields[3] != "TRAFFIC"          ? LineKind::OtherType
                                                           : LineKind::Traffic;

@@ -59,7 +59,8 @@ void checkSyntaxMessage(const std::string& message, const std::vector<std::strin
         }
     } else if (message == "flag needs an argument: -f" || message == "flag needs an argument: -c") {
         const std::string& last = args.back();
-        if (last != "-" + message.substr(25) && last != "-" + message.substr(24)) fail("needs an argument, but not last", args);
+        if (last != "-" + message.substr(25) && last != "-" + message.substr(24))
+            fail("needs an argument, but not last", args);
     } else {
         fail("unknown syntax error message", args);
     }
@@ -105,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // except a value for an option that was the last argument.
     std::vector<std::string> longer = args;
     longer.insert(longer.end(), {"--", "-x", "-h", "-f"});
-    const bool waitsForValue = outcome.status == ParseStatus::SyntaxError &&
-                               outcome.stderrText.starts_with("flag needs an argument: ");
-    if (!waitsForValue && !sameOutcome(parseOptions(longer), outcome)) fail("arguments after the end changed the outcome", args);
+    const bool waitsForValue =
+        outcome.status == ParseStatus::SyntaxError && outcome.stderrText.starts_with("flag needs an argument: ");
+    if (!waitsForValue && !sameOutcome(parseOptions(longer), outcome))
+        fail("arguments after the end changed the outcome", args);
     return 0;
 }

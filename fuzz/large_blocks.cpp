@@ -24,12 +24,15 @@ struct LargeBlock {
     std::size_t size = 0;
 };
 LargeBlock blocks[kSlots];
-LargeBlock spares[8];  // released blocks kept for the next input
+LargeBlock spares[8];                      // released blocks kept for the next input
 std::atomic_flag busy = ATOMIC_FLAG_INIT;  // libFuzzer's watchdog thread allocates too
 std::atomic<std::size_t> live{0};
 
 struct Lock {
-    Lock() { while (busy.test_and_set(std::memory_order_acquire)) {} }
+    Lock() {
+        while (busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
     ~Lock() { busy.clear(std::memory_order_release); }
 };
 
@@ -81,8 +84,10 @@ void release(void* p) {
                 LargeBlock* keep = nullptr;
                 for (LargeBlock& spare : spares)
                     if (spare.start == nullptr) keep = &spare;
-                if (keep != nullptr) *keep = slot;
-                else munmap(slot.start, slot.size);
+                if (keep != nullptr)
+                    *keep = slot;
+                else
+                    munmap(slot.start, slot.size);
                 slot = {};
                 live.fetch_sub(1);
                 return;

@@ -17,9 +17,14 @@ int fail(const Error& err) {
 int runDriver(const std::vector<std::string>& args) {
     ParseOutcome parsed = parseOptions(args);
     switch (parsed.status) {
-        case ParseStatus::Help: platform::writeStderr(parsed.stderrText); return 0;
-        case ParseStatus::SyntaxError: platform::writeStderr(parsed.stderrText); return 2;
-        case ParseStatus::Run: break;
+        case ParseStatus::Help:
+            platform::writeStderr(parsed.stderrText);
+            return 0;
+        case ParseStatus::SyntaxError:
+            platform::writeStderr(parsed.stderrText);
+            return 2;
+        case ParseStatus::Run:
+            break;
     }
     const Options& options = parsed.options;
     if (options.flgLogFile.empty()) return fail(Error{"Log file not specified."});

@@ -40,14 +40,17 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         }
 
         std::string* target = nullptr;
-        if (name == "c") target = &outcome.options.flgCfg;
-        else if (name == "f") target = &outcome.options.flgLogFile;
-        else if (isHelpName(name)) return {ParseStatus::Help, {}, usageText(programName)};
-        else return syntaxError(programName, "flag provided but not defined: -" + std::string(name));
+        if (name == "c")
+            target = &outcome.options.flgCfg;
+        else if (name == "f")
+            target = &outcome.options.flgLogFile;
+        else if (isHelpName(name))
+            return {ParseStatus::Help, {}, usageText(programName)};
+        else
+            return syntaxError(programName, "flag provided but not defined: -" + std::string(name));
 
         if (!hasValue) {
-            if (i + 1 >= args.size())
-                return syntaxError(programName, "flag needs an argument: -" + std::string(name));
+            if (i + 1 >= args.size()) return syntaxError(programName, "flag needs an argument: -" + std::string(name));
             value = args[++i];
         }
         target->assign(value);

@@ -51,9 +51,13 @@ inline bool equal(const char* a, const char* b, std::size_t n) {
 // A cheap hash from at most 16 bytes of the text, read without going past its end.
 inline std::size_t hash(const char* p, std::size_t n) {
     std::uint64_t a = 0, b = 0;
-    if (n >= 8) a = load(p, 8), b = load(p + n - 8, 8);
-    else if (n >= 4) a = load(p, 4), b = load(p + n - 4, 4);
-    else if (n > 0) a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8, b = static_cast<unsigned char>(p[n - 1]);
+    if (n >= 8)
+        a = load(p, 8), b = load(p + n - 8, 8);
+    else if (n >= 4)
+        a = load(p, 4), b = load(p + n - 4, 4);
+    else if (n > 0)
+        a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8,
+        b = static_cast<unsigned char>(p[n - 1]);
     // A product carries differences only upwards: the shifts bring the high bits back down.
     std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + n);
     h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ull;

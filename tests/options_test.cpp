@@ -64,8 +64,12 @@ TEST(ParseOptions, Table) {
                 EXPECT_EQ(outcome.options.flgCfg, c.cfg);
                 EXPECT_EQ(outcome.stderrText, "");
                 break;
-            case ParseStatus::Help: EXPECT_EQ(outcome.stderrText, kUsage); break;
-            case ParseStatus::SyntaxError: EXPECT_EQ(outcome.stderrText, c.message + "\n" + kUsage); break;
+            case ParseStatus::Help:
+                EXPECT_EQ(outcome.stderrText, kUsage);
+                break;
+            case ParseStatus::SyntaxError:
+                EXPECT_EQ(outcome.stderrText, c.message + "\n" + kUsage);
+                break;
         }
     }
 }

@@ -11,43 +11,51 @@ using std::string_view;
 
 constexpr string_view serial = "013201045872";
 constexpr string_view deviceName = "fw-bench-01";
-constexpr string_view destinationNotice =
-    "Skip a log - The FW IP address and the Det IP address are duplicated.";
-constexpr string_view sourceNotice =
-    "Skip a log - The FW IP address and the Src IP address are duplicated.";
+constexpr string_view destinationNotice = "Skip a log - The FW IP address and the Det IP address are duplicated.";
+constexpr string_view sourceNotice = "Skip a log - The FW IP address and the Src IP address are duplicated.";
 
 template <typename T, std::size_t N>
 T pick(Rng& rng, const std::array<T, N>& values) {
     return values[rng.below(N)];
 }
 
-constexpr std::array<string_view, 14> ruleNames = {
-    "allow-web",        "allow-dns",      "allow-ntp",         "deny-all",
-    "intrazone-default", "interzone-default", "allow-ssh-mgmt", "outbound-nat",
-    "dmz-inbound-https", "guest-internet", "block-known-bad",   "vpn-users-to-servers",
-    "allow-smtp-relay",  "voice-sip"};
+constexpr std::array<string_view, 14> ruleNames = {"allow-web",        "allow-dns",         "allow-ntp",
+                                                   "deny-all",         "intrazone-default", "interzone-default",
+                                                   "allow-ssh-mgmt",   "outbound-nat",      "dmz-inbound-https",
+                                                   "guest-internet",   "block-known-bad",   "vpn-users-to-servers",
+                                                   "allow-smtp-relay", "voice-sip"};
 // Rule names that the scenario file has to quote: a double quote, a leading blank, a tab, and
 // none at all (the rule-and-time text then starts with the blank).
-constexpr std::array<string_view, 4> quotedRuleNames = {
-    "allow \"legacy\" apps", " shadowed-allow", "\tcleanup-rule", ""};
-constexpr std::array<string_view, 12> apps = {
-    "web-browsing", "ssl",  "dns",        "ntp",        "ping",      "ms-rdp",
-    "ssh",          "smtp", "incomplete", "google-base", "insufficient-data", "office365-consumer-access"};
-constexpr std::array<string_view, 6> categories = {
-    "any", "computer-and-internet-info", "business-and-economy", "private-ip-addresses",
-    "search-engines", "content-delivery-networks"};
-constexpr std::array<string_view, 6> countries = {
-    "United States", "Germany", "Japan", "Netherlands", "Ireland", "Singapore"};
-constexpr std::array<string_view, 5> users = {
-    "corp\\j.doe", "corp\\a.smith", "corp\\svc-backup", "corp\\m.lee", "corp\\k.tanaka"};
-constexpr std::array<string_view, 9> publicFirstOctets = {
-    "13", "23", "34", "52", "93", "104", "142", "151", "185"};
+constexpr std::array<string_view, 4> quotedRuleNames = {"allow \"legacy\" apps", " shadowed-allow", "\tcleanup-rule",
+                                                        ""};
+constexpr std::array<string_view, 12> apps = {"web-browsing",
+                                              "ssl",
+                                              "dns",
+                                              "ntp",
+                                              "ping",
+                                              "ms-rdp",
+                                              "ssh",
+                                              "smtp",
+                                              "incomplete",
+                                              "google-base",
+                                              "insufficient-data",
+                                              "office365-consumer-access"};
+constexpr std::array<string_view, 6> categories = {"any",
+                                                   "computer-and-internet-info",
+                                                   "business-and-economy",
+                                                   "private-ip-addresses",
+                                                   "search-engines",
+                                                   "content-delivery-networks"};
+constexpr std::array<string_view, 6> countries = {"United States", "Germany", "Japan",
+                                                  "Netherlands",   "Ireland", "Singapore"};
+constexpr std::array<string_view, 5> users = {"corp\\j.doe", "corp\\a.smith", "corp\\svc-backup", "corp\\m.lee",
+                                              "corp\\k.tanaka"};
+constexpr std::array<string_view, 9> publicFirstOctets = {"13", "23", "34", "52", "93", "104", "142", "151", "185"};
 constexpr std::array<std::uint32_t, 9> tcpPorts = {443, 443, 443, 80, 22, 25, 3389, 8080, 993};
 constexpr std::array<std::uint32_t, 6> udpPorts = {53, 53, 123, 161, 514, 4500};
 constexpr std::array<string_view, 5> unmappedProtocols = {"ipv6-icmp", "sctp", "TCP", "gre", ""};
 constexpr std::array<string_view, 4> unmappedActions = {"sinkhole", "Allow", "undefined", ""};
-constexpr std::array<string_view, 5> unknownInterfaces = {
-    "tunnel.1", "tunnel.12", "loopback.1", "ae1.300", "vlan.20"};
+constexpr std::array<string_view, 5> unknownInterfaces = {"tunnel.1", "tunnel.12", "loopback.1", "ae1.300", "vlan.20"};
 constexpr std::array<string_view, 2> unknownZones = {"untrust-ext", "partner"};
 constexpr std::array<string_view, 5> threatTypes = {"url", "vulnerability", "spyware", "virus", "file"};
 constexpr std::array<string_view, 4> systemTypes = {"general", "auth", "routing", "ha"};
@@ -128,15 +136,20 @@ void pickPorts(Rng& rng, Flow& flow, bool destNat) {
         flow.srcport = flow.destport = 0;
     } else {
         flow.srcport = rng.chance(50) ? 0 : static_cast<std::uint32_t>(rng.between(1024, 65535));
-        if (flow.protocol == "tcp") flow.destport = pick(rng, tcpPorts);
-        else if (flow.protocol == "udp") flow.destport = pick(rng, udpPorts);
-        else flow.destport = rng.chance(5000) ? 0 : static_cast<std::uint32_t>(rng.between(1, 9999));
+        if (flow.protocol == "tcp")
+            flow.destport = pick(rng, tcpPorts);
+        else if (flow.protocol == "udp")
+            flow.destport = pick(rng, udpPorts);
+        else
+            flow.destport = rng.chance(5000) ? 0 : static_cast<std::uint32_t>(rng.between(1, 9999));
     }
     flow.natdestport = 0;
     if (destNat) {
         const std::uint64_t r = rng.below(10);
-        if (r < 6) flow.natdestport = flow.destport;
-        else if (r < 9) flow.natdestport = flow.destport == 443 ? 8443 : 8080;
+        if (r < 6)
+            flow.natdestport = flow.destport;
+        else if (r < 9)
+            flow.natdestport = flow.destport == 443 ? 8443 : 8080;
     }
 }
 
@@ -158,8 +171,10 @@ void pickFlow(LogGenerator& gen, Flow& flow) {
     flow.action = pickAction(rng);
     flow.srcInside = rng.chance(7000);
     flow.destInside = rng.chance(5000);
-    if (flow.srcInside) hostAddress(rng, *flow.in, flow.srcip);
-    else publicAddress(rng, flow.srcip);
+    if (flow.srcInside)
+        hostAddress(rng, *flow.in, flow.srcip);
+    else
+        publicAddress(rng, flow.srcip);
 
     const bool skip = rng.chance(20);
     const bool destNat = !skip && rng.chance(800);
@@ -168,8 +183,10 @@ void pickFlow(LogGenerator& gen, Flow& flow) {
         hostAddress(rng, *flow.out, flow.natdestip);
         flow.destInside = false;
     } else {
-        if (flow.destInside) hostAddress(rng, *flow.out, flow.destip);
-        else publicAddress(rng, flow.destip);
+        if (flow.destInside)
+            hostAddress(rng, *flow.out, flow.destip);
+        else
+            publicAddress(rng, flow.destip);
         flow.natdestip = rng.chance(50) ? "" : "0.0.0.0";
     }
     pickSourceNat(rng, flow);
@@ -445,9 +462,17 @@ void commentLine(LogGenerator& gen) {
 }  // namespace
 
 LogGenerator makeGenerator(const Network& network, std::uint64_t seed, bool crlf) {
-    LogGenerator gen{.network = network, .rng = Rng{seed}, .crlf = crlf, .line = {},
-                     .genClock = {}, .receiveClock = {}, .startClock = {}, .now = 0,
-                     .sessionId = 0, .sequenceNo = 0, .expect = {}};
+    LogGenerator gen{.network = network,
+                     .rng = Rng{seed},
+                     .crlf = crlf,
+                     .line = {},
+                     .genClock = {},
+                     .receiveClock = {},
+                     .startClock = {},
+                     .now = 0,
+                     .sessionId = 0,
+                     .sequenceNo = 0,
+                     .expect = {}};
     gen.now = secondsAt(2026, 12, 1) + 10 * 3600;
     gen.sessionId = 18000 + gen.rng.below(100000);
     gen.sequenceNo = 7034000000 + gen.rng.below(1000000);  // past 2^32, as on a busy device
@@ -457,13 +482,38 @@ LogGenerator makeGenerator(const Network& network, std::uint64_t seed, bool crlf
 void headerComment(LogGenerator& gen) {
     LineBuilder& l = gen.line;
     l.clear();
-    for (string_view name :
-         {"##", "Receive Time", "Serial Number", "Type", "Subtype", "Config Version", "Generate Time",
-          "Source address", "Destination address", "NAT Source IP", "NAT Destination IP", "Rule",
-          "Source User", "Destination User", "Application", "Virtual System", "Source Zone",
-          "Destination Zone", "Inbound Interface", "Outbound Interface", "Log Action", "Time Logged",
-          "Session ID", "Repeat Count", "Source Port", "Destination Port", "NAT Source Port",
-          "NAT Destination Port", "Flags", "IP Protocol", "Action", "Bytes"})
+    for (string_view name : {"##",
+                             "Receive Time",
+                             "Serial Number",
+                             "Type",
+                             "Subtype",
+                             "Config Version",
+                             "Generate Time",
+                             "Source address",
+                             "Destination address",
+                             "NAT Source IP",
+                             "NAT Destination IP",
+                             "Rule",
+                             "Source User",
+                             "Destination User",
+                             "Application",
+                             "Virtual System",
+                             "Source Zone",
+                             "Destination Zone",
+                             "Inbound Interface",
+                             "Outbound Interface",
+                             "Log Action",
+                             "Time Logged",
+                             "Session ID",
+                             "Repeat Count",
+                             "Source Port",
+                             "Destination Port",
+                             "NAT Source Port",
+                             "NAT Destination Port",
+                             "Flags",
+                             "IP Protocol",
+                             "Action",
+                             "Bytes"})
         l.field(name);
     l.finish(gen.crlf);
 }
@@ -472,11 +522,16 @@ void anyLine(LogGenerator& gen) {
     Flow flow;
     advanceClock(gen);
     const std::uint64_t r = gen.rng.below(10000);
-    if (r < 9000) trafficLine(gen, flow);
-    else if (r < 9600) threatLine(gen, flow);
-    else if (r < 9800) systemLine(gen);
-    else if (r < 9950) configLine(gen);
-    else commentLine(gen);
+    if (r < 9000)
+        trafficLine(gen, flow);
+    else if (r < 9600)
+        threatLine(gen, flow);
+    else if (r < 9800)
+        systemLine(gen);
+    else if (r < 9950)
+        configLine(gen);
+    else
+        commentLine(gen);
 }
 
 void markerLine(LogGenerator& gen) {

@@ -10,13 +10,13 @@
 
 // What the converter must produce for the generated log, worked out while the log is written.
 struct Expectation {
-    std::uint64_t records = 0;       // TRAFFIC lines, the converter's record numbers
-    std::uint64_t notices = 0;       // lines of the skip report
-    std::uint64_t rows = 0;          // scenario rows, the header not counted
+    std::uint64_t records = 0;  // TRAFFIC lines, the converter's record numbers
+    std::uint64_t notices = 0;  // lines of the skip report
+    std::uint64_t rows = 0;     // scenario rows, the header not counted
     std::uint64_t markers = 0;
-    std::uint64_t carriedDfw = 1;    // destination firewall addresses left by the records so far
-    std::string skipReport;          // the whole skip report
-    std::string markerRows;          // the scenario rows of the marker records, in order
+    std::uint64_t carriedDfw = 1;  // destination firewall addresses left by the records so far
+    std::string skipReport;        // the whole skip report
+    std::string markerRows;        // the scenario rows of the marker records, in order
 };
 
 // Writes log lines one at a time into `line`; the state carries the clock, the counters and

@@ -98,10 +98,14 @@ std::optional<Params> parseArgs(const std::vector<std::string_view>& args, const
             return std::nullopt;
         }
     }
-    if (!haveSize || p.outDir.empty()) why = "--size and --out are required";
-    else if (p.interfaces < 1 || p.interfaces > 60000) why = "--interfaces must be 1 to 60000";
-    else if (p.markerEvery < 4096) why = "--marker-every must be at least 4096";
-    else return p;
+    if (!haveSize || p.outDir.empty())
+        why = "--size and --out are required";
+    else if (p.interfaces < 1 || p.interfaces > 60000)
+        why = "--interfaces must be 1 to 60000";
+    else if (p.markerEvery < 4096)
+        why = "--marker-every must be at least 4096";
+    else
+        return p;
     return std::nullopt;
 }
 
@@ -178,18 +182,16 @@ int main(int argc, char** argv) {
     }
 
     const Expectation& e = gen.expect;
-    const std::string counts =
-        "log_bytes=" + std::to_string(log.written) + "\nlines=" + std::to_string(lines) +
-        "\ntraffic_records=" + std::to_string(e.records) + "\nskip_notices=" +
-        std::to_string(e.notices) + "\nscenario_rows=" + std::to_string(e.rows) +
-        "\nmarkers=" + std::to_string(e.markers) + "\nseed=" + std::to_string(p.seed) +
-        "\ninterfaces=" + std::to_string(interfaces) + "\nzones=" + std::to_string(zones) + "\n";
-    if (!writeFile(dir / "expect.txt", counts) ||
-        !writeFile(dir / "expected_markers.csv", e.markerRows) ||
+    const std::string counts = "log_bytes=" + std::to_string(log.written) + "\nlines=" + std::to_string(lines) +
+                               "\ntraffic_records=" + std::to_string(e.records) +
+                               "\nskip_notices=" + std::to_string(e.notices) +
+                               "\nscenario_rows=" + std::to_string(e.rows) + "\nmarkers=" + std::to_string(e.markers) +
+                               "\nseed=" + std::to_string(p.seed) + "\ninterfaces=" + std::to_string(interfaces) +
+                               "\nzones=" + std::to_string(zones) + "\n";
+    if (!writeFile(dir / "expect.txt", counts) || !writeFile(dir / "expected_markers.csv", e.markerRows) ||
         !writeFile(dir / "marker_offsets.txt", markerOffsets) ||
         !writeFile(dir / "expected_result.txt", e.skipReport)) {
-        std::fprintf(stderr, "loggen: cannot write the expectation files in %s\n",
-                     dir.string().c_str());
+        std::fprintf(stderr, "loggen: cannot write the expectation files in %s\n", dir.string().c_str());
         return 1;
     }
     return 0;

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 8> commonZones = {
-    "trust", "untrust", "dmz", "guest", "vpn", "mgmt", "servers", "voice"};
+constexpr std::array<std::string_view, 8> commonZones = {"trust", "untrust", "dmz",     "guest",
+                                                         "vpn",   "mgmt",    "servers", "voice"};
 
 std::string zoneName(std::size_t index) {
     if (index < commonZones.size()) return std::string(commonZones[index]);
@@ -40,11 +40,10 @@ Network makeNetwork(std::size_t count, std::size_t zoneCount) {
 }
 
 std::string configText(const Network& network, const std::string& deviceName) {
-    std::string text = "# Device under test of the benchmark log.\n[device]\ndevicename = '" +
-                       deviceName + "'\n";
+    std::string text = "# Device under test of the benchmark log.\n[device]\ndevicename = '" + deviceName + "'\n";
     for (const Interface& itf : network.interfaces) {
-        text += "\n[[device.interface]]\nifname = '" + itf.ifname + "'\nip = '" + itf.ip +
-                "'\nzone = '" + itf.zone + "'\nvlanid = '" + itf.vlanid + "'\n";
+        text += "\n[[device.interface]]\nifname = '" + itf.ifname + "'\nip = '" + itf.ip + "'\nzone = '" + itf.zone +
+                "'\nvlanid = '" + itf.vlanid + "'\n";
     }
     return text;
 }

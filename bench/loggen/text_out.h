@@ -50,8 +50,7 @@ struct BlockWriter {
         if (block.size() >= (std::size_t{8} << 20)) flush();
     }
     void flush() {
-        if (!block.empty() && std::fwrite(block.data(), 1, block.size(), file) != block.size())
-            failed = true;
+        if (!block.empty() && std::fwrite(block.data(), 1, block.size(), file) != block.size()) failed = true;
         block.clear();
     }
 };

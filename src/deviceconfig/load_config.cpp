@@ -12,25 +12,33 @@ using Filled = std::expected<void, Error>;
 // The name a filling fault gives the kind of a value found in the file.
 std::string typeName(const TomlValue& value) {
     switch (value.v.index()) {
-        case 0: return "string";
-        case 1: return "int64";
-        case 2: return "float64";
-        case 3: return "bool";
-        case 4: return "datetime";
-        case 5: return "array";
-        case 6: return "table";
-        default: return "array of tables";
+        case 0:
+            return "string";
+        case 1:
+            return "int64";
+        case 2:
+            return "float64";
+        case 3:
+            return "bool";
+        case 4:
+            return "datetime";
+        case 5:
+            return "array";
+        case 6:
+            return "table";
+        default:
+            return "array of tables";
     }
 }
 
 std::unexpected<Error> typeMismatch(std::string_view record, const TomlValue& found) {
-    return std::unexpected(Error{"toml: type mismatch for " + std::string(record) + ": expected table but found " +
-                                 typeName(found)});
+    return std::unexpected(
+        Error{"toml: type mismatch for " + std::string(record) + ": expected table but found " + typeName(found)});
 }
 
 std::unexpected<Error> cannotLoad(const TomlValue& found, std::string_view wanted) {
-    return std::unexpected(Error{"toml: cannot load TOML value of type " + typeName(found) + " into " +
-                                 std::string(wanted)});
+    return std::unexpected(
+        Error{"toml: cannot load TOML value of type " + typeName(found) + " into " + std::string(wanted)});
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -107,7 +115,8 @@ Filled fillDevice(const TomlValue& value, DeviceConfig& device) {
             case 1:
                 if (auto r = fillInterfaces(entry.value, device.Interface); !r) return r;
                 break;
-            default: break;  // a key of no field is passed over with its value
+            default:
+                break;  // a key of no field is passed over with its value
         }
     }
     return {};

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "deviceconfig/toml_fault.h"
@@ -199,9 +199,12 @@ std::expected<TomlValue, std::string> scanNumberOrDatetime(TomlScanner& s) {
     if (!shape) return std::unexpected(shape.error());
     std::string_view word = s.text.substr(start, s.pos - start);
     switch (*shape) {
-        case Shape::Integer: return integerValue(word);
-        case Shape::Float: return floatValue(word);
-        case Shape::Datetime: break;
+        case Shape::Integer:
+            return integerValue(word);
+        case Shape::Float:
+            return floatValue(word);
+        case Shape::Datetime:
+            break;
     }
     if (word.size() < 10 || !isDatetimeForm(word)) {
         return std::unexpected("Invalid TOML Datetime: " + quoteText(word) + ".");

@@ -53,13 +53,20 @@ void skipComment(TomlScanner& s) {
 // The names "Array contains values of type ..." uses.
 const char* arrayTypeName(const TomlValue& value) {
     switch (value.v.index()) {
-        case 0: return "String";
-        case 1: return "Integer";
-        case 2: return "Float";
-        case 3: return "Bool";
-        case 4: return "Datetime";
-        case 5: return "Array";
-        default: return "Hash";
+        case 0:
+            return "String";
+        case 1:
+            return "Integer";
+        case 2:
+            return "Float";
+        case 3:
+            return "Bool";
+        case 4:
+            return "Datetime";
+        case 5:
+            return "Array";
+        default:
+            return "Hash";
     }
 }
 
@@ -151,8 +158,8 @@ Parsed<TomlValue> parseArray(Parser& p) {
     --p.depth;
     for (const TomlValue& item : items) {
         if (item.v.index() != items.front().v.index()) {
-            return fault(p, std::string("Array contains values of type '") + arrayTypeName(items.front()) +
-                                "' and '" + arrayTypeName(item) + "', but arrays must be homogeneous.");
+            return fault(p, std::string("Array contains values of type '") + arrayTypeName(items.front()) + "' and '" +
+                                arrayTypeName(item) + "', but arrays must be homogeneous.");
         }
     }
     return TomlValue{std::move(items)};
@@ -183,8 +190,8 @@ Parsed<TomlValue> parseInlineTable(Parser& p) {
         if (s.peek() == ',') {
             s.advance();
         } else if (s.peek() != '}') {
-            return fault(p, "expected a comma or an inline table terminator '}', but got " + gotInstead(p) +
-                                " instead");
+            return fault(p,
+                         "expected a comma or an inline table terminator '}', but got " + gotInstead(p) + " instead");
         }
     }
     s.advance();
@@ -252,8 +259,8 @@ Parsed<> openTable(Parser& p, const std::vector<std::string>& names, bool arrayO
         if (!existing) existing = &addKey(*table, last, TomlValue{TomlTableArray{}});
         auto* list = std::get_if<TomlTableArray>(&existing->v);
         if (!list) {
-            return fault(p, "Key '" + joinPath(names, names.size()) +
-                                "' was already created and cannot be used as an array.");
+            return fault(
+                p, "Key '" + joinPath(names, names.size()) + "' was already created and cannot be used as an array.");
         }
         p.table = &list->tables.emplace_back();
     } else if (!existing) {

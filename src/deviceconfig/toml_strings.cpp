@@ -37,16 +37,39 @@ std::expected<void, std::string> scanEscape(TomlScanner& s, std::size_t contentS
     s.advance();  // the backslash
     const int c = s.peek();
     switch (c) {
-        case 'b': out.push_back('\b'); s.advance(); return {};
-        case 't': out.push_back('\t'); s.advance(); return {};
-        case 'n': out.push_back('\n'); s.advance(); return {};
-        case 'f': out.push_back('\f'); s.advance(); return {};
-        case 'r': out.push_back('\r'); s.advance(); return {};
-        case '"': out.push_back('"'); s.advance(); return {};
-        case '\\': out.push_back('\\'); s.advance(); return {};
+        case 'b':
+            out.push_back('\b');
+            s.advance();
+            return {};
+        case 't':
+            out.push_back('\t');
+            s.advance();
+            return {};
+        case 'n':
+            out.push_back('\n');
+            s.advance();
+            return {};
+        case 'f':
+            out.push_back('\f');
+            s.advance();
+            return {};
+        case 'r':
+            out.push_back('\r');
+            s.advance();
+            return {};
+        case '"':
+            out.push_back('"');
+            s.advance();
+            return {};
+        case '\\':
+            out.push_back('\\');
+            s.advance();
+            return {};
         case 'u':
-        case 'U': break;
-        default: return std::unexpected(invalidEscape(s.current().code));
+        case 'U':
+            break;
+        default:
+            return std::unexpected(invalidEscape(s.current().code));
     }
     s.advance();
     const std::size_t digits = c == 'u' ? 4 : 8;
@@ -67,8 +90,8 @@ std::expected<void, std::string> scanEscape(TomlScanner& s, std::size_t contentS
     }
     if (!isUnicodeScalar(code)) {
         if (!badEscape) {
-            badEscape = "Escaped character '\\u" + std::string(s.text.substr(digitsStart, digits)) +
-                        "' is not valid UTF-8.";
+            badEscape =
+                "Escaped character '\\u" + std::string(s.text.substr(digitsStart, digits)) + "' is not valid UTF-8.";
         }
         return {};
     }

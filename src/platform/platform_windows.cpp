@@ -1,6 +1,7 @@
 // The Windows side of the platform layer. Texts are UTF-8 inside the program and UTF-16 at the system's edge.
 
 #include <windows.h>
+// shellapi.h needs the declarations of windows.h first.
 #include <shellapi.h>
 
 #include <fcntl.h>
@@ -45,9 +46,9 @@ std::string toUtf8(std::wstring_view wide) {
 // The text of a system message in one language, or empty when the system has none for it.
 std::wstring systemMessage(DWORD code, DWORD language) {
     wchar_t* buffer = nullptr;
-    DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text;
     if (length > 0 && buffer != nullptr) text.assign(buffer, length);
     if (buffer != nullptr) ::LocalFree(buffer);
@@ -102,8 +103,9 @@ std::expected<File, Error> openForReading(std::string_view path) {
     // An empty name is a missing file, as on other systems (CreateFileW would say "path not found").
     if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
     // Backup semantics let a directory open too; reading it then fails, as on other systems.
-    HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        ::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
     return File{toHandleValue(handle), std::string(path)};
 }
@@ -123,8 +125,9 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 std::expected<File, Error> createOutput(std::string_view path) {
     if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
     // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
-    HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
     if (!::SetEndOfFile(handle)) {
         std::uint32_t code = lastError();

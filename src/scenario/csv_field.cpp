@@ -16,10 +16,14 @@ std::int32_t firstCodePoint(std::string_view text) {
     std::size_t length;
     std::int32_t value;
     std::int32_t smallest;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, value = lead & 0x1F, smallest = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, value = lead & 0x0F, smallest = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, value = lead & 0x07, smallest = 0x10000;
-    else return -1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, value = lead & 0x1F, smallest = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, value = lead & 0x0F, smallest = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, value = lead & 0x07, smallest = 0x10000;
+    else
+        return -1;
     if (text.size() < length) return -1;
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return -1;
@@ -88,9 +92,8 @@ bool startsWithWhiteSpace(std::string_view text) {
 template <typename Write>
 void appendWith(std::string& out, std::size_t bound, Write write) {
     const std::size_t used = out.size();
-    out.resize_and_overwrite(used + bound, [&](char* data, std::size_t) {
-        return static_cast<std::size_t>(write(data + used) - data);
-    });
+    out.resize_and_overwrite(
+        used + bound, [&](char* data, std::size_t) { return static_cast<std::size_t>(write(data + used) - data); });
 }
 
 }  // namespace
@@ -115,9 +118,9 @@ char* writeCsvJoinedField(char* out, std::string_view first, std::string_view mi
     for (std::string_view part : {first, middle, last})
         for (std::size_t i = 0; i < part.size() && headSize < sizeof head; ++i) head[headSize++] = part[i];
     const std::size_t size = first.size() + middle.size() + last.size();
-    const bool quote = size != 0 && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last) ||
-                                     startsWithWhiteSpace({head, headSize}) ||
-                                     (size == 2 && head[0] == '\\' && head[1] == '.'));
+    const bool quote =
+        size != 0 && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last) ||
+                      startsWithWhiteSpace({head, headSize}) || (size == 2 && head[0] == '\\' && head[1] == '.'));
     if (!quote) return copyBytes(copyBytes(copyBytes(out, first), middle), last);
     *out++ = '"';
     out = copyDoublingQuotes(copyDoublingQuotes(copyDoublingQuotes(out, first), middle), last);

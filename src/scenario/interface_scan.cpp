@@ -44,7 +44,7 @@ bool contains(std::span<const std::uint32_t> sorted, std::uint32_t k) {
 }  // namespace
 
 InterfaceIndex buildInterfaceIndex(const std::vector<NetworkConfig>& interfaces) {
-    auto column = [&](std::string NetworkConfig::* member) {
+    auto column = [&](std::string NetworkConfig::*member) {
         std::vector<std::string_view> texts;
         texts.reserve(interfaces.size());
         for (const NetworkConfig& nc : interfaces) texts.emplace_back(nc.*member);
@@ -58,7 +58,8 @@ bool scanIndexed(const ScenarioLine& value, std::int64_t i, InterfaceIndex& inde
     const std::vector<NetworkConfig>& interfaces = *index.interfaces;
     // Interfaces whose address is the record's destination or source give notices and nothing else.
     const auto dest = lookupText(index.byIp, value.destip);
-    const auto src = value.srcip == value.destip ? std::span<const std::uint32_t>{} : lookupText(index.byIp, value.srcip);
+    const auto src =
+        value.srcip == value.destip ? std::span<const std::uint32_t>{} : lookupText(index.byIp, value.srcip);
     for (std::size_t d = 0, s = 0; d < dest.size() || s < src.size();) {
         if (s == src.size() || (d < dest.size() && dest[d] < src[s])) {
             unexpectedLogs.push_back({i, kDestinationSkip});

@@ -28,8 +28,8 @@ std::expected<ScenarioFile, Error> openScenarioFile() {
 void appendScenarioRow(std::string& out, const ScenarioLine& value, const CarriedState& state,
                        std::string_view dfwMulti) {
     // Positions 1 to 12 of the row; position 0 is always empty, so every row begins with a comma.
-    const std::string_view leading[] = {value.protocol,  state.sfw,       state.svlan, value.srcip,
-                                        value.srcport,   value.natsrcip,  dfwMulti,    state.dvlan,
+    const std::string_view leading[] = {value.protocol,  state.sfw,         state.svlan,  value.srcip,
+                                        value.srcport,   value.natsrcip,    dfwMulti,     state.dvlan,
                                         value.natdestip, value.natdestport, value.destip, value.destport};
     std::size_t bound = 32 + csvEncodedBound(value.action.size()) + csvEncodedBound(value.description.size()) +
                         csvEncodedBound(value.rulename.size() + 3 + value.time.size());

@@ -52,8 +52,8 @@ TextIndex buildTextIndex(const std::vector<std::string_view>& texts) {
     for (std::string_view text : order) {
         const Probe probe = probeFor(text);
         TextIndex::Slot& slot = index.slots[slotOf(index, text, probe)];
-        slot = {probe.fingerprint, static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(index.keys.size()),
-                static_cast<std::uint32_t>(index.positions.size()), 0};
+        slot = {probe.fingerprint, static_cast<std::uint32_t>(text.size()),
+                static_cast<std::uint32_t>(index.keys.size()), static_cast<std::uint32_t>(index.positions.size()), 0};
         index.keys.append(text);
         const auto& group = groups[text];
         index.positions.insert(index.positions.end(), group.begin(), group.end());

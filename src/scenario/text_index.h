@@ -14,7 +14,7 @@ struct TextIndex {
     struct Slot {
         std::uint32_t fingerprint = 0;  // 0: the slot is free
         std::uint32_t size = 0;
-        std::uint32_t key = 0;          // offset of the text in `keys`
+        std::uint32_t key = 0;             // offset of the text in `keys`
         std::uint32_t begin = 0, end = 0;  // the range of `positions` for this text
     };
     std::vector<Slot> slots;  // a power of two in size, at most half full

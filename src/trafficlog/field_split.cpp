@@ -10,7 +10,7 @@
 namespace {
 
 std::size_t scanRest(std::string_view line, std::size_t from, std::size_t found, std::size_t* commas,
-                             std::size_t capacity) {
+                     std::size_t capacity) {
     for (std::size_t i = from; i < line.size(); ++i) {
         if (line[i] != ',') continue;
         if (found == capacity) return capacity + 1;

@@ -35,7 +35,8 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     if (field(3) != fixed::traffic) return LineKind::OtherType;
 
     ScenarioLine record;
-    for (std::size_t i = 0; i < std::size(kFieldPositions); ++i) record.*kScenarioLineFields[i] = field(kFieldPositions[i]);
+    for (std::size_t i = 0; i < std::size(kFieldPositions); ++i)
+        record.*kScenarioLineFields[i] = field(kFieldPositions[i]);
     record.logtype = fixed::traffic;
     normalizeRecord(record, scratch);
     appendRecord(list, record);
@@ -71,7 +72,8 @@ std::expected<RecordList, Error> readLine(std::string_view filename) {
         const char* data = buffer.get();
         std::size_t lineStart = 0;
         const char* search = data + scanFrom;
-        while (const char* feed = static_cast<const char*>(std::memchr(search, '\n', filled - static_cast<std::size_t>(search - data)))) {
+        while (const char* feed = static_cast<const char*>(
+                   std::memchr(search, '\n', filled - static_cast<std::size_t>(search - data)))) {
             std::size_t end = static_cast<std::size_t>(feed - data);
             std::size_t lineEnd = end > lineStart && data[end - 1] == '\r' ? end - 1 : end;
             if (acceptLine({data + lineStart, lineEnd - lineStart}, logdata, scratch) == LineKind::BadFormat) {

@@ -14,17 +14,31 @@ constexpr std::size_t kChunkSize = std::size_t{64} << 20;
 constexpr std::size_t kLongestShared = 256;  // longer texts are rarely repeated
 constexpr std::size_t kLongestTag = 10;      // a 64-bit number in 7-bit groups
 
-const std::string_view kFixed[] = {fixed::traffic,   fixed::pass, fixed::drop, fixed::undefined,
-                                   fixed::icmp,      fixed::tcp,  fixed::udp,  fixed::bareDescription};
+const std::string_view kFixed[] = {fixed::traffic, fixed::pass, fixed::drop, fixed::undefined,
+                                   fixed::icmp,    fixed::tcp,  fixed::udp,  fixed::bareDescription};
 
 // Texts that repeat from record to record: times, rule names, zones, interface names, the translated
 // source and the session's end reason. Addresses and ports take many values; looking them up would
 // cost more time than it saves memory.
-constexpr bool kWorthSharing[kScenarioLineFieldCount] = {
-    false /* logtype */, true /* time */,    false /* srcip */,    false /* destip */,  true /* natsrcip */,
-    false /* natdestip */, true /* rulename */, true /* srczone */, true /* destzone */, true /* ininterface */,
-    true /* outinterface */, false /* srcport */, false /* destport */, false /* natsrcport */,
-    false /* natdestport */, false /* protocol */, false /* action */, true /* ser */, false /* description */};
+constexpr bool kWorthSharing[kScenarioLineFieldCount] = {false /* logtype */,
+                                                         true /* time */,
+                                                         false /* srcip */,
+                                                         false /* destip */,
+                                                         true /* natsrcip */,
+                                                         false /* natdestip */,
+                                                         true /* rulename */,
+                                                         true /* srczone */,
+                                                         true /* destzone */,
+                                                         true /* ininterface */,
+                                                         true /* outinterface */,
+                                                         false /* srcport */,
+                                                         false /* destport */,
+                                                         false /* natsrcport */,
+                                                         false /* natdestport */,
+                                                         false /* protocol */,
+                                                         false /* action */,
+                                                         true /* ser */,
+                                                         false /* description */};
 
 std::uint32_t fixedIndex(std::string_view text) {
     if (!fixed::isFixed(text)) return UINT32_MAX;
@@ -89,7 +103,8 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
         sharedIndex[i] = fixedIndex(text);
         if (sharedIndex[i] != kOwnCopy) continue;
         if (kWorthSharing[i] && !text.empty() && text.size() <= kLongestShared) {
-            RecordList::Seen& seen = list.seen[i * RecordList::kSeenPerField + shortbytes::hash(text.data(), text.size()) % RecordList::kSeenPerField];
+            RecordList::Seen& seen = list.seen[i * RecordList::kSeenPerField +
+                                               shortbytes::hash(text.data(), text.size()) % RecordList::kSeenPerField];
             if (seen.size == text.size() && seen.data && shortbytes::equal(seen.data, text.data(), text.size())) {
                 if (seen.sharedIndex == UINT32_MAX) seen.sharedIndex = shareText(list, {seen.data, seen.size});
                 sharedIndex[i] = seen.sharedIndex;
@@ -105,7 +120,8 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
         list.chunks.back().size - list.chunks.back().used < room) {
         char* start = reserveBytes(list, room);
         if (list.count % RecordList::kMarkEvery == 0)
-            list.marks.push_back({list.chunks.size() - 1, static_cast<std::size_t>(start - list.chunks.back().bytes.get())});
+            list.marks.push_back(
+                {list.chunks.size() - 1, static_cast<std::size_t>(start - list.chunks.back().bytes.get())});
     }
     RecordList::Chunk& chunk = list.chunks.back();
     char* const start = chunk.bytes.get() + chunk.used;

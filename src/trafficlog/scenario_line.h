@@ -26,11 +26,11 @@ struct ScenarioLine {
 };
 
 // The fields of a record in their declared order, for code that treats them alike.
-inline constexpr std::string_view ScenarioLine::* kScenarioLineFields[] = {
-    &ScenarioLine::logtype,     &ScenarioLine::time,         &ScenarioLine::srcip,      &ScenarioLine::destip,
-    &ScenarioLine::natsrcip,    &ScenarioLine::natdestip,    &ScenarioLine::rulename,   &ScenarioLine::srczone,
-    &ScenarioLine::destzone,    &ScenarioLine::ininterface,  &ScenarioLine::outinterface, &ScenarioLine::srcport,
-    &ScenarioLine::destport,    &ScenarioLine::natsrcport,   &ScenarioLine::natdestport, &ScenarioLine::protocol,
-    &ScenarioLine::action,      &ScenarioLine::ser,          &ScenarioLine::description,
+inline constexpr std::string_view ScenarioLine::*kScenarioLineFields[] = {
+    &ScenarioLine::logtype,  &ScenarioLine::time,        &ScenarioLine::srcip,        &ScenarioLine::destip,
+    &ScenarioLine::natsrcip, &ScenarioLine::natdestip,   &ScenarioLine::rulename,     &ScenarioLine::srczone,
+    &ScenarioLine::destzone, &ScenarioLine::ininterface, &ScenarioLine::outinterface, &ScenarioLine::srcport,
+    &ScenarioLine::destport, &ScenarioLine::natsrcport,  &ScenarioLine::natdestport,  &ScenarioLine::protocol,
+    &ScenarioLine::action,   &ScenarioLine::ser,         &ScenarioLine::description,
 };
 inline constexpr std::size_t kScenarioLineFieldCount = std::size(kScenarioLineFields);

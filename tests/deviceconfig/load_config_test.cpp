@@ -34,7 +34,8 @@ TEST(LoadTomlConfig, FillsTheRecords) {
     } cases[] = {
         {"[device]\ndevicename = 'fw-a'\n\n"
          "[[device.interface]]\nifname = 'port1'\nip = '192.0.2.1'\nzone = 'trust'\nvlanid = '10'\n\n"
-         "[[device.interface]]\nifname = \"port2\"\nip = \"198.51.100.1\"\nzone = '''untrust'''\nvlanid = \"\"\"20\"\"\"\n",
+         "[[device.interface]]\nifname = \"port2\"\nip = \"198.51.100.1\"\nzone = '''untrust'''\nvlanid = "
+         "\"\"\"20\"\"\"\n",
          kTwoInterfaces},
         {"[device]\r\ndevicename = 'fw-a'\r\ninterface = [\r\n"
          "  { ifname = 'port1', ip = '192.0.2.1', zone = 'trust', vlanid = '10' },\r\n"
@@ -85,7 +86,8 @@ TEST(LoadTomlConfig, FillingFaults) {
         {"[device]\ninterface = ['port1']\n", "toml: type mismatch for NetworkConfig: expected table but found string"},
         {"[device]\ninterface = [[]]\n", "toml: type mismatch for NetworkConfig: expected table but found array"},
         // The whole file is parsed before anything is filled: a later syntax fault comes first.
-        {"[device]\ndevicename = 1\n\n[other]\nx = @\n", "Near line 5 (last key parsed 'other.x'): expected value but found '@' instead"},
+        {"[device]\ndevicename = 1\n\n[other]\nx = @\n",
+         "Near line 5 (last key parsed 'other.x'): expected value but found '@' instead"},
     };
     for (const auto& c : cases) EXPECT_EQ(loadText(c.doc), c.error) << c.doc;
 }

@@ -45,7 +45,8 @@ std::string differsTable(const TomlTable& table, const Json& expected, const std
     const auto* members = std::get_if<JsonObject>(&expected.v);
     if (!members) return where + ": a table where the expectation holds no object";
     if (members->size() != table.entries.size()) {
-        return where + ": " + std::to_string(table.entries.size()) + " keys, expected " + std::to_string(members->size());
+        return where + ": " + std::to_string(table.entries.size()) + " keys, expected " +
+               std::to_string(members->size());
     }
     for (const TomlEntry& entry : table.entries) {
         auto it = members->find(entry.key);
@@ -90,10 +91,13 @@ std::string differs(const TomlValue& value, const Json& expected, const std::str
         return *type == "string" && *s == *text ? "" : mismatch + ", got string \"" + *s + "\"";
     }
     if (const auto* i = std::get_if<std::int64_t>(&value.v)) {
-        return *type == "integer" && std::to_string(*i) == *text ? "" : mismatch + ", got integer " + std::to_string(*i);
+        return *type == "integer" && std::to_string(*i) == *text ? ""
+                                                                 : mismatch + ", got integer " + std::to_string(*i);
     }
     if (const auto* f = std::get_if<double>(&value.v)) {
-        return *type == "float" && *f == std::strtod(text->c_str(), nullptr) ? "" : mismatch + ", got float " + std::to_string(*f);
+        return *type == "float" && *f == std::strtod(text->c_str(), nullptr)
+                   ? ""
+                   : mismatch + ", got float " + std::to_string(*f);
     }
     if (const auto* b = std::get_if<bool>(&value.v)) {
         return *type == "bool" && (*b ? "true" : "false") == *text ? "" : mismatch + ", got bool";

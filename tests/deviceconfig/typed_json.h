@@ -51,7 +51,10 @@ struct Reader {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
             char c = t[pos++];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return std::nullopt;
             v = v * 16 + static_cast<std::uint32_t>(d);
         }
@@ -69,11 +72,21 @@ struct Reader {
             if (pos >= t.size()) return std::nullopt;
             char e = t[pos++];
             switch (e) {
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     auto hi = hex4();
                     if (!hi) return std::nullopt;
@@ -87,7 +100,9 @@ struct Reader {
                     appendUtf8(out, code);
                     break;
                 }
-                default: out.push_back(e); break;  // \" \\ \/
+                default:
+                    out.push_back(e);
+                    break;  // \" \\ \/
             }
         }
         if (pos >= t.size()) return std::nullopt;

@@ -49,7 +49,8 @@ F next(const char* name) {
 
 std::string pathOf(int fd) {
     State& s = state();
-    return fd >= 0 && static_cast<std::size_t>(fd) < s.openPaths.size() ? s.openPaths[static_cast<std::size_t>(fd)] : "?";
+    return fd >= 0 && static_cast<std::size_t>(fd) < s.openPaths.size() ? s.openPaths[static_cast<std::size_t>(fd)]
+                                                                        : "?";
 }
 
 // Counts one operation; true when it is the one to fail.

@@ -50,9 +50,9 @@ TEST(ScanInterfaces, ZoneRuleTakesTheLastInterfaceAsSource) {
 }
 
 TEST(ScanInterfaces, InterfaceRuleAndCarriedState) {
-    Scan scan = scanAll({record("1.1.1.1", "2.2.2.2", "eth1", "eth3", "zz"),
-                         record("1.1.1.1", "2.2.2.2", "none", "nothing", "trust")},
-                        kThree);
+    Scan scan = scanAll(
+        {record("1.1.1.1", "2.2.2.2", "eth1", "eth3", "zz"), record("1.1.1.1", "2.2.2.2", "none", "nothing", "trust")},
+        kThree);
     EXPECT_EQ(scan.state.sfw, "10.0.0.1");
     EXPECT_EQ(scan.state.svlan, "11");
     EXPECT_EQ(scan.state.dfw, (std::vector<std::string_view>{"10.0.0.3"}));
@@ -61,8 +61,8 @@ TEST(ScanInterfaces, InterfaceRuleAndCarriedState) {
 }
 
 TEST(ScanInterfaces, NoticesInInterfaceOrderDestinationFirst) {
-    Scan scan = scanAll({record("10.0.0.3", "10.0.0.2", "", "", "trust"), record("10.0.0.1", "10.0.0.1", "", "", "")},
-                        kThree);
+    Scan scan =
+        scanAll({record("10.0.0.3", "10.0.0.2", "", "", "trust"), record("10.0.0.1", "10.0.0.1", "", "", "")}, kThree);
     ASSERT_EQ(scan.notices.size(), 3u);
     EXPECT_EQ(scan.notices[0].No, 1);
     EXPECT_EQ(scan.notices[0].Message, kDestinationSkip);
@@ -96,7 +96,7 @@ TEST(ScanIndexed, MatchesThePlainScanOnRandomInput) {
         for (auto& nc : interfaces)
             nc = {names[pick(names.size())], ips[pick(ips.size())], zones[pick(zones.size())], std::to_string(pick(5))};
         std::vector<std::string> text;  // keeps the record texts alive
-        text.reserve(1000);  // no reallocation: the records keep views into it
+        text.reserve(1000);             // no reallocation: the records keep views into it
         std::vector<ScenarioLine> records;
         for (int r = 0; r < (many ? 400 : 60); ++r) {
             std::string outName = pick(3) ? names[pick(names.size())] : std::string(pick(2), 'q');

@@ -8,9 +8,12 @@ inline std::string logLine(const std::map<int, std::string>& values = {}, int co
     std::string line;
     for (int i = 0; i < count; ++i) {
         if (i > 0) line += ',';
-        if (auto it = values.find(i); it != values.end()) line += it->second;
-        else if (i == 3) line += "TRAFFIC";
-        else line += "f" + std::to_string(i);
+        if (auto it = values.find(i); it != values.end())
+            line += it->second;
+        else if (i == 3)
+            line += "TRAFFIC";
+        else
+            line += "f" + std::to_string(i);
     }
     return line;
 }

@@ -18,11 +18,20 @@ TEST(RecordList, GivesBackEveryTextExactly) {
         ScenarioLine line;
         for (std::size_t f = 0; f < kScenarioLineFieldCount; ++f) {
             switch (random() % 5) {
-                case 0: texts[f] = ""; break;
-                case 1: texts[f] = std::string(1, 'v').append(std::to_string(random() % 40)); break;       // often repeated
-                case 2: texts[f] = std::to_string(random()); break;                  // rarely repeated
-                case 3: texts[f] = std::string(random() % 600, 'a' + static_cast<char>(random() % 3)); break;
-                default: texts[f] = std::string(fixedTexts[random() % 4]);
+                case 0:
+                    texts[f] = "";
+                    break;
+                case 1:
+                    texts[f] = std::string(1, 'v').append(std::to_string(random() % 40));
+                    break;  // often repeated
+                case 2:
+                    texts[f] = std::to_string(random());
+                    break;  // rarely repeated
+                case 3:
+                    texts[f] = std::string(random() % 600, 'a' + static_cast<char>(random() % 3));
+                    break;
+                default:
+                    texts[f] = std::string(fixedTexts[random() % 4]);
             }
         }
         expected.push_back(texts);
