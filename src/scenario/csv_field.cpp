@@ -103,15 +103,22 @@ bool csvNeedsQuotes(std::string_view field) {
     return startsWithWhiteSpace(field) || hasSpecialByte(field) || field == "\\.";
 }
 
-char* writeCsvField(char* out, std::string_view field) {
-    if (!csvNeedsQuotes(field)) return copyBytes(out, field);
+namespace {
+
+// kPlain: the caller knows the text holds no comma, double quote, carriage return or line feed.
+template <bool kPlain>
+char* writeField(char* out, std::string_view field) {
+    const bool quote =
+        !field.empty() && (startsWithWhiteSpace(field) || (!kPlain && hasSpecialByte(field)) || field == "\\.");
+    if (!quote) return copyBytes(out, field);
     *out++ = '"';
-    out = copyDoublingQuotes(out, field);
+    out = kPlain ? copyBytes(out, field) : copyDoublingQuotes(out, field);
     *out++ = '"';
     return out;
 }
 
-char* writeCsvJoinedField(char* out, std::string_view first, std::string_view middle, std::string_view last) {
+template <bool kPlain>
+char* writeJoinedField(char* out, std::string_view first, std::string_view middle, std::string_view last) {
     // The first character may begin in one part and end in the next.
     char head[4];
     std::size_t headSize = 0;
@@ -119,13 +126,30 @@ char* writeCsvJoinedField(char* out, std::string_view first, std::string_view mi
         for (std::size_t i = 0; i < part.size() && headSize < sizeof head; ++i) head[headSize++] = part[i];
     const std::size_t size = first.size() + middle.size() + last.size();
     const bool quote =
-        size != 0 && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last) ||
+        size != 0 && ((!kPlain && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last))) ||
                       startsWithWhiteSpace({head, headSize}) || (size == 2 && head[0] == '\\' && head[1] == '.'));
     if (!quote) return copyBytes(copyBytes(copyBytes(out, first), middle), last);
     *out++ = '"';
-    out = copyDoublingQuotes(copyDoublingQuotes(copyDoublingQuotes(out, first), middle), last);
+    if (kPlain)
+        out = copyBytes(copyBytes(copyBytes(out, first), middle), last);
+    else
+        out = copyDoublingQuotes(copyDoublingQuotes(copyDoublingQuotes(out, first), middle), last);
     *out++ = '"';
     return out;
+}
+
+}  // namespace
+
+char* writeCsvField(char* out, std::string_view field) { return writeField<false>(out, field); }
+
+char* writeCsvPlainField(char* out, std::string_view field) { return writeField<true>(out, field); }
+
+char* writeCsvJoinedField(char* out, std::string_view first, std::string_view middle, std::string_view last) {
+    return writeJoinedField<false>(out, first, middle, last);
+}
+
+char* writeCsvPlainJoinedField(char* out, std::string_view first, std::string_view middle, std::string_view last) {
+    return writeJoinedField<true>(out, first, middle, last);
 }
 
 void appendCsvField(std::string& out, std::string_view field) {

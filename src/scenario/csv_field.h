@@ -14,6 +14,11 @@ constexpr std::size_t csvEncodedBound(std::size_t size) { return 2 * size + 2; }
 char* writeCsvField(char* out, std::string_view field);
 char* writeCsvJoinedField(char* out, std::string_view first, std::string_view middle, std::string_view last);
 
+// The same for texts known to hold no comma, double quote, carriage return or line feed (texts of a traffic
+// line without quotes or carriage returns): only how the field begins can call for quotes.
+char* writeCsvPlainField(char* out, std::string_view field);
+char* writeCsvPlainJoinedField(char* out, std::string_view first, std::string_view middle, std::string_view last);
+
 // Appends one field, quoted and with inner double quotes doubled when it needs quotes.
 void appendCsvField(std::string& out, std::string_view field);
 

@@ -7,17 +7,23 @@
 inline constexpr std::size_t kLogFieldCount = 65;
 
 // Commas are stored in groups of four without a test for each, so `commas` needs this much room beyond
-// `capacity`.
+// the number of offsets asked for.
 inline constexpr std::size_t kCommaSlack = 4;
 
-// Finds the commas of `line`, at most `capacity` of them, and stores their offsets in `commas`.
-// Returns the number of commas in the line, or capacity + 1 when there are more than `capacity`.
-std::size_t findCommas(std::string_view line, std::size_t* commas, std::size_t capacity);
+struct LineCommas {
+    std::size_t count = 0;       // the commas of the line, or capacity + 1 when there are more than capacity
+    bool quoteOrReturn = false;  // whether the line holds a double quote or a carriage return
+};
+
+// Counts the commas of `line`, at most `capacity` of them, and stores the offsets of the first `stored`
+// (stored <= capacity) in `commas`. The rest are only counted: the reader needs no field beyond them.
+// The quote test comes from the same pass; it is meaningful only when the count is within capacity.
+LineCommas findCommas(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
 
 // The variants behind findCommas, for tests that compare them; the wide one needs AVX2, POPCNT and BMI.
-std::size_t findCommasScalar(std::string_view line, std::size_t* commas, std::size_t capacity);
+LineCommas findCommasScalar(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
 #if defined(__x86_64__) || defined(_M_X64)
-std::size_t findCommasSse2(std::string_view line, std::size_t* commas, std::size_t capacity);
-std::size_t findCommasAvx2(std::string_view line, std::size_t* commas, std::size_t capacity);
+LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
+LineCommas findCommasAvx2(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
 bool cpuHasAvx2();
 #endif

@@ -1,5 +1,6 @@
 #include "trafficlog/log_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,10 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 22;
 constexpr std::size_t kFieldPositions[] = {3, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27, 29, 30, 46};
 static_assert(std::size(kFieldPositions) + 1 == kScenarioLineFieldCount);
 
+// The commas that bound the last field a record takes; those after it are only counted.
+constexpr std::size_t kCommasStored = *std::max_element(std::begin(kFieldPositions), std::end(kFieldPositions)) + 1;
+static_assert(kCommasStored < kLogFieldCount, "the last field of a line ends at the line end, not at a comma");
+
 bool isComment(std::string_view line) { return line.starts_with("##") && (line.size() == 2 || line[2] == ','); }
 
 }  // namespace
@@ -24,12 +29,13 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     // A comment line may have any number of fields.
     if (isComment(line)) return LineKind::Comment;
 
-    std::size_t commas[kLogFieldCount - 1 + kCommaSlack];
-    if (findCommas(line, commas, kLogFieldCount - 1) != kLogFieldCount - 1) return LineKind::BadFormat;
+    std::size_t commas[kCommasStored + kCommaSlack];
+    const LineCommas found = findCommas(line, commas, kCommasStored, kLogFieldCount - 1);
+    if (found.count != kLogFieldCount - 1) return LineKind::BadFormat;
 
     auto field = [&](std::size_t position) {
         std::size_t start = position == 0 ? 0 : commas[position - 1] + 1;
-        std::size_t end = position == kLogFieldCount - 1 ? line.size() : commas[position];
+        std::size_t end = commas[position];
         return line.substr(start, end - start);
     };
     if (field(3) != fixed::traffic) return LineKind::OtherType;
@@ -38,6 +44,7 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     for (std::size_t i = 0; i < std::size(kFieldPositions); ++i)
         record.*kScenarioLineFields[i] = field(kFieldPositions[i]);
     record.logtype = fixed::traffic;
+    record.quoteOrReturn = found.quoteOrReturn;
     normalizeRecord(record, scratch);
     appendRecord(list, record);
     return LineKind::Traffic;

@@ -114,7 +114,7 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
         }
         room += text.size();
     }
-    room += kScenarioLineFieldCount * kLongestTag;
+    room += 1 + kScenarioLineFieldCount * kLongestTag;
 
     if (list.count % RecordList::kMarkEvery == 0 || list.chunks.empty() ||
         list.chunks.back().size - list.chunks.back().used < room) {
@@ -126,6 +126,7 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
     RecordList::Chunk& chunk = list.chunks.back();
     char* const start = chunk.bytes.get() + chunk.used;
     char* at = start;
+    *at++ = line.quoteOrReturn ? 1 : 0;
     // The tag's low bit tells a stored text (index) from a copy that follows (length).
     for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) {
         if (sharedIndex[i] != kOwnCopy) {
@@ -147,6 +148,7 @@ ScenarioLine nextRecord(const RecordList& list, RecordCursor& cursor) {
     const char* const start = list.chunks[cursor.chunk].bytes.get() + cursor.offset;
     const char* at = start;
     ScenarioLine line;
+    line.quoteOrReturn = *at++ != 0;
     for (auto member : kScenarioLineFields) {
         std::uint64_t tag;
         at = readTag(at, tag);

@@ -23,6 +23,11 @@ struct ScenarioLine {
     std::string_view action;
     std::string_view ser;
     std::string_view description;
+
+    // Whether a text of the record may hold a double quote or a carriage return. The texts that come from
+    // the log never hold a comma or a line feed, so without these only how a text begins can call for
+    // quotes in the scenario file.
+    bool quoteOrReturn = true;
 };
 
 // The fields of a record in their declared order, for code that treats them alike.

@@ -4,6 +4,16 @@
 
 namespace {
 
+bool holdsSpecialByte(std::string_view text) { return text.find_first_of(",\"\r\n") != std::string_view::npos; }
+
+template <typename Write>
+std::string encodeWith(std::size_t size, Write write) {
+    std::string out(csvEncodedBound(size), '\0');
+    out.resize(static_cast<std::size_t>(write(out.data()) - out.data()));
+    return out;
+}
+
+// Texts without special bytes encode alike on the plain path, which looks only at how they begin.
 TEST(AppendCsvField, Table) {
     const struct {
         std::string_view field, encoded;
@@ -53,12 +63,11 @@ TEST(AppendCsvField, Table) {
         std::string out;
         appendCsvField(out, c.field);
         EXPECT_EQ(out, c.encoded) << testing::PrintToString(c.field);
+        if (holdsSpecialByte(c.field)) continue;
+        EXPECT_EQ(encodeWith(c.field.size(), [&](char* at) { return writeCsvPlainField(at, c.field); }), c.encoded)
+            << testing::PrintToString(c.field);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The rule-and-time field is encoded from its parts; it must read exactly as the joined text would.
 TEST(AppendCsvJoinedField, EncodesLikeTheJoinedText) {
@@ -72,8 +81,13 @@ TEST(AppendCsvJoinedField, EncodesLikeTheJoinedText) {
                 std::string joined, parts;
                 appendCsvField(joined, std::string(first).append(middle).append(last));
                 appendCsvJoinedField(parts, first, middle, last);
-                ASSERT_EQ(parts, joined) << testing::PrintToString(std::string(first) + "|" + std::string(middle) +
-                                                                   "|" + std::string(last));
+                const std::string text = std::string(first).append(middle).append(last);
+                ASSERT_EQ(parts, joined) << testing::PrintToString(text);
+                if (holdsSpecialByte(text)) continue;
+                ASSERT_EQ(encodeWith(text.size(),
+                                     [&](char* at) { return writeCsvPlainJoinedField(at, first, middle, last); }),
+                          joined)
+                    << testing::PrintToString(text);
             }
 }
 

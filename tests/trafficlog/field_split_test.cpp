@@ -6,31 +6,43 @@
 
 namespace {
 
-// Every variant must find the same commas, including lines with too many of them.
-TEST(FindCommas, VariantsAgree) {
+// Every variant must count the same commas, store the same first offsets and nothing past its room, and
+// see the same quotes and carriage returns, including on lines with too many commas.
+TEST(FindCommas, VariantsAgreeWithAPlainCount) {
     std::mt19937 random(7);
-    using Variant = std::size_t (*)(std::string_view, std::size_t*, std::size_t);
+    using Variant = LineCommas (*)(std::string_view, std::size_t*, std::size_t, std::size_t);
     std::vector<Variant> variants = {findCommasScalar};
 #if defined(__x86_64__) || defined(_M_X64)
     variants.push_back(findCommasSse2);
     if (cpuHasAvx2()) variants.push_back(findCommasAvx2);
 #endif
-    for (int round = 0; round < 3000; ++round) {
+    constexpr std::size_t kUntouched = 0xDEAD;
+    for (int round = 0; round < 5000; ++round) {
         std::string line(random() % 300, 'x');
         const unsigned density = 1 + random() % 8;
         for (char& c : line)
             if (random() % density == 0) c = ',';
+        if (random() % 3 == 0 && !line.empty()) line[random() % line.size()] = '"';
+        if (random() % 3 == 0 && !line.empty()) line[random() % line.size()] = '\r';
         const std::size_t capacity = random() % 2 ? 64 : random() % 80;
-        std::vector<std::size_t> expected(capacity + kCommaSlack);
-        const std::size_t want = findCommasScalar(line, expected.data(), capacity);
-        std::size_t commas = 0;
-        for (char c : line) commas += c == ',';
-        ASSERT_EQ(want, commas > capacity ? capacity + 1 : commas);
+        const std::size_t stored = random() % 2 ? std::min<std::size_t>(47, capacity) : random() % (capacity + 1);
+
+        std::vector<std::size_t> offsets;
+        bool quoteOrReturn = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == ',') offsets.push_back(i);
+            if (line[i] == '"' || line[i] == '\r') quoteOrReturn = true;
+        }
+        const bool tooMany = offsets.size() > capacity;
+
         for (Variant variant : variants) {
-            std::vector<std::size_t> got(capacity + kCommaSlack);
-            ASSERT_EQ(variant(line, got.data(), capacity), want);
-            if (want > capacity) continue;
-            for (std::size_t k = 0; k < want; ++k) ASSERT_EQ(got[k], expected[k]);
+            std::vector<std::size_t> got(stored + kCommaSlack + 8, kUntouched);
+            const LineCommas found = variant(line, got.data(), stored, capacity);
+            ASSERT_EQ(found.count, tooMany ? capacity + 1 : offsets.size()) << line;
+            for (std::size_t k = stored + kCommaSlack; k < got.size(); ++k) ASSERT_EQ(got[k], kUntouched);
+            if (tooMany) continue;
+            ASSERT_EQ(found.quoteOrReturn, quoteOrReturn) << line;
+            for (std::size_t k = 0; k < std::min(stored, offsets.size()); ++k) ASSERT_EQ(got[k], offsets[k]);
         }
     }
 }

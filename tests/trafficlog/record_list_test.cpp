@@ -12,6 +12,7 @@ TEST(RecordList, GivesBackEveryTextExactly) {
     std::mt19937 random(99);
     const std::string_view fixedTexts[] = {fixed::pass, fixed::drop, fixed::tcp, fixed::bareDescription};
     std::vector<std::vector<std::string>> expected;
+    std::vector<bool> quoteOrReturn;
     RecordList list;
     for (int n = 0; n < 30000; ++n) {
         std::vector<std::string> texts(kScenarioLineFieldCount);
@@ -43,11 +44,14 @@ TEST(RecordList, GivesBackEveryTextExactly) {
                 if (text == fixedText) view = fixedText;
             line.*kScenarioLineFields[f] = view;
         }
+        line.quoteOrReturn = random() % 2 == 0;
+        quoteOrReturn.push_back(line.quoteOrReturn);
         appendRecord(list, line);
     }
     ASSERT_EQ(recordCount(list), expected.size());
     for (std::size_t n = 0; n < expected.size(); ++n) {
         ScenarioLine line = recordAt(list, n);
+        ASSERT_EQ(line.quoteOrReturn, quoteOrReturn[n]) << "record " << n;
         for (std::size_t f = 0; f < kScenarioLineFieldCount; ++f)
             ASSERT_EQ(line.*kScenarioLineFields[f], expected[n][f]) << "record " << n << " field " << f;
     }
