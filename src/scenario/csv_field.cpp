@@ -83,10 +83,13 @@ char* copyDoublingQuotes(char* out, std::string_view field) {
     return copyBytes(out, field);
 }
 
-bool startsWithWhiteSpace(std::string_view text) {
+// Kept apart so that the test for the common ASCII lead stays small enough to be inlined.
+[[gnu::noinline]] bool startsWithWideWhiteSpace(std::string_view text) { return isWhiteSpace(firstCodePoint(text)); }
+
+inline bool startsWithWhiteSpace(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return lead == ' ' || (lead >= 0x09 && lead <= 0x0D);
-    return isWhiteSpace(firstCodePoint(text));
+    return startsWithWideWhiteSpace(text);
 }
 
 template <typename Write>

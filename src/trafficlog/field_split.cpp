@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
@@ -27,37 +28,64 @@ LineCommas scanRest(std::string_view line, std::size_t from, LineCommas found, s
 
 #if LOG2SCENARIO_X86
 
-__attribute__((target("avx2,popcnt,bmi"))) LineCommas findCommasAvx2(std::string_view line, std::size_t* commas,
-                                                                     std::size_t stored, std::size_t capacity) {
-    const char* data = line.data();
+namespace {
+
+#define LOG2SCENARIO_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+struct WideScan {
+    std::size_t* commas;
+    std::size_t stored, capacity;
     std::size_t found = 0;
-    std::size_t i = 0;
+    __m256i special;  // every byte that was a double quote or a carriage return
+};
+
+// Scans the 64 bytes at `block`, which stand for the line from offset `base`. False when there are more
+// commas than the capacity.
+LOG2SCENARIO_AVX2 inline __attribute__((always_inline)) bool scanBlockAvx2(WideScan& scan, const char* block,
+                                                                           std::size_t base) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const __m256i quote = _mm256_set1_epi8('"'), carriageReturn = _mm256_set1_epi8('\r');
+    scan.special = _mm256_or_si256(
+        scan.special, _mm256_or_si256(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(low, carriageReturn)));
+    scan.special = _mm256_or_si256(
+        scan.special, _mm256_or_si256(_mm256_cmpeq_epi8(high, quote), _mm256_cmpeq_epi8(high, carriageReturn)));
     const __m256i comma = _mm256_set1_epi8(',');
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i carriageReturn = _mm256_set1_epi8('\r');
-    __m256i special = _mm256_setzero_si256();
-    for (; i + 32 <= line.size(); i += 32) {
-        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        special = _mm256_or_si256(
-            special, _mm256_or_si256(_mm256_cmpeq_epi8(block, quote), _mm256_cmpeq_epi8(block, carriageReturn)));
-        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, comma)));
-        if (mask == 0) continue;
-        const auto count = static_cast<std::size_t>(__builtin_popcount(mask));
-        if (found + count > capacity) return {capacity + 1, false};
-        if (found < stored) {
-            // Whole groups of four, never more than kCommaSlack past `stored`.
-            const std::size_t extract = std::min(count, stored - found);
-            std::size_t* at = commas + found;
-            for (std::size_t k = 0; k < extract; k += 4) {
-                for (std::size_t j = 0; j < 4; ++j) {
-                    at[k + j] = i + _tzcnt_u32(mask);  // 32 for an empty mask: harmless past `count`
-                    mask = _blsr_u32(mask);
-                }
+    std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, comma))) |
+                         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, comma)))}
+                             << 32;
+    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(mask));
+    if (scan.found + count > scan.capacity) return false;
+    if (scan.found < scan.stored) {
+        // Whole groups of eight, never more than kCommaSlack past `stored`; most blocks need one.
+        const std::size_t extract = std::min(count, scan.stored - scan.found);
+        std::size_t* at = scan.commas + scan.found;
+        for (std::size_t k = 0; k < extract; k += 8) {
+            for (std::size_t j = 0; j < 8; ++j) {
+                at[k + j] = base + _tzcnt_u64(mask);  // 64 for an empty mask: harmless past `count`
+                mask = _blsr_u64(mask);
             }
         }
-        found += count;
     }
-    return scanRest(line, i, {found, _mm256_movemask_epi8(special) != 0}, commas, stored, capacity);
+    scan.found += count;
+    return true;
+}
+
+}  // namespace
+
+LOG2SCENARIO_AVX2 LineCommas findCommasAvx2(std::string_view line, std::size_t* commas, std::size_t stored,
+                                            std::size_t capacity) {
+    WideScan scan{commas, stored, capacity, 0, _mm256_setzero_si256()};
+    const std::size_t whole = line.size() & ~std::size_t{63};
+    for (std::size_t i = 0; i < whole; i += 64)
+        if (!scanBlockAvx2(scan, line.data() + i, i)) return {capacity + 1, false};
+    if (whole < line.size()) {
+        // The rest of the line, padded with bytes that are none of those looked for.
+        alignas(32) char rest[64] = {};
+        std::memcpy(rest, line.data() + whole, line.size() - whole);
+        if (!scanBlockAvx2(scan, rest, whole)) return {capacity + 1, false};
+    }
+    return {scan.found, _mm256_movemask_epi8(scan.special) != 0};
 }
 
 LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity) {

@@ -6,9 +6,9 @@
 // A traffic entry has exactly this many comma-separated fields.
 inline constexpr std::size_t kLogFieldCount = 65;
 
-// Commas are stored in groups of four without a test for each, so `commas` needs this much room beyond
+// Commas are stored in groups of eight without a test for each, so `commas` needs this much room beyond
 // the number of offsets asked for.
-inline constexpr std::size_t kCommaSlack = 4;
+inline constexpr std::size_t kCommaSlack = 8;
 
 struct LineCommas {
     std::size_t count = 0;       // the commas of the line, or capacity + 1 when there are more than capacity
@@ -20,7 +20,7 @@ struct LineCommas {
 // The quote test comes from the same pass; it is meaningful only when the count is within capacity.
 LineCommas findCommas(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
 
-// The variants behind findCommas, for tests that compare them; the wide one needs AVX2, POPCNT and BMI.
+// The variants behind findCommas, for tests that compare them; the wide one needs AVX2, POPCNT and BMI1.
 LineCommas findCommasScalar(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
 #if defined(__x86_64__) || defined(_M_X64)
 LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
