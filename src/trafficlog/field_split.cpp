@@ -31,29 +31,37 @@ LineCommas scanRest(std::string_view line, std::size_t from, LineCommas found, s
 namespace {
 
 #define LOG2SCENARIO_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+#define LOG2SCENARIO_AVX2_INLINE LOG2SCENARIO_AVX2 inline __attribute__((always_inline))
+
+// One bit per byte of a 64-byte block, for each kind of byte the reader looks for.
+struct BlockBits {
+    std::uint64_t commas, feeds, specials;  // specials: double quotes and carriage returns
+};
+
+LOG2SCENARIO_AVX2_INLINE std::uint64_t bitsOf(__m256i low, __m256i high, char c) {
+    const __m256i wanted = _mm256_set1_epi8(c);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted))) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))} << 32;
+}
+
+LOG2SCENARIO_AVX2_INLINE BlockBits blockBits(const char* block) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    return {bitsOf(low, high, ','), bitsOf(low, high, '\n'), bitsOf(low, high, '"') | bitsOf(low, high, '\r')};
+}
 
 struct WideScan {
     std::size_t* commas;
     std::size_t stored, capacity;
     std::size_t found = 0;
-    __m256i special;  // every byte that was a double quote or a carriage return
+    std::size_t specials = 0;
 };
 
-// Scans the 64 bytes at `block`, which stand for the line from offset `base`. False when there are more
+// Takes the commas of a block that stands for the line from offset `base`. False when there are more
 // commas than the capacity.
-LOG2SCENARIO_AVX2 inline __attribute__((always_inline)) bool scanBlockAvx2(WideScan& scan, const char* block,
-                                                                           std::size_t base) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-    const __m256i quote = _mm256_set1_epi8('"'), carriageReturn = _mm256_set1_epi8('\r');
-    scan.special = _mm256_or_si256(
-        scan.special, _mm256_or_si256(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(low, carriageReturn)));
-    scan.special = _mm256_or_si256(
-        scan.special, _mm256_or_si256(_mm256_cmpeq_epi8(high, quote), _mm256_cmpeq_epi8(high, carriageReturn)));
-    const __m256i comma = _mm256_set1_epi8(',');
-    std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, comma))) |
-                         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, comma)))}
-                             << 32;
+LOG2SCENARIO_AVX2_INLINE bool takeBlock(WideScan& scan, BlockBits bits, std::size_t base) {
+    scan.specials += static_cast<std::size_t>(_mm_popcnt_u64(bits.specials));
+    std::uint64_t mask = bits.commas;
     const auto count = static_cast<std::size_t>(_mm_popcnt_u64(mask));
     if (scan.found + count > scan.capacity) return false;
     if (scan.found < scan.stored) {
@@ -75,17 +83,41 @@ LOG2SCENARIO_AVX2 inline __attribute__((always_inline)) bool scanBlockAvx2(WideS
 
 LOG2SCENARIO_AVX2 LineCommas findCommasAvx2(std::string_view line, std::size_t* commas, std::size_t stored,
                                             std::size_t capacity) {
-    WideScan scan{commas, stored, capacity, 0, _mm256_setzero_si256()};
+    WideScan scan{commas, stored, capacity};
     const std::size_t whole = line.size() & ~std::size_t{63};
     for (std::size_t i = 0; i < whole; i += 64)
-        if (!scanBlockAvx2(scan, line.data() + i, i)) return {capacity + 1, false};
+        if (!takeBlock(scan, blockBits(line.data() + i), i)) return {capacity + 1, false};
     if (whole < line.size()) {
         // The rest of the line, padded with bytes that are none of those looked for.
         alignas(32) char rest[64] = {};
         std::memcpy(rest, line.data() + whole, line.size() - whole);
-        if (!scanBlockAvx2(scan, rest, whole)) return {capacity + 1, false};
+        if (!takeBlock(scan, blockBits(rest), whole)) return {capacity + 1, false};
     }
-    return {scan.found, _mm256_movemask_epi8(scan.special) != 0};
+    return {scan.found, scan.specials != 0};
+}
+
+LOG2SCENARIO_AVX2 LineScan scanLineAvx2(std::string_view text, std::size_t* commas, std::size_t stored,
+                                        std::size_t capacity) {
+    WideScan scan{commas, stored, capacity};
+    for (std::size_t i = 0; i < text.size(); i += 64) {
+        BlockBits bits = blockBits(text.data() + i);
+        if (text.size() - i < 64) {  // bytes past the text are padding
+            const std::uint64_t inText = (std::uint64_t{1} << (text.size() - i)) - 1;
+            bits = {bits.commas & inText, bits.feeds & inText, bits.specials & inText};
+        }
+        if (bits.feeds == 0) {
+            if (!takeBlock(scan, bits, i)) return {std::string_view::npos, 0, {capacity + 1, false}};
+            continue;
+        }
+        const std::uint64_t beforeFeed = _blsmsk_u64(bits.feeds) >> 1;
+        if (!takeBlock(scan, {bits.commas & beforeFeed, 0, bits.specials & beforeFeed}, i))
+            return {std::string_view::npos, 0, {capacity + 1, false}};
+        const std::size_t feed = i + _tzcnt_u64(bits.feeds);
+        std::size_t length = feed;
+        if (length > 0 && text[length - 1] == '\r') --length, --scan.specials;  // the CR of a CRLF line end
+        return {feed + 1, length, {scan.found, scan.specials != 0}};
+    }
+    return {std::string_view::npos, text.size(), {scan.found, scan.specials != 0}};
 }
 
 LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity) {
@@ -122,6 +154,22 @@ bool cpuHasAvx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 #endif
+
+LineScan scanLineNarrow(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity) {
+    const void* feed = std::memchr(text.data(), '\n', text.size());
+    if (!feed) return {std::string_view::npos, text.size(), findCommas(text, commas, stored, capacity)};
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+    const std::size_t length = end > 0 && text[end - 1] == '\r' ? end - 1 : end;
+    return {end + 1, length, findCommas(text.substr(0, length), commas, stored, capacity)};
+}
+
+LineScan scanLine(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity) {
+#if LOG2SCENARIO_X86
+    static const bool wide = cpuHasAvx2();
+    if (wide) return scanLineAvx2(text, commas, stored, capacity);
+#endif
+    return scanLineNarrow(text, commas, stored, capacity);
+}
 
 LineCommas findCommas(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity) {
 #if LOG2SCENARIO_X86

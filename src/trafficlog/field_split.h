@@ -20,6 +20,28 @@ struct LineCommas {
 // The quote test comes from the same pass; it is meaningful only when the count is within capacity.
 LineCommas findCommas(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
 
+// The first line of a text: where the next line begins, the length of the line without its line end (a line
+// feed, or a carriage return and a line feed), and its commas as findCommas gives them.
+struct LineScan {
+    std::size_t next = 0;  // std::string_view::npos when the text holds no line feed
+    std::size_t length = 0;
+    LineCommas commas;
+};
+
+// The bytes beyond the end of a text that scanLine may read (and ignores).
+inline constexpr std::size_t kLinePadding = 64;
+
+// Scans `text` up to its first line feed in one pass. When the text holds no line feed, or the commas
+// exceed `capacity` before it, only the count of commas (capacity + 1 then) is meaningful.
+// `text` must be followed by kLinePadding readable bytes.
+LineScan scanLine(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity);
+
+// The one-pass scan and the plain one it must agree with: a search for the line feed, then findCommas.
+LineScan scanLineNarrow(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity);
+#if defined(__x86_64__) || defined(_M_X64)
+LineScan scanLineAvx2(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity);
+#endif
+
 // The variants behind findCommas, for tests that compare them; the wide one needs AVX2, POPCNT and BMI1.
 LineCommas findCommasScalar(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
 #if defined(__x86_64__) || defined(_M_X64)

@@ -23,16 +23,9 @@ static_assert(kCommasStored < kLogFieldCount, "the last field of a line ends at 
 
 bool isComment(std::string_view line) { return line.starts_with("##") && (line.size() == 2 || line[2] == ','); }
 
-}  // namespace
-
-LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratch) {
-    // A comment line may have any number of fields.
-    if (isComment(line)) return LineKind::Comment;
-
-    std::size_t commas[kCommasStored + kCommaSlack];
-    const LineCommas found = findCommas(line, commas, kCommasStored, kLogFieldCount - 1);
-    if (found.count != kLogFieldCount - 1) return LineKind::BadFormat;
-
+// Builds and appends the record of a line whose commas are found; judges its type first.
+LineKind acceptFields(std::string_view line, const std::size_t* commas, bool quoteOrReturn, RecordList& list,
+                      std::string& scratch) {
     auto field = [&](std::size_t position) {
         std::size_t start = position == 0 ? 0 : commas[position - 1] + 1;
         std::size_t end = commas[position];
@@ -44,59 +37,93 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     for (std::size_t i = 0; i < std::size(kFieldPositions); ++i)
         record.*kScenarioLineFields[i] = field(kFieldPositions[i]);
     record.logtype = fixed::traffic;
-    record.quoteOrReturn = found.quoteOrReturn;
+    record.quoteOrReturn = quoteOrReturn;
     normalizeRecord(record, scratch);
     appendRecord(list, record);
     return LineKind::Traffic;
+}
+
+struct NextLine {
+    LineKind kind;
+    std::size_t next;  // where the following line begins; npos when the text ends inside this line, which
+                       // is then judged only as far as too many commas go
+};
+
+// Judges the first line of `text`, which is followed by kLinePadding readable bytes, in one pass over it.
+NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& scratch) {
+    if (text.starts_with("##")) {  // perhaps a comment, which may have any number of commas
+        const void* feed = std::memchr(text.data(), '\n', text.size());
+        if (!feed) return {LineKind::Comment, std::string_view::npos};
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+        const std::size_t length = end > 0 && text[end - 1] == '\r' ? end - 1 : end;
+        return {acceptLine(text.substr(0, length), list, scratch), end + 1};
+    }
+    std::size_t commas[kCommasStored + kCommaSlack];
+    const LineScan line = scanLine(text, commas, kCommasStored, kLogFieldCount - 1);
+    if (line.commas.count > kLogFieldCount - 1) return {LineKind::BadFormat, std::string_view::npos};
+    if (line.next == std::string_view::npos) return {LineKind::Comment, std::string_view::npos};
+    if (line.commas.count != kLogFieldCount - 1) return {LineKind::BadFormat, line.next};
+    return {acceptFields(text.substr(0, line.length), commas, line.commas.quoteOrReturn, list, scratch), line.next};
+}
+
+}  // namespace
+
+LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratch) {
+    // A comment line may have any number of fields.
+    if (isComment(line)) return LineKind::Comment;
+
+    std::size_t commas[kCommasStored + kCommaSlack];
+    const LineCommas found = findCommas(line, commas, kCommasStored, kLogFieldCount - 1);
+    if (found.count != kLogFieldCount - 1) return LineKind::BadFormat;
+    return acceptFields(line, commas, found.quoteOrReturn, list, scratch);
 }
 
 std::expected<RecordList, Error> readLine(std::string_view filename) {
     auto file = platform::openForReading(filename);
     if (!file) return std::unexpected(file.error());
 
+    auto fail = [&](Error error) -> std::expected<RecordList, Error> {
+        (void)platform::closeFile(*file);
+        return std::unexpected(std::move(error));
+    };
+
     RecordList logdata;
     std::string scratch;
     std::size_t capacity = kBlockSize;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    // Zeroed, so that the padding the scan may read past the data is never uninitialised.
+    auto buffer = std::make_unique<char[]>(capacity + kLinePadding);
     std::size_t filled = 0;  // bytes in the buffer, all of them after the last complete line
 
     for (;;) {
         if (filled == capacity) {  // a line longer than the buffer: make room for it
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            auto larger = std::make_unique<char[]>(capacity * 2 + kLinePadding);
             std::memcpy(larger.get(), buffer.get(), filled);
             buffer = std::move(larger);
             capacity *= 2;
         }
         auto got = platform::readSome(*file, buffer.get() + filled, capacity - filled);
-        if (!got) {
-            (void)platform::closeFile(*file);
-            return std::unexpected(got.error());
-        }
+        if (!got) return fail(got.error());
         const bool atEnd = *got == 0;
-        const std::size_t scanFrom = filled;
+        const std::size_t newFrom = filled;
         filled += *got;
-
         const char* data = buffer.get();
+
+        // The buffer begins with a line that had no end yet: scan it again only once its line feed is here,
+        // so that a long line arriving in small reads is not scanned over and over.
+        if (!atEnd && newFrom > 0 && !std::memchr(data + newFrom, '\n', filled - newFrom)) continue;
+
         std::size_t lineStart = 0;
-        const char* search = data + scanFrom;
-        while (const char* feed = static_cast<const char*>(
-                   std::memchr(search, '\n', filled - static_cast<std::size_t>(search - data)))) {
-            std::size_t end = static_cast<std::size_t>(feed - data);
-            std::size_t lineEnd = end > lineStart && data[end - 1] == '\r' ? end - 1 : end;
-            if (acceptLine({data + lineStart, lineEnd - lineStart}, logdata, scratch) == LineKind::BadFormat) {
-                (void)platform::closeFile(*file);
-                return std::unexpected(Error{std::string(kBadLogFormat)});
-            }
-            lineStart = end + 1;
-            search = feed + 1;
+        for (;;) {
+            const NextLine line = acceptNextLine({data + lineStart, filled - lineStart}, logdata, scratch);
+            if (line.kind == LineKind::BadFormat) return fail(Error{std::string(kBadLogFormat)});
+            if (line.next == std::string_view::npos) break;
+            lineStart += line.next;
         }
         if (atEnd) {
             // The last line needs no line feed; whatever it ends with stays in it.
             if (lineStart < filled &&
-                acceptLine({data + lineStart, filled - lineStart}, logdata, scratch) == LineKind::BadFormat) {
-                (void)platform::closeFile(*file);
-                return std::unexpected(Error{std::string(kBadLogFormat)});
-            }
+                acceptLine({data + lineStart, filled - lineStart}, logdata, scratch) == LineKind::BadFormat)
+                return fail(Error{std::string(kBadLogFormat)});
             break;
         }
         std::memmove(buffer.get(), data + lineStart, filled - lineStart);

@@ -47,4 +47,42 @@ TEST(FindCommas, VariantsAgreeWithAPlainCount) {
     }
 }
 
+// The one-pass scan must give what a search for the line feed followed by findCommas gives, whatever the
+// padding behind the text holds.
+TEST(ScanLine, OnePassAgreesWithSearchThenCount) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (!cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this machine";
+    std::mt19937 random(11);
+    const char bytes[] = {'x', 'x', 'x', ',', ',', '"', '\r', '\n'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 200, 'x');
+        const auto feedEvery = 1 + random() % 300;
+        for (char& c : text) {
+            c = bytes[random() % 7];
+            if (random() % feedEvery == 0) c = '\n';
+        }
+        std::string padded = text;
+        for (std::size_t k = 0; k < kLinePadding; ++k) padded.push_back(bytes[random() % std::size(bytes)]);
+        const std::string_view view(padded.data(), text.size());
+        const std::size_t capacity = random() % 2 ? 64 : random() % 80;
+        const std::size_t stored = random() % (capacity + 1);
+
+        std::vector<std::size_t> want(stored + kCommaSlack), got(stored + kCommaSlack);
+        const LineScan expected = scanLineNarrow(view, want.data(), stored, capacity);
+        const LineScan found = scanLineAvx2(view, got.data(), stored, capacity);
+        const bool tooMany = expected.commas.count > capacity;
+        ASSERT_EQ(found.commas.count > capacity, tooMany) << testing::PrintToString(text);
+        if (tooMany) continue;
+        ASSERT_EQ(found.next, expected.next) << testing::PrintToString(text);
+        ASSERT_EQ(found.commas.count, expected.commas.count) << testing::PrintToString(text);
+        if (expected.next == std::string_view::npos) continue;
+        ASSERT_EQ(found.length, expected.length) << testing::PrintToString(text);
+        ASSERT_EQ(found.commas.quoteOrReturn, expected.commas.quoteOrReturn) << testing::PrintToString(text);
+        for (std::size_t k = 0; k < std::min(stored, expected.commas.count); ++k) ASSERT_EQ(got[k], want[k]);
+    }
+#else
+    GTEST_SKIP() << "the one-pass scan is for x86-64";
+#endif
+}
+
 }  // namespace
