@@ -1,7 +1,9 @@
 // The log reader and the normalisation on any bytes: each line of the input is judged as the reader
 // judges a line of the log. Every accepted record must keep the record invariants and must equal what
 // a plain, slow reading of the same line gives; the record list must give every record back unchanged.
+// The input is then read as a whole log file, in one pass over each line, and must give the same records.
 
+#include <unistd.h>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string scratch;
     std::vector<Fields> expected;
     std::vector<std::string_view> lines;
+    bool badFormat = false;
 
     while (!input.empty()) {
         std::size_t feed = input.find('\n');
@@ -133,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                           : LineKind::Traffic;
         if (kind != want) fail("line judged as the wrong kind", line);
         if (recordCount(list) != before + (kind == LineKind::Traffic ? 1 : 0)) fail("record count is off", line);
-        if (kind == LineKind::BadFormat) break;  // the reader stops the run here
+        if (kind == LineKind::BadFormat) {  // the reader stops the run here
+            badFormat = true;
+            break;
+        }
         if (kind != LineKind::Traffic) continue;
 
         const ScenarioLine stored = recordAt(list, before);
@@ -141,9 +147,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected.push_back(expectedRecord(fields));
         lines.push_back(line);
         if (fieldsOf(stored) != expected.back()) fail("record differs from the line's normalised fields", line);
+        const bool quoteOrReturn = line.find_first_of("\"\r") != std::string_view::npos;
+        if (stored.quoteOrReturn != quoteOrReturn) fail("the record misjudges its quotes", line);
     }
     // Later records must not disturb earlier ones (texts are shared between records).
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (fieldsOf(recordAt(list, i)) != expected[i]) fail("an earlier record changed", lines[i]);
+
+    static const std::string path = "/tmp/fuzz_log_reader." + std::to_string(getpid()) + ".log";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) fail("cannot write", path);
+    const auto whole = readLine(path);
+    if (!whole) {
+        if (!badFormat || whole.error().text != kBadLogFormat)
+            fail("the whole file was refused, its lines were not", whole.error().text);
+        return 0;
+    }
+    if (badFormat) fail("the whole file was accepted, one of its lines was not", "");
+    if (recordCount(*whole) != recordCount(list)) fail("the whole file gives another number of records", "");
+    RecordCursor cursor;
+    for (std::size_t i = 0; i < recordCount(list); ++i) {
+        const ScenarioLine got = nextRecord(*whole, cursor);
+        if (fieldsOf(got) != fieldsOf(recordAt(list, i)) || got.quoteOrReturn != recordAt(list, i).quoteOrReturn)
+            fail("the whole file gives another record", lines[i]);
+    }
     return 0;
 }

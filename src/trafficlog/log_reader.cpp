@@ -90,13 +90,12 @@ std::expected<RecordList, Error> readLine(std::string_view filename) {
     RecordList logdata;
     std::string scratch;
     std::size_t capacity = kBlockSize;
-    // Zeroed, so that the padding the scan may read past the data is never uninitialised.
-    auto buffer = std::make_unique<char[]>(capacity + kLinePadding);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kLinePadding);
     std::size_t filled = 0;  // bytes in the buffer, all of them after the last complete line
 
     for (;;) {
         if (filled == capacity) {  // a line longer than the buffer: make room for it
-            auto larger = std::make_unique<char[]>(capacity * 2 + kLinePadding);
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2 + kLinePadding);
             std::memcpy(larger.get(), buffer.get(), filled);
             buffer = std::move(larger);
             capacity *= 2;
@@ -106,6 +105,7 @@ std::expected<RecordList, Error> readLine(std::string_view filename) {
         const bool atEnd = *got == 0;
         const std::size_t newFrom = filled;
         filled += *got;
+        std::memset(buffer.get() + filled, 0, kLinePadding);  // the scan may read it, and ignores it
         const char* data = buffer.get();
 
         // The buffer begins with a line that had no end yet: scan it again only once its line feed is here,
