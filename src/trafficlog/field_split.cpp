@@ -143,6 +143,8 @@ LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_
     return scanRest(line, i, {found, _mm_movemask_epi8(special) != 0}, commas, stored, capacity);
 }
 
+#undef LOG2SCENARIO_AVX2_INLINE
+#undef LOG2SCENARIO_AVX2
 #endif
 
 LineCommas findCommasScalar(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity) {
