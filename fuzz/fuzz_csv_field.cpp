@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nul_separated.h"
 #include "scenario/csv_field.h"
 
 namespace {
@@ -63,13 +64,7 @@ bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string_view> fields;
-    for (;;) {
-        std::size_t cut = input.find('\0');
-        fields.push_back(input.substr(0, cut));
-        if (cut == std::string_view::npos) break;
-        input.remove_prefix(cut + 1);
-    }
+    const std::vector<std::string_view> fields = splitAtNul(input);
 
     std::string row;
     bool anyBreak = false;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nul_separated.h"
 #include "options.h"
 
 namespace {
@@ -71,12 +72,7 @@ void checkSyntaxMessage(const std::string& message, const std::vector<std::strin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> args;
-    for (;;) {
-        std::size_t cut = input.find('\0');
-        args.emplace_back(input.substr(0, cut));
-        if (cut == std::string_view::npos) break;
-        input.remove_prefix(cut + 1);
-    }
+    for (std::string_view part : splitAtNul(input)) args.emplace_back(part);
 
     const ParseOutcome outcome = parseOptions(args);
     const std::string usage = usageText(args[0]);

@@ -36,31 +36,9 @@ struct Lock {
     ~Lock() { busy.clear(std::memory_order_release); }
 };
 
-void* allocate(std::size_t size) {
-    if (size < kLarge) return std::malloc(size == 0 ? 1 : size);
-    {
-        // Each input asks for blocks of the same sizes again: reuse them, and no page is mapped anew.
-        Lock lock;
-        for (LargeBlock& spare : spares) {
-            if (spare.start != nullptr && spare.size == size) {
-                void* block = spare.start;
-                spare = {};
-                for (LargeBlock& slot : blocks) {
-                    if (slot.start == nullptr) {
-                        slot = {block, size};
-                        live.fetch_add(1);
-                        __lsan_register_root_region(block, size);
-                        return block;
-                    }
-                }
-                munmap(block, size);
-                return nullptr;
-            }
-        }
-    }
-    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
-    Lock lock;
+// Records a block as handed out; with the lock held. A block that finds no free slot is refused, as a
+// full memory would refuse it.
+void* handOut(void* block, std::size_t size) {
     for (LargeBlock& slot : blocks) {
         if (slot.start == nullptr) {
             slot = {block, size};
@@ -70,8 +48,27 @@ void* allocate(std::size_t size) {
             return block;
         }
     }
-    munmap(block, size);  // more large blocks than slots: refuse, as a full memory would
+    munmap(block, size);
     return nullptr;
+}
+
+void* allocate(std::size_t size) {
+    if (size < kLarge) return std::malloc(size == 0 ? 1 : size);
+    {
+        // Each input asks for blocks of the same sizes again: reuse them, and no page is mapped anew.
+        Lock lock;
+        for (LargeBlock& spare : spares) {
+            if (spare.start != nullptr && spare.size == size) {
+                void* block = spare.start;
+                spare = {};
+                return handOut(block, size);
+            }
+        }
+    }
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    Lock lock;
+    return handOut(block, size);
 }
 
 void release(void* p) {

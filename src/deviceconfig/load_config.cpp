@@ -1,5 +1,7 @@
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "deviceconfig/device_config.h"
 #include "deviceconfig/toml_parser.h"
@@ -11,24 +13,11 @@ using Filled = std::expected<void, Error>;
 
 // The name a filling fault gives the kind of a value found in the file.
 std::string typeName(const TomlValue& value) {
-    switch (value.v.index()) {
-        case 0:
-            return "string";
-        case 1:
-            return "int64";
-        case 2:
-            return "float64";
-        case 3:
-            return "bool";
-        case 4:
-            return "datetime";
-        case 5:
-            return "array";
-        case 6:
-            return "table";
-        default:
-            return "array of tables";
-    }
+    // In the order of the alternatives of TomlValue.
+    constexpr const char* kNames[] = {"string",   "int64", "float64", "bool",
+                                      "datetime", "array", "table",   "array of tables"};
+    static_assert(std::size(kNames) == std::variant_size_v<decltype(TomlValue::v)>);
+    return kNames[value.v.index()];
 }
 
 std::unexpected<Error> typeMismatch(std::string_view record, const TomlValue& found) {

@@ -1,7 +1,9 @@
 #include "deviceconfig/toml_parser.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "deviceconfig/toml_fault.h"
@@ -52,22 +54,10 @@ void skipComment(TomlScanner& s) {
 
 // The names "Array contains values of type ..." uses.
 const char* arrayTypeName(const TomlValue& value) {
-    switch (value.v.index()) {
-        case 0:
-            return "String";
-        case 1:
-            return "Integer";
-        case 2:
-            return "Float";
-        case 3:
-            return "Bool";
-        case 4:
-            return "Datetime";
-        case 5:
-            return "Array";
-        default:
-            return "Hash";
-    }
+    // In the order of the alternatives of TomlValue; tables of either kind are "Hash".
+    constexpr const char* kNames[] = {"String", "Integer", "Float", "Bool", "Datetime", "Array", "Hash", "Hash"};
+    static_assert(std::size(kNames) == std::variant_size_v<decltype(TomlValue::v)>);
+    return kNames[value.v.index()];
 }
 
 Parsed<TomlValue> parseValue(Parser& p);

@@ -36,41 +36,16 @@ std::expected<void, std::string> scanEscape(TomlScanner& s, std::size_t contentS
                                             std::optional<std::string>& badEscape) {
     s.advance();  // the backslash
     const int c = s.peek();
-    switch (c) {
-        case 'b':
-            out.push_back('\b');
+    // Each escape letter followed by the byte it stands for.
+    constexpr std::string_view kShortEscapes = "b\bt\tn\nf\fr\r\"\"\\\\";
+    for (std::size_t i = 0; i < kShortEscapes.size(); i += 2) {
+        if (c == kShortEscapes[i]) {
+            out.push_back(kShortEscapes[i + 1]);
             s.advance();
             return {};
-        case 't':
-            out.push_back('\t');
-            s.advance();
-            return {};
-        case 'n':
-            out.push_back('\n');
-            s.advance();
-            return {};
-        case 'f':
-            out.push_back('\f');
-            s.advance();
-            return {};
-        case 'r':
-            out.push_back('\r');
-            s.advance();
-            return {};
-        case '"':
-            out.push_back('"');
-            s.advance();
-            return {};
-        case '\\':
-            out.push_back('\\');
-            s.advance();
-            return {};
-        case 'u':
-        case 'U':
-            break;
-        default:
-            return std::unexpected(invalidEscape(s.current().code));
+        }
     }
+    if (c != 'u' && c != 'U') return std::unexpected(invalidEscape(s.current().code));
     s.advance();
     const std::size_t digits = c == 'u' ? 4 : 8;
     const std::size_t digitsStart = s.pos;

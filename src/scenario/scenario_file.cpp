@@ -27,48 +27,34 @@ std::expected<ScenarioFile, Error> openScenarioFile() {
 
 void appendScenarioRow(std::string& out, const ScenarioLine& value, const CarriedState& state,
                        std::string_view dfwMulti) {
-    std::size_t bound = 32 + csvEncodedBound(value.protocol.size()) + csvEncodedBound(state.sfw.size()) +
-                        csvEncodedBound(state.svlan.size()) + csvEncodedBound(value.srcip.size()) +
-                        csvEncodedBound(value.srcport.size()) + csvEncodedBound(value.natsrcip.size()) +
-                        csvEncodedBound(dfwMulti.size()) + csvEncodedBound(state.dvlan.size()) +
-                        csvEncodedBound(value.natdestip.size()) + csvEncodedBound(value.natdestport.size()) +
-                        csvEncodedBound(value.destip.size()) + csvEncodedBound(value.destport.size()) +
-                        csvEncodedBound(value.action.size()) + csvEncodedBound(value.description.size()) +
-                        csvEncodedBound(value.rulename.size() + 3 + value.time.size());
+    // Positions 1 to 12 of the row; position 0 is always empty, so every row begins with a comma. Texts of
+    // the configuration may hold anything; those of the record are often known to be plain.
+    const std::string_view leading[] = {value.protocol,  state.sfw,         state.svlan,  value.srcip,
+                                        value.srcport,   value.natsrcip,    dfwMulti,     state.dvlan,
+                                        value.natdestip, value.natdestport, value.destip, value.destport};
+    constexpr bool kFromConfig[] = {false, true, true, false, false, false, true, true, false, false, false, false};
+    static_assert(std::size(kFromConfig) == std::size(leading));
 
-    // Texts of the configuration may hold anything; those of the record are often known to be plain.
+    std::size_t bound = 32 + csvEncodedBound(value.action.size()) + csvEncodedBound(value.description.size()) +
+                        csvEncodedBound(value.rulename.size() + 3 + value.time.size());
+    for (std::string_view field : leading) bound += csvEncodedBound(field.size()) + 1;
+
     const bool plain = !value.quoteOrReturn;
     const std::size_t used = out.size();
     out.resize_and_overwrite(used + bound, [&](char* data, std::size_t) {
         char* at = data + used;
-        auto fromRecord = [&](std::string_view field) {
+        for (std::size_t i = 0; i < std::size(leading); ++i) {
             *at++ = ',';
-            at = plain ? writeCsvPlainField(at, field) : writeCsvField(at, field);
-        };
-        auto fromConfig = [&](std::string_view field) {
-            *at++ = ',';
-            at = writeCsvField(at, field);
-        };
-        // Position 0 is always empty, so every row begins with a comma.
-        fromRecord(value.protocol);
-        fromConfig(state.sfw);
-        fromConfig(state.svlan);
-        fromRecord(value.srcip);
-        fromRecord(value.srcport);
-        fromRecord(value.natsrcip);
-        fromConfig(dfwMulti);
-        fromConfig(state.dvlan);
-        fromRecord(value.natdestip);
-        fromRecord(value.natdestport);
-        fromRecord(value.destip);
-        fromRecord(value.destport);
-        for (int empty = 0; empty < 5; ++empty) *at++ = ',';  // positions 13 to 17 are always empty
-        fromRecord(value.action);
+            at = plain && !kFromConfig[i] ? writeCsvPlainField(at, leading[i]) : writeCsvField(at, leading[i]);
+        }
+        for (int empty = 0; empty < 6; ++empty) *at++ = ',';  // positions 13 to 17 are always empty
+        at = plain ? writeCsvPlainField(at, value.action) : writeCsvField(at, value.action);
         *at++ = ',';
         at = plain ? writeCsvPlainJoinedField(at, value.rulename, " | ", value.time)
                    : writeCsvJoinedField(at, value.rulename, " | ", value.time);
+        *at++ = ',';
         // The description begins with " ," and so is always quoted; its notes may bring double quotes.
-        fromConfig(value.description);
+        at = writeCsvField(at, value.description);
         *at++ = '\n';
         return static_cast<std::size_t>(at - data);
     });
