@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "nul_separated.h"
 #include "scenario/csv_field.h"
+#include "split_text.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string_view> fields = splitAtNul(input);
+    const std::vector<std::string_view> fields = splitAt(input, '\0');
 
     std::string row;
     bool anyBreak = false;

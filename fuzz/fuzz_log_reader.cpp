@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "split_text.h"
 #include "trafficlog/field_split.h"
 #include "trafficlog/log_reader.h"
 #include "trafficlog/record_list.h"
@@ -25,16 +26,6 @@ using Fields = std::array<std::string, kScenarioLineFieldCount>;
     std::fprintf(stderr, "log reader: %s\nline (%zu bytes): %.*s\n", what, line.size(), static_cast<int>(line.size()),
                  line.data());
     std::abort();
-}
-
-std::vector<std::string_view> splitAtCommas(std::string_view line) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        std::size_t comma = line.find(',');
-        parts.push_back(line.substr(0, comma));
-        if (comma == std::string_view::npos) return parts;
-        line.remove_prefix(comma + 1);
-    }
 }
 
 // The record of a 65-field traffic line, worked out step by step in the simplest way.
@@ -129,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const std::size_t before = recordCount(list);
         const LineKind kind = acceptLine(line, list, scratch);
-        const auto fields = splitAtCommas(line);
+        const auto fields = splitAt(line, ',');
         LineKind want = fields[0] == "##"                 ? LineKind::Comment
                         : fields.size() != kLogFieldCount ? LineKind::BadFormat
                         : fields[3] != "TRAFFIC"          ? LineKind::OtherType

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "nul_separated.h"
 #include "options.h"
+#include "split_text.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void checkSyntaxMessage(const std::string& message, const std::vector<std::strin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> args;
-    for (std::string_view part : splitAtNul(input)) args.emplace_back(part);
+    for (std::string_view part : splitAt(input, '\0')) args.emplace_back(part);
 
     const ParseOutcome outcome = parseOptions(args);
     const std::string usage = usageText(args[0]);
