@@ -35,7 +35,7 @@ namespace {
 
 // One bit per byte of a 64-byte block, for each kind of byte the reader looks for.
 struct BlockBits {
-    std::uint64_t commas, feeds, specials;  // specials: double quotes and carriage returns
+    std::uint64_t commas, feeds, quotesOrReturns;  // the last: double quotes and carriage returns
 };
 
 LOG2SCENARIO_AVX2_INLINE std::uint64_t bitsOf(__m256i low, __m256i high, char c) {
@@ -54,13 +54,13 @@ struct WideScan {
     std::size_t* commas;
     std::size_t stored, capacity;
     std::size_t found = 0;
-    std::size_t specials = 0;
+    std::size_t quotesOrReturns = 0;
 };
 
 // Takes the commas of a block that stands for the line from offset `base`. False when there are more
 // commas than the capacity.
 LOG2SCENARIO_AVX2_INLINE bool takeBlock(WideScan& scan, BlockBits bits, std::size_t base) {
-    scan.specials += static_cast<std::size_t>(_mm_popcnt_u64(bits.specials));
+    scan.quotesOrReturns += static_cast<std::size_t>(_mm_popcnt_u64(bits.quotesOrReturns));
     std::uint64_t mask = bits.commas;
     const auto count = static_cast<std::size_t>(_mm_popcnt_u64(mask));
     if (scan.found + count > scan.capacity) return false;
@@ -93,7 +93,7 @@ LOG2SCENARIO_AVX2 LineCommas findCommasAvx2(std::string_view line, std::size_t* 
         std::memcpy(rest, line.data() + whole, line.size() - whole);
         if (!takeBlock(scan, blockBits(rest), whole)) return {capacity + 1, false};
     }
-    return {scan.found, scan.specials != 0};
+    return {scan.found, scan.quotesOrReturns != 0};
 }
 
 LOG2SCENARIO_AVX2 LineScan scanLineAvx2(std::string_view text, std::size_t* commas, std::size_t stored,
@@ -103,21 +103,21 @@ LOG2SCENARIO_AVX2 LineScan scanLineAvx2(std::string_view text, std::size_t* comm
         BlockBits bits = blockBits(text.data() + i);
         if (text.size() - i < 64) {  // bytes past the text are padding
             const std::uint64_t inText = (std::uint64_t{1} << (text.size() - i)) - 1;
-            bits = {bits.commas & inText, bits.feeds & inText, bits.specials & inText};
+            bits = {bits.commas & inText, bits.feeds & inText, bits.quotesOrReturns & inText};
         }
         if (bits.feeds == 0) {
             if (!takeBlock(scan, bits, i)) return {std::string_view::npos, 0, {capacity + 1, false}};
             continue;
         }
         const std::uint64_t beforeFeed = _blsmsk_u64(bits.feeds) >> 1;
-        if (!takeBlock(scan, {bits.commas & beforeFeed, 0, bits.specials & beforeFeed}, i))
+        if (!takeBlock(scan, {bits.commas & beforeFeed, 0, bits.quotesOrReturns & beforeFeed}, i))
             return {std::string_view::npos, 0, {capacity + 1, false}};
         const std::size_t feed = i + _tzcnt_u64(bits.feeds);
         std::size_t length = feed;
-        if (length > 0 && text[length - 1] == '\r') --length, --scan.specials;  // the CR of a CRLF line end
-        return {feed + 1, length, {scan.found, scan.specials != 0}};
+        if (length > 0 && text[length - 1] == '\r') --length, --scan.quotesOrReturns;  // the CR of a CRLF line end
+        return {feed + 1, length, {scan.found, scan.quotesOrReturns != 0}};
     }
-    return {std::string_view::npos, text.size(), {scan.found, scan.specials != 0}};
+    return {std::string_view::npos, text.size(), {scan.found, scan.quotesOrReturns != 0}};
 }
 
 LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity) {
@@ -127,11 +127,11 @@ LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
-    __m128i special = _mm_setzero_si128();
+    __m128i quotesOrReturns = _mm_setzero_si128();
     for (; i + 16 <= line.size(); i += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        special =
-            _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, carriageReturn)));
+        quotesOrReturns = _mm_or_si128(
+            quotesOrReturns, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, carriageReturn)));
         auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
         while (mask != 0) {
             if (found == capacity) return {capacity + 1, false};
@@ -140,7 +140,7 @@ LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_
             mask &= mask - 1;
         }
     }
-    return scanRest(line, i, {found, _mm_movemask_epi8(special) != 0}, commas, stored, capacity);
+    return scanRest(line, i, {found, _mm_movemask_epi8(quotesOrReturns) != 0}, commas, stored, capacity);
 }
 
 #undef LOG2SCENARIO_AVX2_INLINE
