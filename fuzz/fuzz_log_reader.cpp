@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = "/tmp/fuzz_log_reader." + std::to_string(getpid()) + ".log";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) fail("cannot write", path);
-    const auto whole = readLine(path);
+    const auto whole = readTrafficLog(path);
     if (!whole) {
         if (!badFormat || whole.error().text != kBadLogFormat)
             fail("the whole file was refused, its lines were not", whole.error().text);

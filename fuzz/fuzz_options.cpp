@@ -23,8 +23,8 @@ namespace {
 }
 
 bool sameOutcome(const ParseOutcome& a, const ParseOutcome& b) {
-    return a.status == b.status && a.stderrText == b.stderrText && a.options.flgLogFile == b.options.flgLogFile &&
-           a.options.flgCfg == b.options.flgCfg;
+    return a.status == b.status && a.stderrText == b.stderrText && a.options.logPath == b.options.logPath &&
+           a.options.configPath == b.options.configPath;
 }
 
 // A value the parser hands on must be a whole argument or what follows the first "=" of one.
@@ -91,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case ParseStatus::Run:
             if (!outcome.stderrText.empty()) fail("a run writes on standard error", args);
-            if (!outcome.options.flgLogFile.empty() && !comesFromArguments(outcome.options.flgLogFile, args))
+            if (!outcome.options.logPath.empty() && !comesFromArguments(outcome.options.logPath, args))
                 fail("log path taken from nowhere", args);
-            if (outcome.options.flgCfg != "config.tml" && !comesFromArguments(outcome.options.flgCfg, args))
+            if (outcome.options.configPath != "config.tml" && !comesFromArguments(outcome.options.configPath, args))
                 fail("configuration path taken from nowhere", args);
             break;
     }

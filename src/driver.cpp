@@ -27,11 +27,11 @@ int runDriver(const std::vector<std::string>& args) {
             break;
     }
     const Options& options = parsed.options;
-    if (options.flgLogFile.empty()) return fail(Error{"Log file not specified."});
+    if (options.logPath.empty()) return fail(Error{"Log file not specified."});
 
-    auto baseLogData = readLine(options.flgLogFile);
-    if (!baseLogData) return fail(baseLogData.error());
+    auto records = readTrafficLog(options.logPath);
+    if (!records) return fail(records.error());
 
-    if (auto err = genScenario(*baseLogData, options.flgCfg); !err) return fail(err.error());
+    if (auto err = genScenario(*records, options.configPath); !err) return fail(err.error());
     return 0;
 }

@@ -41,9 +41,9 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
 
         std::string* target = nullptr;
         if (name == "c")
-            target = &outcome.options.flgCfg;
+            target = &outcome.options.configPath;
         else if (name == "f")
-            target = &outcome.options.flgLogFile;
+            target = &outcome.options.logPath;
         else if (isHelpName(name))
             return {ParseStatus::Help, {}, usageText(programName)};
         else

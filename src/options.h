@@ -6,8 +6,8 @@
 
 // The two options of the program.
 struct Options {
-    std::string flgLogFile;             // -f, the traffic log
-    std::string flgCfg = "config.tml";  // -c, the device configuration
+    std::string logPath;             // -f, the traffic log
+    std::string configPath = "config.tml";  // -c, the device configuration
 };
 
 enum class ParseStatus { Run, Help, SyntaxError };

@@ -60,8 +60,8 @@ TEST(ParseOptions, Table) {
         ASSERT_EQ(outcome.status, c.status);
         switch (c.status) {
             case ParseStatus::Run:
-                EXPECT_EQ(outcome.options.flgLogFile, c.logFile);
-                EXPECT_EQ(outcome.options.flgCfg, c.cfg);
+                EXPECT_EQ(outcome.options.logPath, c.logFile);
+                EXPECT_EQ(outcome.options.configPath, c.cfg);
                 EXPECT_EQ(outcome.stderrText, "");
                 break;
             case ParseStatus::Help:

@@ -60,9 +60,9 @@ Filled loadText(const TomlValue& value, std::string& field) {
     return {};
 }
 
-Filled fillNetwork(const TomlTable& table, NetworkConfig& network) {
+Filled fillNetwork(const TomlTable& table, Interface& network) {
     static constexpr std::string_view keys[] = {"ifname", "ip", "zone", "vlanid"};
-    std::string* fields[] = {&network.Ifname, &network.Ip, &network.Zone, &network.Vlanid};
+    std::string* fields[] = {&network.name, &network.address, &network.zone, &network.vlan};
     for (const TomlEntry& entry : table.entries) {
         int field = matchField(keys, entry.key);
         if (field < 0) continue;
@@ -73,9 +73,9 @@ Filled fillNetwork(const TomlTable& table, NetworkConfig& network) {
 
 // Either form of the list: the tables of [[...]] headers, or an inline array. A list given again under
 // a key of another letter case replaces the earlier one.
-Filled fillInterfaces(const TomlValue& value, std::vector<NetworkConfig>& list) {
+Filled fillInterfaces(const TomlValue& value, std::vector<Interface>& list) {
     if (const auto* tables = std::get_if<TomlTableArray>(&value.v)) {
-        list.assign(tables->tables.size(), NetworkConfig{});
+        list.assign(tables->tables.size(), Interface{});
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (auto r = fillNetwork(tables->tables[i], list[i]); !r) return r;
         }
@@ -83,7 +83,7 @@ Filled fillInterfaces(const TomlValue& value, std::vector<NetworkConfig>& list) 
     }
     const auto* items = std::get_if<TomlArray>(&value.v);
     if (!items) return cannotLoad(value, "an array");
-    list.assign(items->size(), NetworkConfig{});
+    list.assign(items->size(), Interface{});
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto* table = std::get_if<TomlTable>(&(*items)[i].v);
         if (!table) return typeMismatch("NetworkConfig", (*items)[i]);
@@ -92,17 +92,17 @@ Filled fillInterfaces(const TomlValue& value, std::vector<NetworkConfig>& list) 
     return {};
 }
 
-Filled fillDevice(const TomlValue& value, DeviceConfig& device) {
+Filled fillDevice(const TomlValue& value, Device& device) {
     const auto* table = std::get_if<TomlTable>(&value.v);
     if (!table) return typeMismatch("DeviceConfig", value);
     static constexpr std::string_view keys[] = {"devicename", "interface"};
     for (const TomlEntry& entry : table->entries) {
         switch (matchField(keys, entry.key)) {
             case 0:
-                if (auto r = loadText(entry.value, device.Device); !r) return r;
+                if (auto r = loadText(entry.value, device.name); !r) return r;
                 break;
             case 1:
-                if (auto r = fillInterfaces(entry.value, device.Interface); !r) return r;
+                if (auto r = fillInterfaces(entry.value, device.interfaces); !r) return r;
                 break;
             default:
                 break;  // a key of no field is passed over with its value
@@ -113,17 +113,17 @@ Filled fillDevice(const TomlValue& value, DeviceConfig& device) {
 
 }  // namespace
 
-std::expected<TomlConfig, Error> loadTomlConfig(std::string_view tomlFile) {
-    auto text = platform::readWholeFile(tomlFile);
+std::expected<DeviceConfig, Error> loadDeviceConfig(std::string_view configPath) {
+    auto text = platform::readWholeFile(configPath);
     if (!text) return std::unexpected(text.error());
     auto root = parseToml(*text);
     if (!root) return std::unexpected(root.error());
 
-    TomlConfig config;
+    DeviceConfig config;
     static constexpr std::string_view keys[] = {"Device"};
     for (const TomlEntry& entry : root->entries) {
         if (matchField(keys, entry.key) != 0) continue;
-        if (auto r = fillDevice(entry.value, config.Device); !r) return std::unexpected(r.error());
+        if (auto r = fillDevice(entry.value, config.device); !r) return std::unexpected(r.error());
     }
     return config;
 }

@@ -8,4 +8,4 @@
 
 // The scenario stage: loads the configuration, writes the scenario file and the skip report, prints the
 // summary. On success both files are complete and closed.
-std::expected<void, Error> genScenario(const RecordList& baseLogData, std::string_view tomlFile);
+std::expected<void, Error> genScenario(const RecordList& records, std::string_view configPath);

@@ -2,35 +2,35 @@
 
 #include <algorithm>
 
-bool scanInterfaces(const ScenarioLine& value, std::int64_t i, const std::vector<NetworkConfig>& interfaces,
-                    CarriedState& state, std::vector<UnexpectedResult>& unexpectedLogs) {
-    std::vector<std::string_view> newDfw;
+bool scanInterfaces(const ScenarioLine& record, std::int64_t recordNumber, const std::vector<Interface>& interfaces,
+                    CarriedState& state, std::vector<SkipNotice>& skipNotices) {
+    std::vector<std::string_view> newDestinationFirewalls;
     bool skipLog = false;
-    const bool interfaceRule = value.outinterface.size() > 1;
-    for (const NetworkConfig& tomlValue : interfaces) {
-        if (value.destip == tomlValue.Ip) {
-            unexpectedLogs.push_back({i, kDestinationSkip});
+    const bool interfaceRule = record.outinterface.size() > 1;
+    for (const Interface& iface : interfaces) {
+        if (record.destip == iface.address) {
+            skipNotices.push_back({recordNumber, kDestinationSkip});
             skipLog = true;
-        } else if (value.srcip == tomlValue.Ip) {
-            unexpectedLogs.push_back({i, kSourceSkip});
+        } else if (record.srcip == iface.address) {
+            skipNotices.push_back({recordNumber, kSourceSkip});
             skipLog = true;
         } else if (interfaceRule) {
-            if (value.ininterface == tomlValue.Ifname) {
-                state.sfw = tomlValue.Ip;
-                state.svlan = tomlValue.Vlanid;
-            } else if (value.outinterface == tomlValue.Ifname) {
-                newDfw.push_back(tomlValue.Ip);
-                state.dvlan = tomlValue.Vlanid;
+            if (record.ininterface == iface.name) {
+                state.sourceFirewall = iface.address;
+                state.sourceVlan = iface.vlan;
+            } else if (record.outinterface == iface.name) {
+                newDestinationFirewalls.push_back(iface.address);
+                state.destinationVlan = iface.vlan;
             }
         } else {
-            if (value.destzone == tomlValue.Zone) {
-                newDfw.push_back(tomlValue.Ip);
-                state.dvlan = tomlValue.Vlanid;
+            if (record.destzone == iface.zone) {
+                newDestinationFirewalls.push_back(iface.address);
+                state.destinationVlan = iface.vlan;
             }
-            state.sfw = tomlValue.Ip;
-            state.svlan = tomlValue.Vlanid;
+            state.sourceFirewall = iface.address;
+            state.sourceVlan = iface.vlan;
         }
-        if (!newDfw.empty()) state.dfw = newDfw;
+        if (!newDestinationFirewalls.empty()) state.destinationFirewalls = newDestinationFirewalls;
     }
     return skipLog;
 }
@@ -43,66 +43,66 @@ bool contains(std::span<const std::uint32_t> sorted, std::uint32_t k) {
 
 }  // namespace
 
-InterfaceIndex buildInterfaceIndex(const std::vector<NetworkConfig>& interfaces) {
-    auto column = [&](std::string NetworkConfig::*member) {
+InterfaceIndex buildInterfaceIndex(const std::vector<Interface>& interfaces) {
+    auto column = [&](std::string Interface::*member) {
         std::vector<std::string_view> texts;
         texts.reserve(interfaces.size());
-        for (const NetworkConfig& nc : interfaces) texts.emplace_back(nc.*member);
+        for (const Interface& nc : interfaces) texts.emplace_back(nc.*member);
         return buildTextIndex(texts);
     };
-    return {&interfaces, column(&NetworkConfig::Ip), column(&NetworkConfig::Ifname), column(&NetworkConfig::Zone), {}};
+    return {&interfaces, column(&Interface::address), column(&Interface::name), column(&Interface::zone), {}};
 }
 
-bool scanIndexed(const ScenarioLine& value, std::int64_t i, InterfaceIndex& index, CarriedState& state,
-                 std::vector<UnexpectedResult>& unexpectedLogs) {
-    const std::vector<NetworkConfig>& interfaces = *index.interfaces;
+bool scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, InterfaceIndex& index, CarriedState& state,
+                 std::vector<SkipNotice>& skipNotices) {
+    const std::vector<Interface>& interfaces = *index.interfaces;
     // Interfaces whose address is the record's destination or source give notices and nothing else.
-    const auto dest = lookupText(index.byIp, value.destip);
+    const auto dest = lookupText(index.byAddress, record.destip);
     const auto src =
-        value.srcip == value.destip ? std::span<const std::uint32_t>{} : lookupText(index.byIp, value.srcip);
+        record.srcip == record.destip ? std::span<const std::uint32_t>{} : lookupText(index.byAddress, record.srcip);
     for (std::size_t d = 0, s = 0; d < dest.size() || s < src.size();) {
         if (s == src.size() || (d < dest.size() && dest[d] < src[s])) {
-            unexpectedLogs.push_back({i, kDestinationSkip});
+            skipNotices.push_back({recordNumber, kDestinationSkip});
             ++d;
         } else {
-            unexpectedLogs.push_back({i, kSourceSkip});
+            skipNotices.push_back({recordNumber, kSourceSkip});
             ++s;
         }
     }
     auto noticed = [&](std::uint32_t k) { return contains(dest, k) || contains(src, k); };
 
-    std::vector<std::string_view>& newDfw = index.newDfw;
-    newDfw.clear();
-    if (value.outinterface.size() > 1) {
-        const auto in = lookupText(index.byIfname, value.ininterface);
+    std::vector<std::string_view>& newDestinationFirewalls = index.newDestinationFirewalls;
+    newDestinationFirewalls.clear();
+    if (record.outinterface.size() > 1) {
+        const auto in = lookupText(index.byName, record.ininterface);
         for (auto k = in.rbegin(); k != in.rend(); ++k) {
             if (noticed(*k)) continue;
-            state.sfw = interfaces[*k].Ip;
-            state.svlan = interfaces[*k].Vlanid;
+            state.sourceFirewall = interfaces[*k].address;
+            state.sourceVlan = interfaces[*k].vlan;
             break;
         }
         // An interface named by both fields only sets the source.
-        if (value.outinterface != value.ininterface) {
-            for (std::uint32_t k : lookupText(index.byIfname, value.outinterface)) {
+        if (record.outinterface != record.ininterface) {
+            for (std::uint32_t k : lookupText(index.byName, record.outinterface)) {
                 if (noticed(k)) continue;
-                newDfw.push_back(interfaces[k].Ip);
-                state.dvlan = interfaces[k].Vlanid;
+                newDestinationFirewalls.push_back(interfaces[k].address);
+                state.destinationVlan = interfaces[k].vlan;
             }
         }
     } else {
-        for (std::uint32_t k : lookupText(index.byZone, value.destzone)) {
+        for (std::uint32_t k : lookupText(index.byZone, record.destzone)) {
             if (noticed(k)) continue;
-            newDfw.push_back(interfaces[k].Ip);
-            state.dvlan = interfaces[k].Vlanid;
+            newDestinationFirewalls.push_back(interfaces[k].address);
+            state.destinationVlan = interfaces[k].vlan;
         }
         // Every interface without a notice sets the source; the last one in order remains.
         for (std::size_t k = interfaces.size(); k-- > 0;) {
             if (noticed(static_cast<std::uint32_t>(k))) continue;
-            state.sfw = interfaces[k].Ip;
-            state.svlan = interfaces[k].Vlanid;
+            state.sourceFirewall = interfaces[k].address;
+            state.sourceVlan = interfaces[k].vlan;
             break;
         }
     }
-    if (!newDfw.empty()) state.dfw.assign(newDfw.begin(), newDfw.end());
+    if (!newDestinationFirewalls.empty()) state.destinationFirewalls.assign(newDestinationFirewalls.begin(), newDestinationFirewalls.end());
     return !dest.empty() || !src.empty();
 }

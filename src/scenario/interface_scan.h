@@ -13,34 +13,34 @@ inline constexpr std::string_view kDestinationSkip =
 inline constexpr std::string_view kSourceSkip = "Skip a log - The FW IP address and the Src IP address are duplicated.";
 
 // A skip notice: the record's position in the list, from 1, and one of the two skip messages.
-struct UnexpectedResult {
-    std::int64_t No;
-    std::string_view Message;
+struct SkipNotice {
+    std::int64_t recordNumber;
+    std::string_view message;
 };
 
 // The firewall values carried from record to record; a record that matches nothing keeps them.
 // The texts are views into the configuration, which outlives the stage.
 struct CarriedState {
-    std::string_view sfw = "Undefined";
-    std::string_view svlan = "0";
-    std::string_view dvlan = "0";
-    std::vector<std::string_view> dfw{"Undefined"};
+    std::string_view sourceFirewall = "Undefined";
+    std::string_view sourceVlan = "0";
+    std::string_view destinationVlan = "0";
+    std::vector<std::string_view> destinationFirewalls{"Undefined"};
 };
 
 // Compares the record with every interface in configuration order, updates `state` and appends the
 // record's notices. Gives true when the record is skipped.
-bool scanInterfaces(const ScenarioLine& value, std::int64_t i, const std::vector<NetworkConfig>& interfaces,
-                    CarriedState& state, std::vector<UnexpectedResult>& unexpectedLogs);
+bool scanInterfaces(const ScenarioLine& record, std::int64_t recordNumber, const std::vector<Interface>& interfaces,
+                    CarriedState& state, std::vector<SkipNotice>& skipNotices);
 
 // The same scan through lookup tables, so that the work per record does not grow with the number of
 // interfaces. The results are exactly those of scanInterfaces.
 struct InterfaceIndex {
-    const std::vector<NetworkConfig>* interfaces = nullptr;
-    TextIndex byIp, byIfname, byZone;
-    std::vector<std::string_view> newDfw;  // reused from record to record
+    const std::vector<Interface>* interfaces = nullptr;
+    TextIndex byAddress, byName, byZone;
+    std::vector<std::string_view> newDestinationFirewalls;  // reused from record to record
 };
 
-InterfaceIndex buildInterfaceIndex(const std::vector<NetworkConfig>& interfaces);
+InterfaceIndex buildInterfaceIndex(const std::vector<Interface>& interfaces);
 
-bool scanIndexed(const ScenarioLine& value, std::int64_t i, InterfaceIndex& index, CarriedState& state,
-                 std::vector<UnexpectedResult>& unexpectedLogs);
+bool scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, InterfaceIndex& index, CarriedState& state,
+                 std::vector<SkipNotice>& skipNotices);

@@ -25,21 +25,21 @@ std::expected<ScenarioFile, Error> openScenarioFile() {
     return file;
 }
 
-void appendScenarioRow(std::string& out, const ScenarioLine& value, const CarriedState& state,
-                       std::string_view dfwMulti) {
+void appendScenarioRow(std::string& out, const ScenarioLine& record, const CarriedState& state,
+                       std::string_view destinationFirewall) {
     // Positions 1 to 12 of the row; position 0 is always empty, so every row begins with a comma. Texts of
     // the configuration may hold anything; those of the record are often known to be plain.
-    const std::string_view leading[] = {value.protocol,  state.sfw,         state.svlan,  value.srcip,
-                                        value.srcport,   value.natsrcip,    dfwMulti,     state.dvlan,
-                                        value.natdestip, value.natdestport, value.destip, value.destport};
+    const std::string_view leading[] = {record.protocol,  state.sourceFirewall,         state.sourceVlan,  record.srcip,
+                                        record.srcport,   record.natsrcip,    destinationFirewall,     state.destinationVlan,
+                                        record.natdestip, record.natdestport, record.destip, record.destport};
     constexpr bool kFromConfig[] = {false, true, true, false, false, false, true, true, false, false, false, false};
     static_assert(std::size(kFromConfig) == std::size(leading));
 
-    std::size_t bound = 32 + csvEncodedBound(value.action.size()) + csvEncodedBound(value.description.size()) +
-                        csvEncodedBound(value.rulename.size() + 3 + value.time.size());
+    std::size_t bound = 32 + csvEncodedBound(record.action.size()) + csvEncodedBound(record.description.size()) +
+                        csvEncodedBound(record.rulename.size() + 3 + record.time.size());
     for (std::string_view field : leading) bound += csvEncodedBound(field.size()) + 1;
 
-    const bool plain = !value.quoteOrReturn;
+    const bool plain = !record.quoteOrReturn;
     const std::size_t used = out.size();
     out.resize_and_overwrite(used + bound, [&](char* data, std::size_t) {
         char* at = data + used;
@@ -48,13 +48,13 @@ void appendScenarioRow(std::string& out, const ScenarioLine& value, const Carrie
             at = plain && !kFromConfig[i] ? writeCsvPlainField(at, leading[i]) : writeCsvField(at, leading[i]);
         }
         for (int empty = 0; empty < 6; ++empty) *at++ = ',';  // positions 13 to 17 are always empty
-        at = plain ? writeCsvPlainField(at, value.action) : writeCsvField(at, value.action);
+        at = plain ? writeCsvPlainField(at, record.action) : writeCsvField(at, record.action);
         *at++ = ',';
-        at = plain ? writeCsvPlainJoinedField(at, value.rulename, " | ", value.time)
-                   : writeCsvJoinedField(at, value.rulename, " | ", value.time);
+        at = plain ? writeCsvPlainJoinedField(at, record.rulename, " | ", record.time)
+                   : writeCsvJoinedField(at, record.rulename, " | ", record.time);
         *at++ = ',';
         // The description begins with " ," and so is always quoted; its notes may bring double quotes.
-        at = writeCsvField(at, value.description);
+        at = writeCsvField(at, record.description);
         *at++ = '\n';
         return static_cast<std::size_t>(at - data);
     });

@@ -4,36 +4,36 @@
 
 #include "platform/platform.h"
 
-std::string resultFilenameFor(std::string_view t) { return "result_" + std::string(t) + ".txt"; }
+std::string skipReportNameFor(std::string_view t) { return "result_" + std::string(t) + ".txt"; }
 
 namespace {
 
-void appendNotice(std::string& out, const UnexpectedResult& notice) {
+void appendNotice(std::string& out, const SkipNotice& notice) {
     char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, notice.No).ptr;
-    out.append("no ").append(digits, end).append(": ").append(notice.Message).push_back('\n');
+    auto end = std::to_chars(digits, digits + sizeof digits, notice.recordNumber).ptr;
+    out.append("no ").append(digits, end).append(": ").append(notice.message).push_back('\n');
 }
 
-std::expected<void, Error> writeReport(OutputFile& resultFile, const std::vector<UnexpectedResult>& unexpectedLogs) {
-    for (const UnexpectedResult& notice : unexpectedLogs) {
-        appendNotice(resultFile.buffer, notice);
-        if (auto written = writeFullBlocks(resultFile); !written) return written;
+std::expected<void, Error> writeReport(OutputFile& skipReport, const std::vector<SkipNotice>& skipNotices) {
+    for (const SkipNotice& notice : skipNotices) {
+        appendNotice(skipReport.buffer, notice);
+        if (auto written = writeFullBlocks(skipReport); !written) return written;
     }
-    return flushOutput(resultFile);
+    return flushOutput(skipReport);
 }
 
 }  // namespace
 
-std::expected<void, Error> finishScenario(const std::vector<UnexpectedResult>& unexpectedLogs, ScenarioFile& scenario) {
-    const std::string resultFilename = resultFilenameFor(scenario.t);
-    auto resultFile = createOutputFile(resultFilename);
-    if (!resultFile) {
+std::expected<void, Error> finishScenario(const std::vector<SkipNotice>& skipNotices, ScenarioFile& scenario) {
+    const std::string skipReportName = skipReportNameFor(scenario.timestamp);
+    auto skipReport = createOutputFile(skipReportName);
+    if (!skipReport) {
         (void)closeOutput(scenario.out);
-        return std::unexpected(resultFile.error());
+        return std::unexpected(skipReport.error());
     }
-    auto outcome = writeReport(*resultFile, unexpectedLogs);
+    auto outcome = writeReport(*skipReport, skipNotices);
     // The skip report is closed first, then the scenario file; the first failure is the one reported.
-    auto reportClosed = closeOutput(*resultFile);
+    auto reportClosed = closeOutput(*skipReport);
     auto scenarioClosed = closeOutput(scenario.out);
     if (!outcome) return outcome;
     if (!reportClosed) return reportClosed;
@@ -41,6 +41,6 @@ std::expected<void, Error> finishScenario(const std::vector<UnexpectedResult>& u
 
     platform::writeStdout("Exported the following files.\n\n");
     platform::writeStdout("- " + scenario.scenarioFileName + "\n");
-    platform::writeStdout("- " + resultFilename + "\n");
+    platform::writeStdout("- " + skipReportName + "\n");
     return {};
 }

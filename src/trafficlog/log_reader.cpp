@@ -45,15 +45,15 @@ LineKind acceptFields(std::string_view line, const std::size_t* commas, bool quo
 
 struct NextLine {
     LineKind kind;
-    std::size_t next;  // where the following line begins; npos when the text ends inside this line, which
-                       // is then judged only as far as too many commas go
+    std::size_t next;  // where the following line begins; npos when the text ends inside this line (kind
+                       // Incomplete, or BadFormat when it already has too many commas)
 };
 
 // Judges the first line of `text`, which is followed by kLinePadding readable bytes, in one pass over it.
 NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& scratch) {
     if (text.starts_with("##")) {  // perhaps a comment, which may have any number of commas
         const void* feed = std::memchr(text.data(), '\n', text.size());
-        if (!feed) return {LineKind::Comment, std::string_view::npos};
+        if (!feed) return {LineKind::Incomplete, std::string_view::npos};
         const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
         const std::size_t length = end > 0 && text[end - 1] == '\r' ? end - 1 : end;
         return {acceptLine(text.substr(0, length), list, scratch), end + 1};
@@ -61,7 +61,7 @@ NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& sc
     std::size_t commas[kCommasStored + kCommaSlack];
     const LineScan line = scanLine(text, commas, kCommasStored, kLogFieldCount - 1);
     if (line.commas.count > kLogFieldCount - 1) return {LineKind::BadFormat, std::string_view::npos};
-    if (line.next == std::string_view::npos) return {LineKind::Comment, std::string_view::npos};
+    if (line.next == std::string_view::npos) return {LineKind::Incomplete, std::string_view::npos};
     if (line.commas.count != kLogFieldCount - 1) return {LineKind::BadFormat, line.next};
     return {acceptFields(text.substr(0, line.length), commas, line.commas.quoteOrReturn, list, scratch), line.next};
 }
@@ -78,7 +78,7 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     return acceptFields(line, commas, found.quoteOrReturn, list, scratch);
 }
 
-std::expected<RecordList, Error> readLine(std::string_view filename) {
+std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
     auto file = platform::openForReading(filename);
     if (!file) return std::unexpected(file.error());
 
@@ -87,7 +87,7 @@ std::expected<RecordList, Error> readLine(std::string_view filename) {
         return std::unexpected(std::move(error));
     };
 
-    RecordList logdata;
+    RecordList records;
     std::string scratch;
     std::size_t capacity = kBlockSize;
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kLinePadding);
@@ -114,7 +114,7 @@ std::expected<RecordList, Error> readLine(std::string_view filename) {
 
         std::size_t lineStart = 0;
         for (;;) {
-            const NextLine line = acceptNextLine({data + lineStart, filled - lineStart}, logdata, scratch);
+            const NextLine line = acceptNextLine({data + lineStart, filled - lineStart}, records, scratch);
             if (line.kind == LineKind::BadFormat) return fail(Error{std::string(kBadLogFormat)});
             if (line.next == std::string_view::npos) break;
             lineStart += line.next;
@@ -122,7 +122,7 @@ std::expected<RecordList, Error> readLine(std::string_view filename) {
         if (atEnd) {
             // The last line needs no line feed; whatever it ends with stays in it.
             if (lineStart < filled &&
-                acceptLine({data + lineStart, filled - lineStart}, logdata, scratch) == LineKind::BadFormat)
+                acceptLine({data + lineStart, filled - lineStart}, records, scratch) == LineKind::BadFormat)
                 return fail(Error{std::string(kBadLogFormat)});
             break;
         }
@@ -130,5 +130,5 @@ std::expected<RecordList, Error> readLine(std::string_view filename) {
         filled -= lineStart;
     }
     (void)platform::closeFile(*file);
-    return logdata;
+    return records;
 }

@@ -9,7 +9,8 @@
 
 inline constexpr std::string_view kBadLogFormat = "Unexpected a log format.";
 
-enum class LineKind { Comment, OtherType, Traffic, BadFormat };
+// Incomplete: the text ends before the line's line feed, so the line cannot be judged yet.
+enum class LineKind { Comment, OtherType, Traffic, BadFormat, Incomplete };
 
 // Judges one line of the log (without its line end) and, for a traffic entry, appends its normalised
 // record to `list`. `scratch` is reused from line to line.
@@ -17,4 +18,4 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
 
 // Reads the whole traffic log into records, in file order. A line with the wrong number of fields gives
 // the error kBadLogFormat; the caller ends the run with it.
-std::expected<RecordList, Error> readLine(std::string_view filename);
+std::expected<RecordList, Error> readTrafficLog(std::string_view filename);

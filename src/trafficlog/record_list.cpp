@@ -37,7 +37,7 @@ constexpr bool kWorthSharing[kScenarioLineFieldCount] = {false /* logtype */,
                                                          false /* natdestport */,
                                                          false /* protocol */,
                                                          false /* action */,
-                                                         true /* ser */,
+                                                         true /* logField46 */,
                                                          false /* description */};
 
 std::uint32_t fixedIndex(std::string_view text) {

@@ -21,7 +21,7 @@ struct ScenarioLine {
     std::string_view natdestport;
     std::string_view protocol;
     std::string_view action;
-    std::string_view ser;
+    std::string_view logField46;  // carried with the record, unused by the scenario
     std::string_view description;
 
     // Whether a text of the record may hold a double quote or a carriage return. The texts that come from
@@ -36,6 +36,6 @@ inline constexpr std::string_view ScenarioLine::*kScenarioLineFields[] = {
     &ScenarioLine::natsrcip, &ScenarioLine::natdestip,   &ScenarioLine::rulename,     &ScenarioLine::srczone,
     &ScenarioLine::destzone, &ScenarioLine::ininterface, &ScenarioLine::outinterface, &ScenarioLine::srcport,
     &ScenarioLine::destport, &ScenarioLine::natsrcport,  &ScenarioLine::natdestport,  &ScenarioLine::protocol,
-    &ScenarioLine::action,   &ScenarioLine::ser,         &ScenarioLine::description,
+    &ScenarioLine::action,   &ScenarioLine::logField46,         &ScenarioLine::description,
 };
 inline constexpr std::size_t kScenarioLineFieldCount = std::size(kScenarioLineFields);

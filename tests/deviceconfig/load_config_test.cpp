@@ -11,23 +11,23 @@
 namespace {
 
 // The whole record in one line: the name, then each interface as [ifname|ip|zone|vlanid].
-std::string describe(const TomlConfig& config) {
-    std::string out = "name=" + config.Device.Device + ";";
-    for (const NetworkConfig& n : config.Device.Interface) {
-        out += " [" + n.Ifname + "|" + n.Ip + "|" + n.Zone + "|" + n.Vlanid + "]";
+std::string describe(const DeviceConfig& config) {
+    std::string out = "name=" + config.device.name + ";";
+    for (const Interface& n : config.device.interfaces) {
+        out += " [" + n.name + "|" + n.address + "|" + n.zone + "|" + n.vlan + "]";
     }
     return out;
 }
 
 std::string loadText(std::string_view content) {
     TempDir dir;
-    auto config = loadTomlConfig(dir.write("config.tml", content));
+    auto config = loadDeviceConfig(dir.write("config.tml", content));
     return config ? describe(*config) : config.error().text;
 }
 
 const char kTwoInterfaces[] = "name=fw-a; [port1|192.0.2.1|trust|10] [port2|198.51.100.1|untrust|20]";
 
-TEST(LoadTomlConfig, FillsTheRecords) {
+TEST(LoadDeviceConfig, FillsTheRecords) {
     const struct {
         std::string_view doc;
         std::string_view result;
@@ -66,7 +66,7 @@ TEST(LoadTomlConfig, FillsTheRecords) {
     for (const auto& c : cases) EXPECT_EQ(loadText(c.doc), c.result) << c.doc;
 }
 
-TEST(LoadTomlConfig, FillingFaults) {
+TEST(LoadDeviceConfig, FillingFaults) {
     const struct {
         std::string_view doc;
         std::string_view error;
@@ -92,12 +92,12 @@ TEST(LoadTomlConfig, FillingFaults) {
     for (const auto& c : cases) EXPECT_EQ(loadText(c.doc), c.error) << c.doc;
 }
 
-TEST(LoadTomlConfig, FileErrors) {
+TEST(LoadDeviceConfig, FileErrors) {
     TempDir dir;
     const std::string missing = (dir.path / "config.tml").string();
     const std::string notFound = platform::describeError(platform::fileNotFoundCode());
-    EXPECT_EQ(loadTomlConfig(missing).error().text, "open " + missing + ": " + notFound);
-    EXPECT_EQ(loadTomlConfig("").error().text, "open : " + notFound);
+    EXPECT_EQ(loadDeviceConfig(missing).error().text, "open " + missing + ": " + notFound);
+    EXPECT_EQ(loadDeviceConfig("").error().text, "open : " + notFound);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 struct Scan {
     CarriedState state;
-    std::vector<UnexpectedResult> notices;
+    std::vector<SkipNotice> notices;
     std::vector<bool> skipped;
 };
 
@@ -23,7 +23,7 @@ ScenarioLine record(std::string_view src, std::string_view dest, std::string_vie
     return r;
 }
 
-Scan scanAll(const std::vector<ScenarioLine>& records, const std::vector<NetworkConfig>& interfaces) {
+Scan scanAll(const std::vector<ScenarioLine>& records, const std::vector<Interface>& interfaces) {
     Scan scan;
     for (std::size_t n = 0; n < records.size(); ++n)
         scan.skipped.push_back(
@@ -31,7 +31,7 @@ Scan scanAll(const std::vector<ScenarioLine>& records, const std::vector<Network
     return scan;
 }
 
-const std::vector<NetworkConfig> kThree = {
+const std::vector<Interface> kThree = {
     {"eth1", "10.0.0.1", "trust", "11"},
     {"eth2", "10.0.0.2", "untrust", "12"},
     {"eth3", "10.0.0.3", "untrust", "13"},
@@ -39,24 +39,24 @@ const std::vector<NetworkConfig> kThree = {
 
 TEST(ScanInterfaces, ZoneRuleTakesTheLastInterfaceAsSource) {
     Scan one = scanAll({record("1.1.1.1", "2.2.2.2", "", "", "trust")}, kThree);
-    EXPECT_EQ(one.state.dfw, (std::vector<std::string_view>{"10.0.0.1"}));
-    EXPECT_EQ(one.state.dvlan, "11");
-    EXPECT_EQ(one.state.sfw, "10.0.0.3");
-    EXPECT_EQ(one.state.svlan, "13");
+    EXPECT_EQ(one.state.destinationFirewalls, (std::vector<std::string_view>{"10.0.0.1"}));
+    EXPECT_EQ(one.state.destinationVlan, "11");
+    EXPECT_EQ(one.state.sourceFirewall, "10.0.0.3");
+    EXPECT_EQ(one.state.sourceVlan, "13");
 
     Scan two = scanAll({record("1.1.1.1", "2.2.2.2", "", "x", "untrust")}, kThree);
-    EXPECT_EQ(two.state.dfw, (std::vector<std::string_view>{"10.0.0.2", "10.0.0.3"}));
-    EXPECT_EQ(two.state.dvlan, "13");
+    EXPECT_EQ(two.state.destinationFirewalls, (std::vector<std::string_view>{"10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(two.state.destinationVlan, "13");
 }
 
 TEST(ScanInterfaces, InterfaceRuleAndCarriedState) {
     Scan scan = scanAll(
         {record("1.1.1.1", "2.2.2.2", "eth1", "eth3", "zz"), record("1.1.1.1", "2.2.2.2", "none", "nothing", "trust")},
         kThree);
-    EXPECT_EQ(scan.state.sfw, "10.0.0.1");
-    EXPECT_EQ(scan.state.svlan, "11");
-    EXPECT_EQ(scan.state.dfw, (std::vector<std::string_view>{"10.0.0.3"}));
-    EXPECT_EQ(scan.state.dvlan, "13");
+    EXPECT_EQ(scan.state.sourceFirewall, "10.0.0.1");
+    EXPECT_EQ(scan.state.sourceVlan, "11");
+    EXPECT_EQ(scan.state.destinationFirewalls, (std::vector<std::string_view>{"10.0.0.3"}));
+    EXPECT_EQ(scan.state.destinationVlan, "13");
     EXPECT_EQ(scan.skipped, (std::vector<bool>{false, false}));
 }
 
@@ -64,14 +64,14 @@ TEST(ScanInterfaces, NoticesInInterfaceOrderDestinationFirst) {
     Scan scan =
         scanAll({record("10.0.0.3", "10.0.0.2", "", "", "trust"), record("10.0.0.1", "10.0.0.1", "", "", "")}, kThree);
     ASSERT_EQ(scan.notices.size(), 3u);
-    EXPECT_EQ(scan.notices[0].No, 1);
-    EXPECT_EQ(scan.notices[0].Message, kDestinationSkip);
-    EXPECT_EQ(scan.notices[1].Message, kSourceSkip);
-    EXPECT_EQ(scan.notices[2].No, 2);
-    EXPECT_EQ(scan.notices[2].Message, kDestinationSkip);  // both addresses match: only the destination notice
+    EXPECT_EQ(scan.notices[0].recordNumber, 1);
+    EXPECT_EQ(scan.notices[0].message, kDestinationSkip);
+    EXPECT_EQ(scan.notices[1].message, kSourceSkip);
+    EXPECT_EQ(scan.notices[2].recordNumber, 2);
+    EXPECT_EQ(scan.notices[2].message, kDestinationSkip);  // both addresses match: only the destination notice
     // The skipped first record still set the carried values from the interface that gave no notice.
-    EXPECT_EQ(scan.state.dfw, (std::vector<std::string_view>{"10.0.0.1"}));
-    EXPECT_EQ(scan.state.sfw, "10.0.0.3");  // record 2: eth2 and eth3 are the last without a notice
+    EXPECT_EQ(scan.state.destinationFirewalls, (std::vector<std::string_view>{"10.0.0.1"}));
+    EXPECT_EQ(scan.state.sourceFirewall, "10.0.0.3");  // record 2: eth2 and eth3 are the last without a notice
 }
 
 // The indexed scan must give exactly what the plain scan gives, record for record.
@@ -92,7 +92,7 @@ TEST(ScanIndexed, MatchesThePlainScanOnRandomInput) {
         const auto& ips = many ? manyIps : fewIps;
         const auto& names = many ? manyNames : fewNames;
         const auto& zones = many ? manyZones : fewZones;
-        std::vector<NetworkConfig> interfaces(many ? pick(600) : pick(9));
+        std::vector<Interface> interfaces(many ? pick(600) : pick(9));
         for (auto& nc : interfaces)
             nc = {names[pick(names.size())], ips[pick(ips.size())], zones[pick(zones.size())], std::to_string(pick(5))};
         std::vector<std::string> text;  // keeps the record texts alive
@@ -111,14 +111,14 @@ TEST(ScanIndexed, MatchesThePlainScanOnRandomInput) {
             bool a = scanInterfaces(records[n], i, interfaces, plain.state, plain.notices);
             bool b = scanIndexed(records[n], i, index, fast.state, fast.notices);
             ASSERT_EQ(a, b) << "round " << round << " record " << n;
-            ASSERT_EQ(plain.state.sfw, fast.state.sfw);
-            ASSERT_EQ(plain.state.svlan, fast.state.svlan);
-            ASSERT_EQ(plain.state.dvlan, fast.state.dvlan);
-            ASSERT_EQ(plain.state.dfw, fast.state.dfw);
+            ASSERT_EQ(plain.state.sourceFirewall, fast.state.sourceFirewall);
+            ASSERT_EQ(plain.state.sourceVlan, fast.state.sourceVlan);
+            ASSERT_EQ(plain.state.destinationVlan, fast.state.destinationVlan);
+            ASSERT_EQ(plain.state.destinationFirewalls, fast.state.destinationFirewalls);
             ASSERT_EQ(plain.notices.size(), fast.notices.size());
             for (std::size_t k = 0; k < plain.notices.size(); ++k) {
-                ASSERT_EQ(plain.notices[k].No, fast.notices[k].No);
-                ASSERT_EQ(plain.notices[k].Message, fast.notices[k].Message);
+                ASSERT_EQ(plain.notices[k].recordNumber, fast.notices[k].recordNumber);
+                ASSERT_EQ(plain.notices[k].message, fast.notices[k].message);
             }
         }
     }

@@ -45,7 +45,7 @@ TEST(ReadLine, WhichLinesBecomeRecords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        auto result = readLine(dir.write("log", c.content));
+        auto result = readTrafficLog(dir.write("log", c.content));
         if (c.bad) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().text, "Unexpected a log format.");
@@ -58,11 +58,11 @@ TEST(ReadLine, WhichLinesBecomeRecords) {
 
 TEST(ReadLine, CarriageReturnOfALastLineWithoutLineFeedStays) {
     TempDir dir;
-    auto result = readLine(dir.write("log", logLine({{64, "end\r"}, {46, "s"}})));
+    auto result = readTrafficLog(dir.write("log", logLine({{64, "end\r"}, {46, "s"}})));
     ASSERT_TRUE(result);
     ASSERT_EQ(recordCount(*result), 1u);
     // Field 64 is not kept, so look at the field count instead: the CR did not add a field.
-    EXPECT_EQ(recordAt(*result, 0).ser, "s");
+    EXPECT_EQ(recordAt(*result, 0).logField46, "s");
 }
 
 TEST(ReadLine, FieldsComeFromTheirPositions) {
@@ -73,7 +73,7 @@ TEST(ReadLine, FieldsComeFromTheirPositions) {
     values[29] = "udp";
     values[30] = "deny";
     TempDir dir;
-    auto result = readLine(dir.write("log", logLine(values) + "\n"));
+    auto result = readTrafficLog(dir.write("log", logLine(values) + "\n"));
     ASSERT_TRUE(result);
     ScenarioLine r = recordAt(*result, 0);
     EXPECT_EQ(r.logtype, "TRAFFIC");
@@ -93,7 +93,7 @@ TEST(ReadLine, FieldsComeFromTheirPositions) {
     EXPECT_EQ(r.natdestport, "v27");
     EXPECT_EQ(r.protocol, "udp");
     EXPECT_EQ(r.action, "drop");
-    EXPECT_EQ(r.ser, "v46");
+    EXPECT_EQ(r.logField46, "v46");
     EXPECT_EQ(r.description, " ,");
 }
 
@@ -102,7 +102,7 @@ TEST(ReadLine, LongLinesAreWhole) {
     const std::string longTraffic = logLine({{7, "L"}, {11, std::string(6000, 'r')}});
     const std::string longComment = "##," + std::string(9000, 'c') + ",x";
     TempDir dir;
-    auto result = readLine(dir.write("log", entry("A") + "\n" + longComment + "\n" + longTraffic + "\n" + entry("B")));
+    auto result = readTrafficLog(dir.write("log", entry("A") + "\n" + longComment + "\n" + longTraffic + "\n" + entry("B")));
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(sources(*result), (std::vector<std::string>{"A", "L", "B"}));
     EXPECT_EQ(recordAt(*result, 1).rulename, std::string(6000, 'r'));
@@ -118,7 +118,7 @@ TEST(ReadLine, LargeLogKeepsEveryRecordInOrder) {
     }
     content += logLine({{7, "huge"}, {46, std::string(9u << 20, 's')}});
     TempDir dir;
-    auto result = readLine(dir.write("log", content));
+    auto result = readTrafficLog(dir.write("log", content));
     ASSERT_TRUE(result);
     ASSERT_EQ(recordCount(*result), static_cast<std::size_t>(count) + 1);
     for (int i = 0; i < count; ++i) {
@@ -126,17 +126,17 @@ TEST(ReadLine, LargeLogKeepsEveryRecordInOrder) {
         ASSERT_EQ(r.srcip, std::to_string(i));
         ASSERT_EQ(r.rulename.size(), static_cast<std::size_t>(i % 700));
     }
-    EXPECT_EQ(recordAt(*result, count).ser.size(), 9u << 20);
+    EXPECT_EQ(recordAt(*result, count).logField46.size(), 9u << 20);
 }
 
 TEST(ReadLine, FileErrors) {
     TempDir dir;
     const std::string missing = (dir.path / "missing.log").string();
-    auto absent = readLine(missing);
+    auto absent = readTrafficLog(missing);
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().text, "open " + missing + ": " + platform::describeError(platform::fileNotFoundCode()));
 
-    auto directory = readLine(dir.path.string());
+    auto directory = readTrafficLog(dir.path.string());
     ASSERT_FALSE(directory);
     EXPECT_TRUE(directory.error().text.starts_with("read " + dir.path.string() + ": ")) << directory.error().text;
 }
