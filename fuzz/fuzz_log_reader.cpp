@@ -133,17 +133,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (kind != LineKind::Traffic) continue;
 
-        const ScenarioLine stored = recordAt(list, before);
-        checkInvariants(stored, fields[30], fields[29], line);
         expected.push_back(expectedRecord(fields));
         lines.push_back(line);
-        if (fieldsOf(stored) != expected.back()) fail("record differs from the line's normalised fields", line);
-        const bool quoteOrReturn = line.find_first_of("\"\r") != std::string_view::npos;
-        if (stored.quoteOrReturn != quoteOrReturn) fail("the record misjudges its quotes", line);
     }
-    // Later records must not disturb earlier ones (texts are shared between records).
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        if (fieldsOf(recordAt(list, i)) != expected[i]) fail("an earlier record changed", lines[i]);
+    // Read back once all are in, so that later records cannot have disturbed earlier ones (texts are
+    // shared between records).
+    RecordCursor stored;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ScenarioLine record = nextRecord(list, stored);
+        const auto fields = splitAt(lines[i], ',');
+        checkInvariants(record, fields[30], fields[29], lines[i]);
+        if (fieldsOf(record) != expected[i]) fail("record differs from the line's normalised fields", lines[i]);
+        const bool quoteOrReturn = lines[i].find_first_of("\"\r") != std::string_view::npos;
+        if (record.quoteOrReturn != quoteOrReturn) fail("the record misjudges its quotes", lines[i]);
+    }
 
     static const std::string path = "/tmp/fuzz_log_reader." + std::to_string(getpid()) + ".log";
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -156,10 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (badFormat) fail("the whole file was accepted, one of its lines was not", "");
     if (recordCount(*whole) != recordCount(list)) fail("the whole file gives another number of records", "");
-    RecordCursor cursor;
+    RecordCursor cursor, own;
     for (std::size_t i = 0; i < recordCount(list); ++i) {
-        const ScenarioLine got = nextRecord(*whole, cursor);
-        if (fieldsOf(got) != fieldsOf(recordAt(list, i)) || got.quoteOrReturn != recordAt(list, i).quoteOrReturn)
+        const ScenarioLine got = nextRecord(*whole, cursor), want = nextRecord(list, own);
+        if (fieldsOf(got) != fieldsOf(want) || got.quoteOrReturn != want.quoteOrReturn)
             fail("the whole file gives another record", lines[i]);
     }
     return 0;

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-// Whether a field of the scenario file is written between double quotes.
+// Whether a field of the scenario file is written between double quotes: the plain statement of the rule,
+// which checks the writers below in the fuzz target; the writers decide on their own.
 bool csvNeedsQuotes(std::string_view field);
 
 // The most bytes a field of `size` bytes can take once encoded.

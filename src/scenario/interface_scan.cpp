@@ -48,7 +48,7 @@ InterfaceIndex buildInterfaceIndex(const std::vector<Interface>& interfaces) {
         std::vector<std::string_view> texts;
         texts.reserve(interfaces.size());
         for (const Interface& nc : interfaces) texts.emplace_back(nc.*member);
-        return buildTextIndex(texts);
+        return TextIndex(texts);
     };
     return {&interfaces, column(&Interface::address), column(&Interface::name), column(&Interface::zone), {}};
 }
@@ -103,6 +103,7 @@ bool scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, Interfac
             break;
         }
     }
-    if (!newDestinationFirewalls.empty()) state.destinationFirewalls.assign(newDestinationFirewalls.begin(), newDestinationFirewalls.end());
+    if (!newDestinationFirewalls.empty())
+        state.destinationFirewalls.assign(newDestinationFirewalls.begin(), newDestinationFirewalls.end());
     return !dest.empty() || !src.empty();
 }

@@ -28,7 +28,8 @@ struct CarriedState {
 };
 
 // Compares the record with every interface in configuration order, updates `state` and appends the
-// record's notices. Gives true when the record is skipped.
+// record's notices. Gives true when the record is skipped. The plain statement of the rule, which checks
+// scanIndexed in the tests; the program calls scanIndexed.
 bool scanInterfaces(const ScenarioLine& record, std::int64_t recordNumber, const std::vector<Interface>& interfaces,
                     CarriedState& state, std::vector<SkipNotice>& skipNotices);
 

@@ -4,34 +4,25 @@
 
 #include "short_bytes.h"
 
-namespace {
-
-struct Probe {
-    std::size_t hash;
-    std::uint32_t fingerprint;
-};
-
-Probe probeFor(std::string_view text) {
+TextIndex::Probe TextIndex::probeFor(std::string_view text) {
     std::size_t hash = shortbytes::hash(text.data(), text.size());
     auto fingerprint = static_cast<std::uint32_t>(hash >> 32) | 1u;  // never 0, which marks a free slot
     return {hash, fingerprint};
 }
 
 // The slot that holds `text`, or the free slot where it would go.
-std::size_t slotOf(const TextIndex& index, std::string_view text, Probe probe) {
-    const std::size_t mask = index.slots.size() - 1;
+std::size_t TextIndex::slotOf(std::string_view text, Probe probe) const {
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = probe.hash & mask;; slot = (slot + 1) & mask) {
-        const TextIndex::Slot& s = index.slots[slot];
+        const Slot& s = slots_[slot];
         if (s.fingerprint == 0) return slot;
         if (s.fingerprint == probe.fingerprint && s.size == text.size() &&
-            shortbytes::equal(index.keys.data() + s.key, text.data(), text.size()))
+            shortbytes::equal(keys_.data() + s.key, text.data(), text.size()))
             return slot;
     }
 }
 
-}  // namespace
-
-TextIndex buildTextIndex(const std::vector<std::string_view>& texts) {
+TextIndex::TextIndex(const std::vector<std::string_view>& texts) {
     std::unordered_map<std::string_view, std::vector<std::uint32_t>> groups;
     std::vector<std::string_view> order;  // first appearance, so that the layout does not depend on the map
     std::size_t keyBytes = 0;
@@ -43,27 +34,25 @@ TextIndex buildTextIndex(const std::vector<std::string_view>& texts) {
         }
         group.push_back(k);
     }
-    TextIndex index;
     std::size_t size = 16;
     while (size < 2 * order.size()) size *= 2;
-    index.slots.resize(size);
-    index.keys.reserve(keyBytes);
-    index.positions.reserve(texts.size());
+    slots_.resize(size);
+    keys_.reserve(keyBytes);
+    positions_.reserve(texts.size());
     for (std::string_view text : order) {
         const Probe probe = probeFor(text);
-        TextIndex::Slot& slot = index.slots[slotOf(index, text, probe)];
-        slot = {probe.fingerprint, static_cast<std::uint32_t>(text.size()),
-                static_cast<std::uint32_t>(index.keys.size()), static_cast<std::uint32_t>(index.positions.size()), 0};
-        index.keys.append(text);
+        Slot& slot = slots_[slotOf(text, probe)];
+        slot = {probe.fingerprint, static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(keys_.size()),
+                static_cast<std::uint32_t>(positions_.size()), 0};
+        keys_.append(text);
         const auto& group = groups[text];
-        index.positions.insert(index.positions.end(), group.begin(), group.end());
-        slot.end = static_cast<std::uint32_t>(index.positions.size());
+        positions_.insert(positions_.end(), group.begin(), group.end());
+        slot.end = static_cast<std::uint32_t>(positions_.size());
     }
-    return index;
 }
 
 std::span<const std::uint32_t> lookupText(const TextIndex& index, std::string_view text) {
-    const TextIndex::Slot& slot = index.slots[slotOf(index, text, probeFor(text))];
+    const TextIndex::Slot& slot = index.slots_[index.slotOf(text, TextIndex::probeFor(text))];
     if (slot.fingerprint == 0) return {};
-    return {index.positions.data() + slot.begin, slot.end - slot.begin};
+    return {index.positions_.data() + slot.begin, slot.end - slot.begin};
 }

@@ -66,36 +66,41 @@ const char* readTag(const char* at, std::uint64_t& value) {
     return at;
 }
 
+}  // namespace
+
+RecordList::RecordList()
+    : parts_(1), runs_{Run{0, 0, 0, 0}}, seen_(std::make_unique<Seen[]>(kScenarioLineFieldCount * kSeenPerField)) {
+    parts_[0].shared.assign(std::begin(kFixed), std::end(kFixed));
+}
+
 // Room for one record at the end of the last chunk; a record never spans two chunks.
-char* reserveBytes(RecordList& list, std::size_t size) {
-    if (list.chunks.empty() || list.chunks.back().size - list.chunks.back().used < size) {
-        RecordList::Chunk chunk;
-        chunk.size = list.chunks.empty() ? kFirstChunkSize : std::min(2 * list.chunks.back().size, kChunkSize);
+char* RecordList::reserveBytes(std::size_t size) {
+    std::vector<Chunk>& chunks = parts_.back().chunks;
+    if (chunks.empty() || chunks.back().size - chunks.back().used < size) {
+        Chunk chunk;
+        chunk.size = chunks.empty() ? kFirstChunkSize : std::min(2 * chunks.back().size, kChunkSize);
         if (chunk.size < size) chunk.size = size;
         chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.size);
         platform::adviseLargePages(chunk.bytes.get(), chunk.size);
-        list.chunks.push_back(std::move(chunk));
+        chunks.push_back(std::move(chunk));
     }
-    return list.chunks.back().bytes.get() + list.chunks.back().used;
+    return chunks.back().bytes.get() + chunks.back().used;
 }
 
-std::uint32_t shareText(RecordList& list, std::string_view text) {
-    list.shared.push_back(text);
-    return static_cast<std::uint32_t>(list.shared.size() - 1);
+std::uint32_t RecordList::shareText(std::string_view text) {
+    std::vector<std::string_view>& shared = parts_.back().shared;
+    shared.push_back(text);
+    return static_cast<std::uint32_t>(shared.size() - 1);
 }
-
-}  // namespace
 
 void appendRecord(RecordList& list, const ScenarioLine& line) {
-    if (!list.seen) {
-        list.shared.assign(std::begin(kFixed), std::end(kFixed));
-        list.seen = std::make_unique<RecordList::Seen[]>(kScenarioLineFieldCount * RecordList::kSeenPerField);
-    }
+    using Seen = RecordList::Seen;
+    if (list.runs_.back().count == RecordList::kMostPerRun) (void)beginRun(list);
 
     // First decide which texts are stored already; the others are copied behind their tags.
     constexpr std::uint32_t kOwnCopy = UINT32_MAX;
     std::uint32_t sharedIndex[kScenarioLineFieldCount];
-    RecordList::Seen* slots[kScenarioLineFieldCount];  // where a copy is remembered for later records
+    Seen* slots[kScenarioLineFieldCount];  // where a copy is remembered for later records
     std::size_t room = 0;
     for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) {
         std::string_view text = line.*kScenarioLineFields[i];
@@ -103,10 +108,10 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
         sharedIndex[i] = fixedIndex(text);
         if (sharedIndex[i] != kOwnCopy) continue;
         if (kWorthSharing[i] && !text.empty() && text.size() <= kLongestShared) {
-            RecordList::Seen& seen = list.seen[i * RecordList::kSeenPerField +
-                                               shortbytes::hash(text.data(), text.size()) % RecordList::kSeenPerField];
+            Seen& seen = list.seen_[i * RecordList::kSeenPerField +
+                                    shortbytes::hash(text.data(), text.size()) % RecordList::kSeenPerField];
             if (seen.size == text.size() && seen.data && shortbytes::equal(seen.data, text.data(), text.size())) {
-                if (seen.sharedIndex == UINT32_MAX) seen.sharedIndex = shareText(list, {seen.data, seen.size});
+                if (seen.sharedIndex == UINT32_MAX) seen.sharedIndex = list.shareText({seen.data, seen.size});
                 sharedIndex[i] = seen.sharedIndex;
                 continue;
             }
@@ -116,15 +121,7 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
     }
     room += 1 + kScenarioLineFieldCount * kLongestTag;
 
-    if (list.count % RecordList::kMarkEvery == 0 || list.chunks.empty() ||
-        list.chunks.back().size - list.chunks.back().used < room) {
-        char* start = reserveBytes(list, room);
-        if (list.count % RecordList::kMarkEvery == 0)
-            list.marks.push_back(
-                {list.chunks.size() - 1, static_cast<std::size_t>(start - list.chunks.back().bytes.get())});
-    }
-    RecordList::Chunk& chunk = list.chunks.back();
-    char* const start = chunk.bytes.get() + chunk.used;
+    char* const start = list.reserveBytes(room);
     char* at = start;
     *at++ = line.quoteOrReturn ? 1 : 0;
     // The tag's low bit tells a stored text (index) from a copy that follows (length).
@@ -139,13 +136,25 @@ void appendRecord(RecordList& list, const ScenarioLine& line) {
         if (slots[i]) *slots[i] = {at, static_cast<std::uint32_t>(text.size()), UINT32_MAX};
         at += text.size();
     }
-    chunk.used += static_cast<std::size_t>(at - start);
-    ++list.count;
+    list.parts_.back().chunks.back().used += static_cast<std::size_t>(at - start);
+    ++list.runs_.back().count;
+    ++list.count_;
 }
 
 ScenarioLine nextRecord(const RecordList& list, RecordCursor& cursor) {
-    if (cursor.offset == list.chunks[cursor.chunk].used) cursor = {cursor.chunk + 1, 0};
-    const char* const start = list.chunks[cursor.chunk].bytes.get() + cursor.offset;
+    while (cursor.left == 0) {  // empty runs are passed over
+        const RecordList::Run& run = list.runs_[cursor.nextRun++];
+        cursor.part = run.part;
+        cursor.chunk = run.chunk;
+        cursor.offset = run.offset;
+        cursor.left = run.count;
+    }
+    const RecordList::Part& part = list.parts_[cursor.part];
+    if (cursor.offset == part.chunks[cursor.chunk].used) {  // the next record did not fit this chunk
+        ++cursor.chunk;
+        cursor.offset = 0;
+    }
+    const char* const start = part.chunks[cursor.chunk].bytes.get() + cursor.offset;
     const char* at = start;
     ScenarioLine line;
     line.quoteOrReturn = *at++ != 0;
@@ -153,19 +162,65 @@ ScenarioLine nextRecord(const RecordList& list, RecordCursor& cursor) {
         std::uint64_t tag;
         at = readTag(at, tag);
         if (tag & 1) {
-            line.*member = list.shared[tag >> 1];
+            line.*member = part.shared[tag >> 1];
         } else {
             line.*member = {at, static_cast<std::size_t>(tag >> 1)};
             at += tag >> 1;
         }
     }
     cursor.offset += static_cast<std::size_t>(at - start);
+    --cursor.left;
     return line;
 }
 
-ScenarioLine recordAt(const RecordList& list, std::size_t index) {
-    const RecordList::Mark& mark = list.marks[index / RecordList::kMarkEvery];
-    RecordCursor cursor{mark.chunk, mark.offset};
-    for (std::size_t skip = index % RecordList::kMarkEvery; skip > 0; --skip) (void)nextRecord(list, cursor);
-    return nextRecord(list, cursor);
+std::size_t beginRun(RecordList& list) {
+    const std::vector<RecordList::Chunk>& chunks = list.parts_.back().chunks;
+    // A record that does not fit the last chunk begins the next one; the cursor steps over.
+    list.runs_.push_back(
+        {list.parts_.size() - 1, chunks.empty() ? 0 : chunks.size() - 1, chunks.empty() ? 0 : chunks.back().used, 0});
+    return list.runs_.size() - 1;
+}
+
+RecordList joinRecordLists(std::vector<RecordList>&& lists, std::span<const RecordList::Runs> runs) {
+    RecordList joined;
+    joined.parts_.clear();
+    joined.runs_.clear();
+    joined.seen_.reset();
+    std::vector<std::size_t> firstPart;  // where the parts of each list land
+    for (RecordList& list : lists) {
+        firstPart.push_back(joined.parts_.size());
+        for (RecordList::Part& part : list.parts_) joined.parts_.push_back(std::move(part));
+    }
+    for (const RecordList::Runs& from : runs) {
+        for (std::size_t r = from.first; r < from.end; ++r) {
+            RecordList::Run run = lists[from.list].runs_[r];
+            if (run.count == 0) continue;
+            run.part += firstPart[from.list];
+            joined.runs_.push_back(run);
+            joined.count_ += run.count;
+        }
+    }
+    if (joined.runs_.empty()) joined.runs_.push_back({0, 0, 0, 0});
+    lists.clear();
+    return joined;
+}
+
+RecordCursor RecordList::cursorBeforeRun(std::size_t run) {
+    RecordCursor cursor;
+    cursor.nextRun = run;
+    return cursor;
+}
+
+std::vector<RecordList::Piece> cutIntoPieces(const RecordList& list, std::size_t records) {
+    std::vector<RecordList::Piece> pieces;
+    std::size_t first = 0;
+    for (std::size_t r = 0; r < list.runs_.size(); ++r) {
+        if (pieces.empty() || pieces.back().count >= records) {
+            pieces.push_back({RecordList::cursorBeforeRun(r), first, 0});
+        }
+        pieces.back().count += list.runs_[r].count;
+        first += list.runs_[r].count;
+    }
+    if (pieces.back().count == 0) pieces.pop_back();
+    return pieces;
 }

@@ -7,10 +7,18 @@
 
 namespace {
 
+// Every record, in order, as the scenario stage walks the list.
+std::vector<ScenarioLine> records(const RecordList& list) {
+    std::vector<ScenarioLine> out;
+    RecordCursor cursor;
+    for (std::size_t i = 0; i < recordCount(list); ++i) out.push_back(nextRecord(list, cursor));
+    return out;
+}
+
 // The source address of every record, in order: enough to see which lines became records.
 std::vector<std::string> sources(const RecordList& list) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < recordCount(list); ++i) out.emplace_back(recordAt(list, i).srcip);
+    for (const ScenarioLine& r : records(list)) out.emplace_back(r.srcip);
     return out;
 }
 
@@ -62,7 +70,7 @@ TEST(ReadLine, CarriageReturnOfALastLineWithoutLineFeedStays) {
     ASSERT_TRUE(result);
     ASSERT_EQ(recordCount(*result), 1u);
     // Field 64 is not kept, so look at the field count instead: the CR did not add a field.
-    EXPECT_EQ(recordAt(*result, 0).logField46, "s");
+    EXPECT_EQ(records(*result)[0].logField46, "s");
 }
 
 TEST(ReadLine, FieldsComeFromTheirPositions) {
@@ -75,7 +83,7 @@ TEST(ReadLine, FieldsComeFromTheirPositions) {
     TempDir dir;
     auto result = readTrafficLog(dir.write("log", logLine(values) + "\n"));
     ASSERT_TRUE(result);
-    ScenarioLine r = recordAt(*result, 0);
+    ScenarioLine r = records(*result)[0];
     EXPECT_EQ(r.logtype, "TRAFFIC");
     EXPECT_EQ(r.time, "v6");
     EXPECT_EQ(r.srcip, "v7");
@@ -102,10 +110,11 @@ TEST(ReadLine, LongLinesAreWhole) {
     const std::string longTraffic = logLine({{7, "L"}, {11, std::string(6000, 'r')}});
     const std::string longComment = "##," + std::string(9000, 'c') + ",x";
     TempDir dir;
-    auto result = readTrafficLog(dir.write("log", entry("A") + "\n" + longComment + "\n" + longTraffic + "\n" + entry("B")));
+    auto result =
+        readTrafficLog(dir.write("log", entry("A") + "\n" + longComment + "\n" + longTraffic + "\n" + entry("B")));
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(sources(*result), (std::vector<std::string>{"A", "L", "B"}));
-    EXPECT_EQ(recordAt(*result, 1).rulename, std::string(6000, 'r'));
+    EXPECT_EQ(records(*result)[1].rulename, std::string(6000, 'r'));
 }
 
 // Lines across the reader's block boundaries, and a line longer than a block.
@@ -121,12 +130,13 @@ TEST(ReadLine, LargeLogKeepsEveryRecordInOrder) {
     auto result = readTrafficLog(dir.write("log", content));
     ASSERT_TRUE(result);
     ASSERT_EQ(recordCount(*result), static_cast<std::size_t>(count) + 1);
+    const std::vector<ScenarioLine> all = records(*result);
     for (int i = 0; i < count; ++i) {
-        ScenarioLine r = recordAt(*result, static_cast<std::size_t>(i));
+        const ScenarioLine& r = all[static_cast<std::size_t>(i)];
         ASSERT_EQ(r.srcip, std::to_string(i));
         ASSERT_EQ(r.rulename.size(), static_cast<std::size_t>(i % 700));
     }
-    EXPECT_EQ(recordAt(*result, count).logField46.size(), 9u << 20);
+    EXPECT_EQ(all[count].logField46.size(), 9u << 20);
 }
 
 TEST(ReadLine, FileErrors) {

@@ -49,12 +49,58 @@ TEST(RecordList, GivesBackEveryTextExactly) {
         appendRecord(list, line);
     }
     ASSERT_EQ(recordCount(list), expected.size());
+    RecordCursor cursor;
     for (std::size_t n = 0; n < expected.size(); ++n) {
-        ScenarioLine line = recordAt(list, n);
+        ScenarioLine line = nextRecord(list, cursor);
         ASSERT_EQ(line.quoteOrReturn, quoteOrReturn[n]) << "record " << n;
         for (std::size_t f = 0; f < kScenarioLineFieldCount; ++f)
             ASSERT_EQ(line.*kScenarioLineFields[f], expected[n][f]) << "record " << n << " field " << f;
     }
+}
+
+// Lists built side by side and joined give their runs in the order asked for; the pieces of a list cover
+// it in order, each read from its own cursor.
+TEST(RecordList, JoinedRunsAndPiecesKeepTheOrder) {
+    std::vector<std::string> texts;
+    texts.reserve(20000);  // the lines keep views into it
+    auto line = [&](std::size_t n) {
+        texts.push_back(std::to_string(n));
+        ScenarioLine r;
+        r.srcip = texts.back();
+        r.time = n % 3 ? "same time" : "other time";  // shared within a part
+        return r;
+    };
+    // Record n of the joined list goes to list n % 3 in runs of varying length, one run per "block".
+    std::vector<RecordList> lists(3);
+    std::vector<RecordList::Runs> order;
+    std::size_t n = 0;
+    for (std::size_t block = 0; n < 12000; ++block) {
+        RecordList& list = lists[block % 3];
+        const std::size_t first = beginRun(list);
+        const std::size_t size = block % 7 == 0 ? 0 : block % 5 == 0 ? 5000 : block % 4;
+        for (std::size_t k = 0; k < size; ++k) appendRecord(list, line(n++));
+        order.push_back({block % 3, first, runCount(list)});
+    }
+    const RecordList joined = joinRecordLists(std::move(lists), order);
+    ASSERT_EQ(recordCount(joined), n);
+    RecordCursor cursor;
+    for (std::size_t k = 0; k < n; ++k) {
+        ScenarioLine r = nextRecord(joined, cursor);
+        ASSERT_EQ(r.srcip, std::to_string(k));
+        ASSERT_EQ(r.time, k % 3 ? "same time" : "other time");
+    }
+    for (std::size_t size : {1u, 7u, 4096u, 100000u}) {
+        std::size_t next = 0;
+        for (const RecordList::Piece& piece : cutIntoPieces(joined, size)) {
+            ASSERT_EQ(piece.first, next);
+            ASSERT_TRUE(piece.count >= size || piece.first + piece.count == n);
+            RecordCursor at = piece.start;
+            for (std::size_t k = 0; k < piece.count; ++k)
+                ASSERT_EQ(nextRecord(joined, at).srcip, std::to_string(next++));
+        }
+        ASSERT_EQ(next, n) << "pieces of " << size;
+    }
+    EXPECT_TRUE(cutIntoPieces(RecordList{}, 10).empty());
 }
 
 }  // namespace
