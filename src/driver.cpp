@@ -2,6 +2,7 @@
 
 #include "options.h"
 #include "platform/platform.h"
+#include "run_settings.h"
 #include "scenario/gen_scenario.h"
 #include "trafficlog/log_reader.h"
 
@@ -29,9 +30,10 @@ int runDriver(const std::vector<std::string>& args) {
     const Options& options = parsed.options;
     if (options.logPath.empty()) return fail(Error{"Log file not specified."});
 
-    auto records = readTrafficLog(options.logPath);
+    const RunSettings settings = runSettingsForThisRun();
+    auto records = readTrafficLog(options.logPath, settings);
     if (!records) return fail(records.error());
 
-    if (auto err = genScenario(*records, options.configPath); !err) return fail(err.error());
+    if (auto err = genScenario(*records, options.configPath, settings); !err) return fail(err.error());
     return 0;
 }

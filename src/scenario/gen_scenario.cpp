@@ -17,7 +17,8 @@ std::expected<void, Error> writeRows(const RecordList& records, const DeviceConf
     for (std::size_t n = 0; n < count; ++n) {
         const ScenarioLine value = nextRecord(records, cursor);
         if (scanIndexed(value, static_cast<std::int64_t>(n) + 1, index, state, skipNotices)) continue;
-        for (std::string_view destinationFirewall : state.destinationFirewalls) appendScenarioRow(scenario.out.buffer, value, state, destinationFirewall);
+        for (std::string_view destinationFirewall : state.destinationFirewalls)
+            appendScenarioRow(scenario.out.buffer, value, state, destinationFirewall);
         if (auto written = writeFullBlocks(scenario.out); !written) return written;
     }
     return flushOutput(scenario.out);
@@ -25,7 +26,8 @@ std::expected<void, Error> writeRows(const RecordList& records, const DeviceConf
 
 }  // namespace
 
-std::expected<void, Error> genScenario(const RecordList& records, std::string_view configPath) {
+std::expected<void, Error> genScenario(const RecordList& records, std::string_view configPath,
+                                       const RunSettings& /*settings*/) {
     auto config = loadDeviceConfig(configPath);
     if (!config) return std::unexpected(config.error());
 

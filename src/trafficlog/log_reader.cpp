@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "trafficlog/field_split.h"
 #include "trafficlog/fixed_texts.h"
+#include "trafficlog/log_blocks.h"
 #include "trafficlog/normalize.h"
 
 namespace {
-
-constexpr std::size_t kBlockSize = std::size_t{1} << 22;
 
 // Log field positions of the record's fields, in the record's declared order (the description is made).
 constexpr std::size_t kFieldPositions[] = {3, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27, 29, 30, 46};
@@ -78,57 +82,99 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     return acceptFields(line, commas, found.quoteOrReturn, list, scratch);
 }
 
-std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
-    auto file = platform::openForReading(filename);
-    if (!file) return std::unexpected(file.error());
+namespace {
 
-    auto fail = [&](Error error) -> std::expected<RecordList, Error> {
-        (void)platform::closeFile(*file);
-        return std::unexpected(std::move(error));
-    };
-
-    RecordList records;
-    std::string scratch;
-    std::size_t capacity = kBlockSize;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kLinePadding);
-    std::size_t filled = 0;  // bytes in the buffer, all of them after the last complete line
-
+// Judges the lines of one block, appending their records to `list`; gives where the first malformed line
+// begins in the block, or npos.
+std::size_t judgeBlock(const LogBlock& block, RecordList& list, std::string& scratch) {
+    const std::string_view text = block.text;
+    std::size_t lineStart = 0;
     for (;;) {
-        if (filled == capacity) {  // a line longer than the buffer: make room for it
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2 + kLinePadding);
-            std::memcpy(larger.get(), buffer.get(), filled);
-            buffer = std::move(larger);
-            capacity *= 2;
-        }
-        auto got = platform::readSome(*file, buffer.get() + filled, capacity - filled);
-        if (!got) return fail(got.error());
-        const bool atEnd = *got == 0;
-        const std::size_t newFrom = filled;
-        filled += *got;
-        std::memset(buffer.get() + filled, 0, kLinePadding);  // the scan may read it, and ignores it
-        const char* data = buffer.get();
+        const NextLine line = acceptNextLine(text.substr(lineStart), list, scratch);
+        if (line.kind == LineKind::BadFormat) return lineStart;
+        if (line.next == std::string_view::npos) break;
+        lineStart += line.next;
+    }
+    // The last line of the log needs no line feed; whatever it ends with stays in it. A block that ends
+    // inside a line otherwise ends where reading stopped: that line is not complete.
+    if (block.endsLog && lineStart < text.size() &&
+        acceptLine(text.substr(lineStart), list, scratch) == LineKind::BadFormat)
+        return lineStart;
+    return std::string_view::npos;
+}
 
-        // The buffer begins with a line that had no end yet: scan it again only once its line feed is here,
-        // so that a long line arriving in small reads is not scanned over and over.
-        if (!atEnd && newFrom > 0 && !std::memchr(data + newFrom, '\n', filled - newFrom)) continue;
+// What became of one block: where its records are, and its first malformed line.
+struct BlockOutcome {
+    RecordList::Runs runs{};
+    std::optional<std::uint64_t> malformedLineOffset;
+};
 
-        std::size_t lineStart = 0;
-        for (;;) {
-            const NextLine line = acceptNextLine({data + lineStart, filled - lineStart}, records, scratch);
-            if (line.kind == LineKind::BadFormat) return fail(Error{std::string(kBadLogFormat)});
-            if (line.next == std::string_view::npos) break;
-            lineStart += line.next;
+// The reading shared by the threads; the lock guards every member.
+struct SharedReading {
+    std::mutex lock;
+    BlockSource source;
+    std::vector<BlockOutcome> outcomes;  // by block number
+};
+
+// One reading thread: takes blocks in turn and builds their records into its own list.
+void readBlocks(SharedReading& shared, RecordList& list, std::size_t listNumber) {
+    BlockBuffer buffer;
+    std::string scratch;
+    for (;;) {
+        std::optional<LogBlock> block;
+        {
+            std::lock_guard guard(shared.lock);
+            block = takeBlock(shared.source, buffer);
         }
-        if (atEnd) {
-            // The last line needs no line feed; whatever it ends with stays in it.
-            if (lineStart < filled &&
-                acceptLine({data + lineStart, filled - lineStart}, records, scratch) == LineKind::BadFormat)
-                return fail(Error{std::string(kBadLogFormat)});
-            break;
+        if (!block) return;
+        const std::size_t firstRun = beginRun(list);
+        const std::size_t malformed = judgeBlock(*block, list, scratch);
+        std::lock_guard guard(shared.lock);
+        if (shared.outcomes.size() <= block->number) shared.outcomes.resize(block->number + 1);
+        BlockOutcome& outcome = shared.outcomes[block->number];
+        outcome.runs = {listNumber, firstRun, runCount(list)};
+        if (malformed != std::string_view::npos) {
+            outcome.malformedLineOffset = block->offset + malformed;
+            shared.source.ended = true;  // the lines after it cannot change the outcome
         }
-        std::memmove(buffer.get(), data + lineStart, filled - lineStart);
-        filled -= lineStart;
+    }
+}
+
+}  // namespace
+
+std::expected<RecordList, LogFailure> readLogRecords(std::string_view filename, const RunSettings& settings) {
+    auto file = platform::openForReading(filename);
+    if (!file) return std::unexpected(LogFailure{file.error(), std::nullopt});
+
+    SharedReading shared;
+    shared.source.file = &*file;
+    shared.source.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
+    std::vector<RecordList> lists(std::max<std::size_t>(settings.threads, 1));
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t n = 1; n < lists.size(); ++n)
+                helpers.emplace_back(readBlocks, std::ref(shared), std::ref(lists[n]), n);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: those that run take every block between them.
+        }
+        readBlocks(shared, lists[0], 0);
     }
     (void)platform::closeFile(*file);
-    return records;
+
+    std::vector<RecordList::Runs> runs;
+    runs.reserve(shared.outcomes.size());
+    for (const BlockOutcome& outcome : shared.outcomes) {
+        if (outcome.malformedLineOffset)
+            return std::unexpected(LogFailure{Error{std::string(kBadLogFormat)}, outcome.malformedLineOffset});
+        runs.push_back(outcome.runs);
+    }
+    if (shared.source.readError) return std::unexpected(LogFailure{std::move(*shared.source.readError), std::nullopt});
+    return joinRecordLists(std::move(lists), runs);
+}
+
+std::expected<RecordList, Error> readTrafficLog(std::string_view filename, const RunSettings& settings) {
+    auto records = readLogRecords(filename, settings);
+    if (!records) return std::unexpected(std::move(records.error().error));
+    return std::move(*records);
 }
