@@ -41,23 +41,18 @@ std::string trafficLine(std::mt19937& random) {
     static const std::vector<std::string> addresses = {"10.0.0.1", "10.0.0.2", "1.1.1.1", "2.2.2.2", "3.3.3.3", ""};
     static const std::vector<std::string> names = {"eth1", "eth2", "eth3", "tun", "", "x"};
     static const std::vector<std::string> zones = {"trust", "untrust", "dmz"};
+    static const std::vector<std::string> times = {"2026/12/01 10:00:00", "2026/12/01 10:00:01"};
     static const std::vector<std::string> actions = {"allow", "deny", "drop", "reset-both", "Allow"};
     static const std::vector<std::string> protocols = {"tcp", "udp", "icmp", "sctp"};
     static const std::vector<std::string> natDestinations = {"", "", "0.0.0.0", "3.3.3.3"};
     static const std::vector<std::string> ports = {"0", "80", "443", ""};
     static const std::vector<std::string> rules = {"r1", "r2", "say \"hi\"", " lead", "cr\rin"};
-    std::map<int, std::string> f = {{6, "2026/12/01 10:00:0" + std::to_string(random() % 3)},
-                                    {7, pickFrom(random, addresses)},
-                                    {8, pickFrom(random, addresses)},
-                                    {10, pickFrom(random, natDestinations)},
-                                    {11, pickFrom(random, rules)},
-                                    {17, pickFrom(random, zones)},
-                                    {18, pickFrom(random, names)},
-                                    {19, pickFrom(random, names)},
-                                    {24, pickFrom(random, ports)},
-                                    {25, pickFrom(random, ports)},
-                                    {27, pickFrom(random, ports)},
-                                    {29, pickFrom(random, protocols)},
+    std::map<int, std::string> f = {{6, pickFrom(random, times)},     {7, pickFrom(random, addresses)},
+                                    {8, pickFrom(random, addresses)}, {10, pickFrom(random, natDestinations)},
+                                    {11, pickFrom(random, rules)},    {17, pickFrom(random, zones)},
+                                    {18, pickFrom(random, names)},    {19, pickFrom(random, names)},
+                                    {24, pickFrom(random, ports)},    {25, pickFrom(random, ports)},
+                                    {27, pickFrom(random, ports)},    {29, pickFrom(random, protocols)},
                                     {30, pickFrom(random, actions)}};
     if (random() % 10 == 0) f[11] = std::string(200 + random() % 900, 'L');  // longer than a block
     return logLine(f);

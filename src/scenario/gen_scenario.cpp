@@ -1,33 +1,37 @@
 #include "scenario/gen_scenario.h"
 
 #include "deviceconfig/device_config.h"
+#include "platform/platform.h"
 #include "scenario/interface_scan.h"
 #include "scenario/scenario_file.h"
+#include "scenario/scenario_rows.h"
 #include "scenario/skip_report.h"
 
 namespace {
 
+// The one way rows reach the scenario file: in large blocks, every write checked.
+std::expected<void, Error> writeOutput(OutputFile& out, std::string_view bytes) {
+    if (!out.buffer.empty() || bytes.size() < kOutputBlockSize) {
+        out.buffer.append(bytes);
+        return writeFullBlocks(out);
+    }
+    return platform::writeAll(out.file, bytes);  // already a block: no copy into the buffer
+}
+
 // Scans every record and writes its rows. Gives the first write failure of the scenario file.
 std::expected<void, Error> writeRows(const RecordList& records, const DeviceConfig& config, ScenarioFile& scenario,
-                                     std::vector<SkipNotice>& skipNotices) {
-    InterfaceIndex index = buildInterfaceIndex(config.device.interfaces);
-    CarriedState state;
-    const std::size_t count = recordCount(records);
-    RecordCursor cursor;
-    for (std::size_t n = 0; n < count; ++n) {
-        const ScenarioLine value = nextRecord(records, cursor);
-        if (scanIndexed(value, static_cast<std::int64_t>(n) + 1, index, state, skipNotices)) continue;
-        for (std::string_view destinationFirewall : state.destinationFirewalls)
-            appendScenarioRow(scenario.out.buffer, value, state, destinationFirewall);
-        if (auto written = writeFullBlocks(scenario.out); !written) return written;
-    }
+                                     std::vector<SkipNotice>& skipNotices, const RunSettings& settings) {
+    const InterfaceIndex index = buildInterfaceIndex(config.device.interfaces);
+    auto written = makeScenarioRows(records, index, settings, skipNotices,
+                                    [&](std::string_view rows) { return writeOutput(scenario.out, rows); });
+    if (!written) return written;
     return flushOutput(scenario.out);
 }
 
 }  // namespace
 
 std::expected<void, Error> genScenario(const RecordList& records, std::string_view configPath,
-                                       const RunSettings& /*settings*/) {
+                                       const RunSettings& settings) {
     auto config = loadDeviceConfig(configPath);
     if (!config) return std::unexpected(config.error());
 
@@ -35,7 +39,7 @@ std::expected<void, Error> genScenario(const RecordList& records, std::string_vi
     if (!scenario) return std::unexpected(scenario.error());
 
     std::vector<SkipNotice> skipNotices;
-    if (auto written = writeRows(records, *config, *scenario, skipNotices); !written) {
+    if (auto written = writeRows(records, *config, *scenario, skipNotices, settings); !written) {
         (void)closeOutput(scenario->out);
         return written;
     }

@@ -50,11 +50,11 @@ InterfaceIndex buildInterfaceIndex(const std::vector<Interface>& interfaces) {
         for (const Interface& nc : interfaces) texts.emplace_back(nc.*member);
         return TextIndex(texts);
     };
-    return {&interfaces, column(&Interface::address), column(&Interface::name), column(&Interface::zone), {}};
+    return {&interfaces, column(&Interface::address), column(&Interface::name), column(&Interface::zone)};
 }
 
-bool scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, InterfaceIndex& index, CarriedState& state,
-                 std::vector<SkipNotice>& skipNotices) {
+RecordScan scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, const InterfaceIndex& index,
+                       CarriedState& state, std::vector<SkipNotice>& skipNotices) {
     const std::vector<Interface>& interfaces = *index.interfaces;
     // Interfaces whose address is the record's destination or source give notices and nothing else.
     const auto dest = lookupText(index.byAddress, record.destip);
@@ -71,39 +71,40 @@ bool scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, Interfac
     }
     auto noticed = [&](std::uint32_t k) { return contains(dest, k) || contains(src, k); };
 
-    std::vector<std::string_view>& newDestinationFirewalls = index.newDestinationFirewalls;
-    newDestinationFirewalls.clear();
+    RecordScan scan;
+    scan.skipped = !dest.empty() || !src.empty();
+    auto setSource = [&](std::size_t k) {
+        state.sourceFirewall = interfaces[k].address;
+        state.sourceVlan = interfaces[k].vlan;
+        scan.setSource = true;
+    };
+    // The addresses found for this record replace the carried ones; without any, those stay.
+    auto addDestinations = [&](std::span<const std::uint32_t> found) {
+        for (std::uint32_t k : found) {
+            if (noticed(k)) continue;
+            if (!scan.setDestination) state.destinationFirewalls.clear();
+            state.destinationFirewalls.push_back(interfaces[k].address);
+            state.destinationVlan = interfaces[k].vlan;
+            scan.setDestination = true;
+        }
+    };
     if (record.outinterface.size() > 1) {
         const auto in = lookupText(index.byName, record.ininterface);
         for (auto k = in.rbegin(); k != in.rend(); ++k) {
             if (noticed(*k)) continue;
-            state.sourceFirewall = interfaces[*k].address;
-            state.sourceVlan = interfaces[*k].vlan;
+            setSource(*k);
             break;
         }
         // An interface named by both fields only sets the source.
-        if (record.outinterface != record.ininterface) {
-            for (std::uint32_t k : lookupText(index.byName, record.outinterface)) {
-                if (noticed(k)) continue;
-                newDestinationFirewalls.push_back(interfaces[k].address);
-                state.destinationVlan = interfaces[k].vlan;
-            }
-        }
+        if (record.outinterface != record.ininterface) addDestinations(lookupText(index.byName, record.outinterface));
     } else {
-        for (std::uint32_t k : lookupText(index.byZone, record.destzone)) {
-            if (noticed(k)) continue;
-            newDestinationFirewalls.push_back(interfaces[k].address);
-            state.destinationVlan = interfaces[k].vlan;
-        }
+        addDestinations(lookupText(index.byZone, record.destzone));
         // Every interface without a notice sets the source; the last one in order remains.
         for (std::size_t k = interfaces.size(); k-- > 0;) {
             if (noticed(static_cast<std::uint32_t>(k))) continue;
-            state.sourceFirewall = interfaces[k].address;
-            state.sourceVlan = interfaces[k].vlan;
+            setSource(k);
             break;
         }
     }
-    if (!newDestinationFirewalls.empty())
-        state.destinationFirewalls.assign(newDestinationFirewalls.begin(), newDestinationFirewalls.end());
-    return !dest.empty() || !src.empty();
+    return scan;
 }

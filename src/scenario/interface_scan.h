@@ -34,14 +34,21 @@ bool scanInterfaces(const ScenarioLine& record, std::int64_t recordNumber, const
                     CarriedState& state, std::vector<SkipNotice>& skipNotices);
 
 // The same scan through lookup tables, so that the work per record does not grow with the number of
-// interfaces. The results are exactly those of scanInterfaces.
+// interfaces. The results are exactly those of scanInterfaces. The index is only read: threads share it.
 struct InterfaceIndex {
     const std::vector<Interface>* interfaces = nullptr;
     TextIndex byAddress, byName, byZone;
-    std::vector<std::string_view> newDestinationFirewalls;  // reused from record to record
 };
 
 InterfaceIndex buildInterfaceIndex(const std::vector<Interface>& interfaces);
 
-bool scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, InterfaceIndex& index, CarriedState& state,
-                 std::vector<SkipNotice>& skipNotices);
+// What the scan of one record did. The source firewall and its VLAN id are always set together, and so are
+// the destination firewalls and the destination VLAN id.
+struct RecordScan {
+    bool skipped = false;
+    bool setSource = false;
+    bool setDestination = false;
+};
+
+RecordScan scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, const InterfaceIndex& index,
+                       CarriedState& state, std::vector<SkipNotice>& skipNotices);

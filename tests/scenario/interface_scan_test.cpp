@@ -109,8 +109,20 @@ TEST(ScanIndexed, MatchesThePlainScanOnRandomInput) {
         for (std::size_t n = 0; n < records.size(); ++n) {
             const auto i = static_cast<std::int64_t>(n + 1);
             bool a = scanInterfaces(records[n], i, interfaces, plain.state, plain.notices);
-            bool b = scanIndexed(records[n], i, index, fast.state, fast.notices);
-            ASSERT_EQ(a, b) << "round " << round << " record " << n;
+            const RecordScan b = scanIndexed(records[n], i, index, fast.state, fast.notices);
+            ASSERT_EQ(a, b.skipped) << "round " << round << " record " << n;
+            // What the scan says it set does not depend on the values before, and the rest stays: the
+            // threads that make rows rely on it.
+            CarriedState probe{"?", "?", "?", {"?"}};
+            std::vector<SkipNotice> ignored;
+            const RecordScan p = scanIndexed(records[n], i, index, probe, ignored);
+            ASSERT_EQ(p.setSource, b.setSource);
+            ASSERT_EQ(p.setDestination, b.setDestination);
+            ASSERT_EQ(probe.sourceFirewall, b.setSource ? fast.state.sourceFirewall : "?");
+            ASSERT_EQ(probe.sourceVlan, b.setSource ? fast.state.sourceVlan : "?");
+            ASSERT_EQ(probe.destinationVlan, b.setDestination ? fast.state.destinationVlan : "?");
+            ASSERT_EQ(probe.destinationFirewalls,
+                      b.setDestination ? fast.state.destinationFirewalls : std::vector<std::string_view>{"?"});
             ASSERT_EQ(plain.state.sourceFirewall, fast.state.sourceFirewall);
             ASSERT_EQ(plain.state.sourceVlan, fast.state.sourceVlan);
             ASSERT_EQ(plain.state.destinationVlan, fast.state.destinationVlan);

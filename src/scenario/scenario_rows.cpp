@@ -1,0 +1,206 @@
+#include "scenario/scenario_rows.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "scenario/output_file.h"
+#include "scenario/scenario_file.h"
+
+namespace {
+
+void appendRows(std::string& rows, const ScenarioLine& record, const CarriedState& state) {
+    for (std::string_view destinationFirewall : state.destinationFirewalls)
+        appendScenarioRow(rows, record, state, destinationFirewall);
+}
+
+std::expected<void, Error> makeRowsInOrder(const RecordList& records, const InterfaceIndex& index,
+                                           std::vector<SkipNotice>& skipNotices, const RowSink& sink) {
+    CarriedState state;
+    std::string rows;
+    rows.reserve(kOutputBlockSize + kOutputBlockSize / 4);
+    RecordCursor cursor;
+    for (std::size_t n = 0; n < recordCount(records); ++n) {
+        const ScenarioLine value = nextRecord(records, cursor);
+        if (scanIndexed(value, static_cast<std::int64_t>(n) + 1, index, state, skipNotices).skipped) continue;
+        appendRows(rows, value, state);
+        if (rows.size() < kOutputBlockSize) continue;
+        if (auto taken = sink(rows); !taken) return taken;
+        rows.clear();
+    }
+    return sink(rows);
+}
+
+// What the records of a piece leave in the carried state, whatever the records before them left: each
+// half of the state is either set within the piece or passed through.
+struct PieceEffect {
+    CarriedState state;
+    bool setsSource = false;
+    bool setsDestination = false;
+};
+
+CarriedState carriedPast(const CarriedState& before, const PieceEffect& piece) {
+    CarriedState after = before;
+    if (piece.setsSource) {
+        after.sourceFirewall = piece.state.sourceFirewall;
+        after.sourceVlan = piece.state.sourceVlan;
+    }
+    if (piece.setsDestination) {
+        after.destinationVlan = piece.state.destinationVlan;
+        after.destinationFirewalls = piece.state.destinationFirewalls;
+    }
+    return after;
+}
+
+// What one thread made of one piece.
+struct PieceWork {
+    std::size_t piece = SIZE_MAX;  // the piece whose rows the slot holds
+    std::string rows;
+    std::vector<SkipNotice> notices;
+    bool done = false;
+};
+
+// The work shared by the threads; the lock guards every member.
+struct SharedRows {
+    explicit SharedRows(const RecordList& list, std::size_t pieceRecords, std::size_t slotCount)
+        : pieces(cutIntoPieces(list, pieceRecords)), slots(slotCount), effects(pieces.size()) {
+        before.emplace_back();  // the initial values come before the first piece
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    const std::vector<RecordList::Piece> pieces;
+    std::vector<PieceWork> slots;  // piece k in slot k % slots.size(), until the sink has taken it
+    std::size_t handedOut = 0;     // pieces taken by the threads
+    std::size_t written = 0;       // pieces taken by the sink
+    std::vector<std::optional<PieceEffect>> effects;
+    std::vector<CarriedState> before;  // the state before piece k, as far as it is known
+    bool stopped = false;              // the sink failed
+
+    // Works out the state before every piece whose predecessors are all scanned.
+    void carryForward() {
+        while (before.size() <= pieces.size() && effects[before.size() - 1]) {
+            CarriedState next = carriedPast(before.back(), *effects[before.size() - 1]);
+            before.push_back(std::move(next));
+        }
+    }
+};
+
+// Makes the rows of one piece. The records are scanned from an unknown state first; the rows of the
+// records after the first that has set both halves of the state are made at once. The rows of those
+// before it wait until the state before the piece is known, which only takes the pieces before to be
+// scanned, and are then made by scanning them again from it.
+void makePiece(SharedRows& shared, const RecordList& records, const InterfaceIndex& index, std::size_t k,
+               PieceWork& work) {
+    const RecordList::Piece& piece = shared.pieces[k];
+    PieceEffect effect;
+    std::size_t waiting = 0;  // the leading records whose rows wait
+    RecordCursor cursor = piece.start;
+    for (std::size_t i = 0; i < piece.count; ++i) {
+        const ScenarioLine value = nextRecord(records, cursor);
+        const RecordScan scan =
+            scanIndexed(value, static_cast<std::int64_t>(piece.first + i) + 1, index, effect.state, work.notices);
+        effect.setsSource |= scan.setSource;
+        effect.setsDestination |= scan.setDestination;
+        if (!effect.setsSource || !effect.setsDestination)
+            waiting = i + 1;
+        else if (!scan.skipped)
+            appendRows(work.rows, value, effect.state);
+    }
+    CarriedState state;
+    {
+        std::unique_lock guard(shared.lock);
+        shared.effects[k] = std::move(effect);
+        shared.carryForward();
+        shared.changed.notify_all();
+        if (waiting > 0) {
+            shared.changed.wait(guard, [&] { return shared.stopped || shared.before.size() > k; });
+            if (shared.stopped) return;
+            state = shared.before[k];
+        }
+    }
+    cursor = piece.start;
+    std::vector<SkipNotice> again;  // the notices are made already
+    std::string leading;
+    for (std::size_t i = 0; i < waiting; ++i) {
+        const ScenarioLine value = nextRecord(records, cursor);
+        again.clear();
+        if (!scanIndexed(value, static_cast<std::int64_t>(piece.first + i) + 1, index, state, again).skipped)
+            appendRows(leading, value, state);
+    }
+    work.rows.insert(0, leading);
+}
+
+// One thread that makes rows: takes pieces in turn while the sink is not too far behind.
+void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIndex& index) {
+    for (;;) {
+        std::size_t k;
+        PieceWork* work;
+        {
+            std::unique_lock guard(shared.lock);
+            shared.changed.wait(guard, [&] {
+                return shared.stopped || shared.handedOut == shared.pieces.size() ||
+                       shared.handedOut < shared.written + shared.slots.size();
+            });
+            if (shared.stopped || shared.handedOut == shared.pieces.size()) return;
+            k = shared.handedOut++;
+            work = &shared.slots[k % shared.slots.size()];
+            work->piece = k;
+        }
+        makePiece(shared, records, index, k, *work);
+        std::lock_guard guard(shared.lock);
+        work->done = true;
+        shared.changed.notify_all();
+    }
+}
+
+// The sink's side: takes the pieces in order as they are done.
+std::expected<void, Error> takePieces(SharedRows& shared, std::vector<SkipNotice>& skipNotices, const RowSink& sink) {
+    for (std::size_t k = 0; k < shared.pieces.size(); ++k) {
+        PieceWork& work = shared.slots[k % shared.slots.size()];
+        {
+            std::unique_lock guard(shared.lock);
+            shared.changed.wait(guard, [&] { return work.piece == k && work.done; });
+        }
+        auto taken = sink(work.rows);
+        if (!taken) return taken;
+        skipNotices.insert(skipNotices.end(), work.notices.begin(), work.notices.end());
+        work.rows.clear();
+        work.notices.clear();
+        std::lock_guard guard(shared.lock);
+        work.done = false;
+        work.piece = SIZE_MAX;
+        ++shared.written;
+        shared.changed.notify_all();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> makeScenarioRows(const RecordList& records, const InterfaceIndex& index,
+                                            const RunSettings& settings, std::vector<SkipNotice>& skipNotices,
+                                            const RowSink& sink) {
+    if (settings.threads <= 1 || recordCount(records) <= settings.rowPieceRecords)
+        return makeRowsInOrder(records, index, skipNotices, sink);
+
+    SharedRows shared(records, settings.rowPieceRecords, 2 * settings.threads);
+    std::vector<std::jthread> threads;
+    try {
+        for (std::size_t n = 0; n < settings.threads; ++n)
+            threads.emplace_back(makePieces, std::ref(shared), std::cref(records), std::cref(index));
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those that run take every piece between them.
+    }
+    if (threads.empty()) return makeRowsInOrder(records, index, skipNotices, sink);
+    auto outcome = takePieces(shared, skipNotices, sink);
+    if (!outcome) {
+        std::lock_guard guard(shared.lock);
+        shared.stopped = true;
+        shared.changed.notify_all();
+    }
+    threads.clear();  // joins them
+    return outcome;
+}
