@@ -209,7 +209,8 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
         failures += !want.failure.empty();
         for (std::size_t threads : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
-            for (std::size_t block : {one.logBlockBytes, 65 + random() % 400, std::size_t{1} << 20}) {
+            for (std::size_t block :
+                 {one.logBlockBytes, static_cast<std::size_t>(65 + random() % 400), std::size_t{1} << 20}) {
                 RunSettings settings = one;
                 settings.threads = threads;
                 settings.logBlockBytes = block;
