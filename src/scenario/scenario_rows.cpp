@@ -58,6 +58,7 @@ CarriedState carriedPast(const CarriedState& before, const PieceEffect& piece) {
 struct PieceWork {
     std::size_t piece = SIZE_MAX;  // the piece whose rows the slot holds
     std::string rows;
+    std::size_t rowsBegin = 0;  // where they begin in `rows`
     std::vector<SkipNotice> notices;
     bool done = false;
 };
@@ -88,26 +89,30 @@ struct SharedRows {
     }
 };
 
-// Makes the rows of one piece. The records are scanned from an unknown state first; the rows of the
-// records after the first that has set both halves of the state are made at once. The rows of those
-// before it wait until the state before the piece is known, which only takes the pieces before to be
-// scanned, and are then made by scanning them again from it.
-void makePiece(SharedRows& shared, const RecordList& records, const InterfaceIndex& index, std::size_t k,
-               PieceWork& work) {
+// The room left in front of a piece's rows for the rows that wait; more than fit are moved in.
+constexpr std::size_t kWaitingRowsRoom = std::size_t{16} << 10;
+
+// Makes the rows of one piece into `rows` and gives where they begin there. The records are scanned
+// from an unknown state first; the rows of the records after the first that has set both halves of the
+// state are made at once. The rows of those before it wait until the state before the piece is known,
+// which only takes the pieces before to be scanned, and are then made by scanning them again from it.
+std::size_t makePiece(SharedRows& shared, const RecordList& records, const InterfaceIndex& index, std::size_t k,
+                      std::string& rows, std::vector<SkipNotice>& notices) {
     const RecordList::Piece& piece = shared.pieces[k];
     PieceEffect effect;
     std::size_t waiting = 0;  // the leading records whose rows wait
     RecordCursor cursor = piece.start;
+    rows.resize(kWaitingRowsRoom);
     for (std::size_t i = 0; i < piece.count; ++i) {
         const ScenarioLine value = nextRecord(records, cursor);
         const RecordScan scan =
-            scanIndexed(value, static_cast<std::int64_t>(piece.first + i) + 1, index, effect.state, work.notices);
+            scanIndexed(value, static_cast<std::int64_t>(piece.first + i) + 1, index, effect.state, notices);
         effect.setsSource |= scan.setSource;
         effect.setsDestination |= scan.setDestination;
         if (!effect.setsSource || !effect.setsDestination)
             waiting = i + 1;
         else if (!scan.skipped)
-            appendRows(work.rows, value, effect.state);
+            appendRows(rows, value, effect.state);
     }
     CarriedState state;
     {
@@ -117,7 +122,7 @@ void makePiece(SharedRows& shared, const RecordList& records, const InterfaceInd
         shared.changed.notify_all();
         if (waiting > 0) {
             shared.changed.wait(guard, [&] { return shared.stopped || shared.before.size() > k; });
-            if (shared.stopped) return;
+            if (shared.stopped) return 0;
             state = shared.before[k];
         }
     }
@@ -130,14 +135,22 @@ void makePiece(SharedRows& shared, const RecordList& records, const InterfaceInd
         if (!scanIndexed(value, static_cast<std::int64_t>(piece.first + i) + 1, index, state, again).skipped)
             appendRows(leading, value, state);
     }
-    work.rows.insert(0, leading);
+    if (leading.size() > kWaitingRowsRoom) {
+        rows.replace(0, kWaitingRowsRoom, leading);
+        return 0;
+    }
+    leading.copy(rows.data() + kWaitingRowsRoom - leading.size(), leading.size());
+    return kWaitingRowsRoom - leading.size();
 }
 
-// One thread that makes rows: takes pieces in turn while the sink is not too far behind.
+// One thread that makes rows: takes pieces in turn while the sink is not too far behind. It makes them in
+// buffers of its own, which it exchanges for the slot's once a piece is done, so that no two threads
+// write next to each other.
 void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIndex& index) {
+    std::string rows;
+    std::vector<SkipNotice> notices;
     for (;;) {
         std::size_t k;
-        PieceWork* work;
         {
             std::unique_lock guard(shared.lock);
             shared.changed.wait(guard, [&] {
@@ -146,12 +159,15 @@ void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIn
             });
             if (shared.stopped || shared.handedOut == shared.pieces.size()) return;
             k = shared.handedOut++;
-            work = &shared.slots[k % shared.slots.size()];
-            work->piece = k;
         }
-        makePiece(shared, records, index, k, *work);
+        const std::size_t rowsBegin = makePiece(shared, records, index, k, rows, notices);
         std::lock_guard guard(shared.lock);
-        work->done = true;
+        PieceWork& work = shared.slots[k % shared.slots.size()];
+        work.rows.swap(rows);
+        work.rowsBegin = rowsBegin;
+        work.notices.swap(notices);
+        work.piece = k;
+        work.done = true;
         shared.changed.notify_all();
     }
 }
@@ -164,7 +180,7 @@ std::expected<void, Error> takePieces(SharedRows& shared, std::vector<SkipNotice
             std::unique_lock guard(shared.lock);
             shared.changed.wait(guard, [&] { return work.piece == k && work.done; });
         }
-        auto taken = sink(work.rows);
+        auto taken = sink(std::string_view(work.rows).substr(work.rowsBegin));
         if (!taken) return taken;
         skipNotices.insert(skipNotices.end(), work.notices.begin(), work.notices.end());
         work.rows.clear();

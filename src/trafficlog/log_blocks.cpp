@@ -7,9 +7,11 @@
 
 namespace {
 
-// Makes room for `capacity` bytes, keeping the first `keep`.
+// Makes room for `capacity` bytes, keeping the first `keep`. It at least doubles, so that the buffer is
+// not made afresh for every block whose carried line is a little longer than the one before.
 void growBuffer(BlockBuffer& buffer, std::size_t capacity, std::size_t keep) {
     if (capacity <= buffer.capacity) return;
+    capacity = std::max(capacity, 2 * buffer.capacity);
     auto larger = std::make_unique_for_overwrite<char[]>(capacity + kLinePadding);
     if (keep > 0) std::memcpy(larger.get(), buffer.bytes.get(), keep);
     buffer.bytes = std::move(larger);
@@ -44,7 +46,7 @@ std::optional<LogBlock> takeBlock(BlockSource& source, BlockBuffer& buffer) {
                 source.ended = true;
                 break;
             }
-            growBuffer(buffer, std::max(filled + want, 2 * buffer.capacity), filled);
+            growBuffer(buffer, filled + want, filled);
             data = buffer.bytes.get();
         }
         auto got = platform::readSome(*source.file, data + filled, want);

@@ -116,8 +116,10 @@ struct SharedReading {
     std::vector<BlockOutcome> outcomes;  // by block number
 };
 
-// One reading thread: takes blocks in turn and builds their records into its own list.
-void readBlocks(SharedReading& shared, RecordList& list, std::size_t listNumber) {
+// One reading thread: takes blocks in turn and builds their records into its own list, which lies apart
+// from the other threads' lists until the end, so that they share no cache line.
+void readBlocks(SharedReading& shared, std::optional<RecordList>& result, std::size_t listNumber) {
+    RecordList list;
     BlockBuffer buffer;
     std::string scratch;
     for (;;) {
@@ -126,7 +128,7 @@ void readBlocks(SharedReading& shared, RecordList& list, std::size_t listNumber)
             std::lock_guard guard(shared.lock);
             block = takeBlock(shared.source, buffer);
         }
-        if (!block) return;
+        if (!block) break;
         const std::size_t firstRun = beginRun(list);
         const std::size_t malformed = judgeBlock(*block, list, scratch);
         std::lock_guard guard(shared.lock);
@@ -138,6 +140,7 @@ void readBlocks(SharedReading& shared, RecordList& list, std::size_t listNumber)
             shared.source.ended = true;  // the lines after it cannot change the outcome
         }
     }
+    result.emplace(std::move(list));
 }
 
 }  // namespace
@@ -149,16 +152,16 @@ std::expected<RecordList, LogFailure> readLogRecords(std::string_view filename, 
     SharedReading shared;
     shared.source.file = &*file;
     shared.source.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
-    std::vector<RecordList> lists(std::max<std::size_t>(settings.threads, 1));
+    std::vector<std::optional<RecordList>> built(std::max<std::size_t>(settings.threads, 1));
     {
         std::vector<std::jthread> helpers;
         try {
-            for (std::size_t n = 1; n < lists.size(); ++n)
-                helpers.emplace_back(readBlocks, std::ref(shared), std::ref(lists[n]), n);
+            for (std::size_t n = 1; n < built.size(); ++n)
+                helpers.emplace_back(readBlocks, std::ref(shared), std::ref(built[n]), n);
         } catch (const std::system_error&) {
             // Fewer threads than asked for: those that run take every block between them.
         }
-        readBlocks(shared, lists[0], 0);
+        readBlocks(shared, built[0], 0);
     }
     (void)platform::closeFile(*file);
 
@@ -170,6 +173,9 @@ std::expected<RecordList, LogFailure> readLogRecords(std::string_view filename, 
         runs.push_back(outcome.runs);
     }
     if (shared.source.readError) return std::unexpected(LogFailure{std::move(*shared.source.readError), std::nullopt});
+    std::vector<RecordList> lists;
+    for (auto& list : built)
+        lists.push_back(list ? std::move(*list) : RecordList());  // a thread that never ran has none
     return joinRecordLists(std::move(lists), runs);
 }
 
