@@ -7,7 +7,7 @@
 struct RunSettings {
     std::size_t threads = 1;                           // 1: everything on the calling thread
     std::size_t logBlockBytes = std::size_t{1} << 20;  // the log is read in blocks of about this size
-    std::size_t rowPieceRecords = 8192;                // the rows are made in pieces of at least this many records
+    std::size_t rowPieceRecords = 4096;                // the rows are made in pieces of at least this many records
 };
 
 // More threads than this do not help by default: the reading of the log and the writing of the

@@ -54,8 +54,9 @@ CarriedState carriedPast(const CarriedState& before, const PieceEffect& piece) {
     return after;
 }
 
-// What one thread made of one piece.
-struct PieceWork {
+// What one thread made of one piece. Slots lie on cache lines of their own: two threads fill two slots
+// at once.
+struct alignas(64) PieceWork {
     std::size_t piece = SIZE_MAX;  // the piece whose rows the slot holds
     std::string rows;
     std::size_t rowsBegin = 0;  // where they begin in `rows`
@@ -143,14 +144,11 @@ std::size_t makePiece(SharedRows& shared, const RecordList& records, const Inter
     return kWaitingRowsRoom - leading.size();
 }
 
-// One thread that makes rows: takes pieces in turn while the sink is not too far behind. It makes them in
-// buffers of its own, which it exchanges for the slot's once a piece is done, so that no two threads
-// write next to each other.
+// One thread that makes rows: takes pieces in turn while the sink is not too far behind.
 void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIndex& index) {
-    std::string rows;
-    std::vector<SkipNotice> notices;
     for (;;) {
         std::size_t k;
+        PieceWork* work;
         {
             std::unique_lock guard(shared.lock);
             shared.changed.wait(guard, [&] {
@@ -159,15 +157,12 @@ void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIn
             });
             if (shared.stopped || shared.handedOut == shared.pieces.size()) return;
             k = shared.handedOut++;
+            work = &shared.slots[k % shared.slots.size()];
+            work->piece = k;
         }
-        const std::size_t rowsBegin = makePiece(shared, records, index, k, rows, notices);
+        work->rowsBegin = makePiece(shared, records, index, k, work->rows, work->notices);
         std::lock_guard guard(shared.lock);
-        PieceWork& work = shared.slots[k % shared.slots.size()];
-        work.rows.swap(rows);
-        work.rowsBegin = rowsBegin;
-        work.notices.swap(notices);
-        work.piece = k;
-        work.done = true;
+        work->done = true;
         shared.changed.notify_all();
     }
 }

@@ -30,7 +30,8 @@ bool alreadyMalformed(std::string_view text) {
 
 std::optional<LogBlock> takeBlock(BlockSource& source, BlockBuffer& buffer) {
     if (source.ended) return std::nullopt;
-    growBuffer(buffer, source.carry.size() + source.blockBytes, 0);
+    // Room for a carried line as well, so that an ordinary one does not make the buffer grow.
+    growBuffer(buffer, source.carry.size() + source.blockBytes + source.blockBytes / 16, 0);
     char* data = buffer.bytes.get();
     std::size_t filled = source.carry.size();
     std::memcpy(data, source.carry.data(), filled);
