@@ -3,9 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "joined_threads.h"
 #include "scenario/output_file.h"
 #include "scenario/scenario_file.h"
 
@@ -198,20 +197,15 @@ std::expected<void, Error> makeScenarioRows(const RecordList& records, const Int
         return makeRowsInOrder(records, index, skipNotices, sink);
 
     SharedRows shared(records, settings.rowPieceRecords, 2 * settings.threads);
-    std::vector<std::jthread> threads;
-    try {
-        for (std::size_t n = 0; n < settings.threads; ++n)
-            threads.emplace_back(makePieces, std::ref(shared), std::cref(records), std::cref(index));
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: those that run take every piece between them.
-    }
-    if (threads.empty()) return makeRowsInOrder(records, index, skipNotices, sink);
+    JoinedThreads threads;
+    if (threads.start(settings.threads, [&](std::size_t) { makePieces(shared, records, index); }) == 0)
+        return makeRowsInOrder(records, index, skipNotices, sink);
     auto outcome = takePieces(shared, skipNotices, sink);
     if (!outcome) {
         std::lock_guard guard(shared.lock);
         shared.stopped = true;
         shared.changed.notify_all();
     }
-    threads.clear();  // joins them
+    threads.joinAll();
     return outcome;
 }

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "joined_threads.h"
 #include "platform/platform.h"
 #include "trafficlog/field_split.h"
 #include "trafficlog/fixed_texts.h"
@@ -154,13 +152,8 @@ std::expected<RecordList, LogFailure> readLogRecords(std::string_view filename, 
     shared.source.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
     std::vector<std::optional<RecordList>> built(std::max<std::size_t>(settings.threads, 1));
     {
-        std::vector<std::jthread> helpers;
-        try {
-            for (std::size_t n = 1; n < built.size(); ++n)
-                helpers.emplace_back(readBlocks, std::ref(shared), std::ref(built[n]), n);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: those that run take every block between them.
-        }
+        JoinedThreads helpers;  // the calling thread reads too
+        helpers.start(built.size() - 1, [&](std::size_t n) { readBlocks(shared, built[n + 1], n + 1); });
         readBlocks(shared, built[0], 0);
     }
     (void)platform::closeFile(*file);
