@@ -65,8 +65,13 @@ struct alignas(64) PieceWork {
 
 // The work shared by the threads; the lock guards every member.
 struct SharedRows {
-    explicit SharedRows(const RecordList& list, std::size_t pieceRecords, std::size_t slotCount)
-        : pieces(cutIntoPieces(list, pieceRecords)), slots(slotCount), effects(pieces.size()) {
+    SharedRows(const RecordList& list, std::size_t pieceRecords, std::size_t slotCount, const RowSink& rowSink,
+               std::vector<SkipNotice>& notices)
+        : pieces(cutIntoPieces(list, pieceRecords)),
+          slots(slotCount),
+          effects(pieces.size()),
+          sink(rowSink),
+          skipNotices(notices) {
         before.emplace_back();  // the initial values come before the first piece
     }
 
@@ -79,6 +84,10 @@ struct SharedRows {
     std::vector<std::optional<PieceEffect>> effects;
     std::vector<CarriedState> before;  // the state before piece k, as far as it is known
     bool stopped = false;              // the sink failed
+    bool handing = false;              // a thread is handing pieces to the sink
+    std::optional<Error> failure;      // the sink's
+    const RowSink& sink;
+    std::vector<SkipNotice>& skipNotices;
 
     // Works out the state before every piece whose predecessors are all scanned.
     void carryForward() {
@@ -143,6 +152,33 @@ std::size_t makePiece(SharedRows& shared, const RecordList& records, const Inter
     return kWaitingRowsRoom - leading.size();
 }
 
+// Hands the pieces that are done to the sink, in order, as long as the next one is done; the thread that
+// finishes the next piece does it, while the others go on making rows. Called with the lock held; it is
+// let go while the sink works.
+void handOnDonePieces(SharedRows& shared, std::unique_lock<std::mutex>& guard) {
+    if (shared.handing) return;  // that thread will see this piece too
+    shared.handing = true;
+    while (!shared.stopped && shared.written < shared.pieces.size()) {
+        PieceWork& work = shared.slots[shared.written % shared.slots.size()];
+        if (work.piece != shared.written || !work.done) break;
+        guard.unlock();
+        auto taken = shared.sink(std::string_view(work.rows).substr(work.rowsBegin));
+        if (taken) shared.skipNotices.insert(shared.skipNotices.end(), work.notices.begin(), work.notices.end());
+        work.rows.clear();
+        work.notices.clear();
+        guard.lock();
+        if (!taken) {
+            shared.failure = std::move(taken.error());
+            shared.stopped = true;
+        }
+        work.done = false;
+        work.piece = SIZE_MAX;
+        ++shared.written;
+        shared.changed.notify_all();
+    }
+    shared.handing = false;
+}
+
 // One thread that makes rows: takes pieces in turn while the sink is not too far behind.
 void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIndex& index) {
     for (;;) {
@@ -160,32 +196,10 @@ void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIn
             work->piece = k;
         }
         work->rowsBegin = makePiece(shared, records, index, k, work->rows, work->notices);
-        std::lock_guard guard(shared.lock);
+        std::unique_lock guard(shared.lock);
         work->done = true;
-        shared.changed.notify_all();
+        handOnDonePieces(shared, guard);
     }
-}
-
-// The sink's side: takes the pieces in order as they are done.
-std::expected<void, Error> takePieces(SharedRows& shared, std::vector<SkipNotice>& skipNotices, const RowSink& sink) {
-    for (std::size_t k = 0; k < shared.pieces.size(); ++k) {
-        PieceWork& work = shared.slots[k % shared.slots.size()];
-        {
-            std::unique_lock guard(shared.lock);
-            shared.changed.wait(guard, [&] { return work.piece == k && work.done; });
-        }
-        auto taken = sink(std::string_view(work.rows).substr(work.rowsBegin));
-        if (!taken) return taken;
-        skipNotices.insert(skipNotices.end(), work.notices.begin(), work.notices.end());
-        work.rows.clear();
-        work.notices.clear();
-        std::lock_guard guard(shared.lock);
-        work.done = false;
-        work.piece = SIZE_MAX;
-        ++shared.written;
-        shared.changed.notify_all();
-    }
-    return {};
 }
 
 }  // namespace
@@ -196,16 +210,13 @@ std::expected<void, Error> makeScenarioRows(const RecordList& records, const Int
     if (settings.threads <= 1 || recordCount(records) <= settings.rowPieceRecords)
         return makeRowsInOrder(records, index, skipNotices, sink);
 
-    SharedRows shared(records, settings.rowPieceRecords, 2 * settings.threads);
-    JoinedThreads threads;
-    if (threads.start(settings.threads, [&](std::size_t) { makePieces(shared, records, index); }) == 0)
-        return makeRowsInOrder(records, index, skipNotices, sink);
-    auto outcome = takePieces(shared, skipNotices, sink);
-    if (!outcome) {
-        std::lock_guard guard(shared.lock);
-        shared.stopped = true;
-        shared.changed.notify_all();
+    SharedRows shared(records, settings.rowPieceRecords, 2 * settings.threads, sink, skipNotices);
+    {
+        JoinedThreads helpers;  // the calling thread makes rows too
+        helpers.start(settings.threads - 1, [&](std::size_t) { makePieces(shared, records, index); });
+        makePieces(shared, records, index);
     }
-    threads.joinAll();
+    std::expected<void, Error> outcome;
+    if (shared.failure) outcome = std::unexpected(std::move(*shared.failure));
     return outcome;
 }
