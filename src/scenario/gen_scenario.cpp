@@ -9,13 +9,15 @@
 
 namespace {
 
-// The one way rows reach the scenario file: in large blocks, every write checked.
+// The one way rows reach the scenario file. Small pieces gather in the buffer; a piece of a quarter block
+// or more goes to the file as it is, after what the buffer holds, so that it is not copied once more.
 std::expected<void, Error> writeOutput(OutputFile& out, std::string_view bytes) {
-    if (!out.buffer.empty() || bytes.size() < kOutputBlockSize) {
+    if (bytes.size() < kOutputBlockSize / 4) {
         out.buffer.append(bytes);
         return writeFullBlocks(out);
     }
-    return platform::writeAll(out.file, bytes);  // already a block: no copy into the buffer
+    if (auto flushed = flushOutput(out); !flushed) return flushed;
+    return platform::writeAll(out.file, bytes);
 }
 
 // Scans every record and writes its rows. Gives the first write failure of the scenario file.
