@@ -32,6 +32,10 @@ int runDriver(const std::vector<std::string>& args) {
     auto records = readTrafficLog(options.logPath);
     if (!records) return fail(records.error());
 
-    if (auto err = genScenario(*records, options.configPath); !err) return fail(err.error());
+    auto exported = genScenario(*records, options.configPath);
+    if (!exported) return fail(exported.error());
+    platform::writeStdout("Exported the following files.\n\n");
+    platform::writeStdout("- " + exported->scenarioFileName + "\n");
+    platform::writeStdout("- " + exported->skipReportName + "\n");
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/interrupt_slots.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -87,6 +88,26 @@ std::wstring modulePath() {
     }
 }
 
+InterruptSlots<wchar_t> unfinished;
+
+// Runs on a thread of its own while the program goes on. The outputs are opened with FILE_SHARE_DELETE,
+// so an open one can be deleted here: it goes when the process ends and closes it.
+BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            break;
+        default:
+            return FALSE;
+    }
+    unfinished.forEach([](const wchar_t* path) { (void)::DeleteFileW(path); });
+    // The status a console program ends with after Ctrl+C.
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 }  // namespace
 
 std::string describeError(std::uint32_t code) {
@@ -122,19 +143,39 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
     return static_cast<std::size_t>(got);
 }
 
-std::expected<File, Error> createOutput(std::string_view path) {
-    if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
+std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs) {
+    if (path.empty()) return std::unexpected(fileError("open", shownAs, ERROR_FILE_NOT_FOUND));
     // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
-    HANDLE handle =
-        ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
+    HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", shownAs, lastError()));
     if (!::SetEndOfFile(handle)) {
         std::uint32_t code = lastError();
         ::CloseHandle(handle);
-        return std::unexpected(fileError("open", path, code));
+        return std::unexpected(fileError("open", shownAs, code));
     }
-    return File{toHandleValue(handle), std::string(path)};
+    return File{toHandleValue(handle), std::string(shownAs)};
+}
+
+std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs) {
+    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return std::unexpected(fileError("rename", shownAs, lastError()));
+    return {};
+}
+
+void removeFile(std::string_view path) { (void)::DeleteFileW(toWide(path).c_str()); }
+
+std::uint64_t processId() { return ::GetCurrentProcessId(); }
+
+void removeOnInterrupt(std::string_view path) {
+    const std::wstring wide = toWide(path);
+    unfinished.add(wide.c_str(), wide.size());
+}
+
+void keepOnInterrupt(std::string_view path) {
+    const std::wstring wide = toWide(path);
+    unfinished.remove(wide.c_str(), wide.size());
 }
 
 std::expected<void, Error> truncateOutput(File& file) {
@@ -185,6 +226,7 @@ void initProcess() {
     // library writing through them adds a CR.
     ::_setmode(1, _O_BINARY);
     ::_setmode(2, _O_BINARY);
+    ::SetConsoleCtrlHandler(removeUnfinishedAndEnd, TRUE);
 }
 
 std::vector<std::string> argumentList(int, char**) {

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "error.h"
 #include "trafficlog/record_list.h"
 
-// The scenario stage: loads the configuration, writes the scenario file and the skip report, prints the
-// summary. On success both files are complete and closed.
-std::expected<void, Error> genScenario(const RecordList& records, std::string_view configPath);
+// The names of the two files a complete run leaves.
+struct ExportedFiles {
+    std::string scenarioFileName;
+    std::string skipReportName;
+};
+
+// The scenario stage: loads the configuration, then writes the scenario file and the skip report. On
+// success both files are complete under their final names; on failure neither holds part of its content.
+std::expected<ExportedFiles, Error> genScenario(const RecordList& records, std::string_view configPath);

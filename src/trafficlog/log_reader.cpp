@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/platform.h"
 #include "trafficlog/field_split.h"
@@ -78,16 +79,14 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     return acceptFields(line, commas, found.quoteOrReturn, list, scratch);
 }
 
-std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
+namespace {
+
+// Reads the log into `records`, which the caller owns so that it can tell how far reading got.
+std::expected<void, Error> readInto(std::string_view filename, RecordList& records) {
     auto file = platform::openForReading(filename);
     if (!file) return std::unexpected(file.error());
+    auto fail = [](Error error) -> std::expected<void, Error> { return std::unexpected(std::move(error)); };
 
-    auto fail = [&](Error error) -> std::expected<RecordList, Error> {
-        (void)platform::closeFile(*file);
-        return std::unexpected(std::move(error));
-    };
-
-    RecordList records;
     std::string scratch;
     std::size_t capacity = kBlockSize;
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kLinePadding);
@@ -129,6 +128,19 @@ std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
         std::memmove(buffer.get(), data + lineStart, filled - lineStart);
         filled -= lineStart;
     }
-    (void)platform::closeFile(*file);
-    return records;
+    return {};
+}
+
+}  // namespace
+
+std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
+    RecordList records;
+    try {
+        if (auto read = readInto(filename, records); !read) return std::unexpected(read.error());
+        return records;
+    } catch (const std::bad_alloc&) {
+        const std::size_t count = recordCount(records);
+        { RecordList released = std::move(records); }  // the memory back before the message is made
+        return std::unexpected(outOfMemory("reading " + std::string(filename), std::to_string(count) + " records read"));
+    }
 }

@@ -1,6 +1,6 @@
-// Preloaded into the program by the fault walk (LD_PRELOAD). It sees every open, read, truncate, write
-// and close of a file (descriptors 0 to 2 are left alone), numbers them from 1, and makes the one whose
-// number is in L2S_FAULT_AT fail: EIO, or ENOSPC for a write. A failed close still releases the
+// Preloaded into the program by the fault walk (LD_PRELOAD). It sees every open, read, truncate, write,
+// close and rename of a file (descriptors 0 to 2 are left alone), numbers them from 1, and makes the one
+// whose number is in L2S_FAULT_AT fail: EIO, or ENOSPC for a write. A failed close still releases the
 // descriptor, as close does on Linux. At exit it writes to the file named by L2S_FAULT_REPORT one line
 // per operation ("N OP PATH", with "FAILED" behind the one made to fail) and one line "OPEN PATH" per
 // descriptor that was never closed.
@@ -192,6 +192,14 @@ int close(int fd) {
         return -1;
     }
     return result;
+}
+
+int rename(const char* from, const char* to) {
+    if (count("rename", from)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 }  // extern "C"
