@@ -55,8 +55,7 @@ NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& sc
         const void* feed = std::memchr(text.data(), '\n', text.size());
         if (!feed) return {LineKind::Incomplete, std::string_view::npos};
         const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
-        const std::size_t length = end > 0 && text[end - 1] == '\r' ? end - 1 : end;
-        return {acceptLine(text.substr(0, length), list, scratch), end + 1};
+        return {acceptLine(text.substr(0, lineLengthBefore(text, end)), list, scratch), end + 1};
     }
     std::size_t commas[kCommasStored + kCommaSlack];
     const LineScan line = scanLine(text, commas, kCommasStored, kLogFieldCount - 1);
