@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "platform/platform.h"
 #include "trafficlog/field_split.h"
 #include "trafficlog/fixed_texts.h"
 #include "trafficlog/normalize.h"
+#include "trafficlog/padded_buffer.h"
 
 namespace {
 
@@ -88,24 +88,18 @@ std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
 
     RecordList records;
     std::string scratch;
-    std::size_t capacity = kBlockSize;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kLinePadding);
-    std::size_t filled = 0;  // bytes in the buffer, all of them after the last complete line
+    PaddedBuffer buffer(kBlockSize);  // all of its text after the last complete line
 
     for (;;) {
-        if (filled == capacity) {  // a line longer than the buffer: make room for it
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2 + kLinePadding);
-            std::memcpy(larger.get(), buffer.get(), filled);
-            buffer = std::move(larger);
-            capacity *= 2;
-        }
-        auto got = platform::readSome(*file, buffer.get() + filled, capacity - filled);
+        if (buffer.room().empty()) buffer.grow();  // a line longer than the buffer: make room for it
+        const std::span<char> room = buffer.room();
+        auto got = platform::readSome(*file, room.data(), room.size());
         if (!got) return fail(got.error());
         const bool atEnd = *got == 0;
-        const std::size_t newFrom = filled;
-        filled += *got;
-        std::memset(buffer.get() + filled, 0, kLinePadding);  // the scan may read it, and ignores it
-        const char* data = buffer.get();
+        const std::size_t newFrom = buffer.size();
+        buffer.extend(*got);
+        const std::size_t filled = buffer.size();
+        const char* data = buffer.data();
 
         // The buffer begins with a line that had no end yet: scan it again only once its line feed is here,
         // so that a long line arriving in small reads is not scanned over and over.
@@ -125,8 +119,7 @@ std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
                 return fail(Error{std::string(kBadLogFormat)});
             break;
         }
-        std::memmove(buffer.get(), data + lineStart, filled - lineStart);
-        filled -= lineStart;
+        buffer.dropFront(lineStart);
     }
     (void)platform::closeFile(*file);
     return records;
