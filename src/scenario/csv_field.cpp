@@ -70,6 +70,13 @@ inline bool startsWithWhiteSpace(std::string_view text) {
     return startsWithWideWhiteSpace(text);
 }
 
+// The one rule for quotes: a field is quoted when it holds a comma, double quote, carriage return or line
+// feed (`special`), begins with white space, or is exactly \. . `head` holds the first bytes of the field:
+// four, or all of them when it is shorter.
+inline bool needsQuotes(std::size_t size, std::string_view head, bool special) {
+    return size != 0 && (special || startsWithWhiteSpace(head) || (size == 2 && head == "\\."));
+}
+
 template <typename Write>
 void appendWith(std::string& out, std::size_t bound, Write write) {
     const std::size_t used = out.size();
@@ -79,19 +86,14 @@ void appendWith(std::string& out, std::size_t bound, Write write) {
 
 }  // namespace
 
-bool csvNeedsQuotes(std::string_view field) {
-    if (field.empty()) return false;
-    return startsWithWhiteSpace(field) || hasSpecialByte(field) || field == "\\.";
-}
+bool csvNeedsQuotes(std::string_view field) { return needsQuotes(field.size(), field, hasSpecialByte(field)); }
 
 namespace {
 
 // kPlain: the caller knows the text holds no comma, double quote, carriage return or line feed.
 template <bool kPlain>
 char* writeField(char* out, std::string_view field) {
-    const bool quote =
-        !field.empty() && (startsWithWhiteSpace(field) || (!kPlain && hasSpecialByte(field)) || field == "\\.");
-    if (!quote) return copyBytes(out, field);
+    if (!needsQuotes(field.size(), field, !kPlain && hasSpecialByte(field))) return copyBytes(out, field);
     *out++ = '"';
     out = kPlain ? copyBytes(out, field) : copyDoublingQuotes(out, field);
     *out++ = '"';
@@ -106,10 +108,8 @@ char* writeJoinedField(char* out, std::string_view first, std::string_view middl
     for (std::string_view part : {first, middle, last})
         for (std::size_t i = 0; i < part.size() && headSize < sizeof head; ++i) head[headSize++] = part[i];
     const std::size_t size = first.size() + middle.size() + last.size();
-    const bool quote =
-        size != 0 && ((!kPlain && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last))) ||
-                      startsWithWhiteSpace({head, headSize}) || (size == 2 && head[0] == '\\' && head[1] == '.'));
-    if (!quote) return copyBytes(copyBytes(copyBytes(out, first), middle), last);
+    const bool special = !kPlain && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last));
+    if (!needsQuotes(size, {head, headSize}, special)) return copyBytes(copyBytes(copyBytes(out, first), middle), last);
     *out++ = '"';
     if (kPlain)
         out = copyBytes(copyBytes(copyBytes(out, first), middle), last);
