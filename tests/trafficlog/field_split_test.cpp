@@ -14,7 +14,8 @@ TEST(ScanVariants, ListEveryVariantTheProcessorCanRun) {
     for (const ScanVariant& variant : runnableScanVariants()) names.push_back(variant.name);
     std::vector<std::string_view> expected;
 #if LOG2SCENARIO_X86_SCANS
-    if (__builtin_cpu_supports("avx2")) expected.push_back("avx2");
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
+        expected.push_back("avx2");
     expected.push_back("sse2");
 #endif
     expected.push_back("plain");
