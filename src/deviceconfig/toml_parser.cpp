@@ -68,7 +68,7 @@ Parsed<std::string> parseKey(Parser& p) {
     const int c = s.peek();
     if (c == '=') return fault(p, "unexpected key separator '='");
     if (c == '"' || c == '\'') {
-        auto name = scanString(s, false);
+        auto name = scanString(s, StringUse::Key);
         if (!name) return fault(p, name.error());
         return *name;
     }
@@ -78,9 +78,13 @@ Parsed<std::string> parseKey(Parser& p) {
     return std::string(s.text.substr(start, s.pos - start));
 }
 
-// key = value, into `into`. At the top a key may not be given twice; inside an inline table the later
-// value counts.
-Parsed<> parseKeyValue(Parser& p, TomlTable& into, bool inInlineTable) {
+// Where a key-value pair stands: in a table, where a key may not be given twice, or inside an inline
+// table, where the later value counts.
+enum class PairIn { Table, InlineTable };
+
+// key = value, into `into`.
+Parsed<> parseKeyValue(Parser& p, TomlTable& into, PairIn place) {
+    const bool inInlineTable = place == PairIn::InlineTable;
     const int keyLine = p.s.line;
     auto key = parseKey(p);
     if (!key) return std::unexpected(key.error());
@@ -174,7 +178,7 @@ Parsed<TomlValue> parseInlineTable(Parser& p) {
         if (auto r = checkInlineGap(p); !r) return std::unexpected(r.error());
         if (s.peek() == ',') return fault(p, "unexpected comma");
         if (s.peek() == '}') break;
-        if (auto r = parseKeyValue(p, table, true); !r) return std::unexpected(r.error());
+        if (auto r = parseKeyValue(p, table, PairIn::InlineTable); !r) return std::unexpected(r.error());
         s.skipBlanks();
         if (auto r = checkInlineGap(p); !r) return std::unexpected(r.error());
         if (s.peek() == ',') {
@@ -211,7 +215,7 @@ Parsed<TomlValue> parseValue(Parser& p) {
         return std::move(*number);
     }
     if (c == '"' || c == '\'') {
-        auto text = scanString(s, true);
+        auto text = scanString(s, StringUse::Value);
         if (!text) return fault(p, text.error());
         return TomlValue{std::move(*text)};
     }
@@ -279,7 +283,7 @@ Parsed<> parseHeader(Parser& p) {
         if (c == '.') return fault(p, "unexpected table separator (table names cannot be empty)");
         const int nameLine = s.line;
         if (c == '"' || c == '\'') {
-            auto name = scanString(s, false);
+            auto name = scanString(s, StringUse::Key);
             if (!name) return fault(p, name.error());
             names.push_back(std::move(*name));
         } else {
@@ -341,7 +345,7 @@ std::expected<TomlTable, Error> parseToml(std::string_view text) {
             skipComment(s);
             continue;
         }
-        auto item = c == '[' ? parseHeader(p) : parseKeyValue(p, *p.table, false);
+        auto item = c == '[' ? parseHeader(p) : parseKeyValue(p, *p.table, PairIn::Table);
         if (!item) return std::unexpected(item.error());
         if (auto end = endTopLevelItem(p); !end) return std::unexpected(end.error());
     }

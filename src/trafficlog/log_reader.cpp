@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "platform/platform.h"
 #include "trafficlog/field_split.h"
 #include "trafficlog/fixed_texts.h"
 #include "trafficlog/normalize.h"
+#include "trafficlog/padded_buffer.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& sc
         const void* feed = std::memchr(text.data(), '\n', text.size());
         if (!feed) return {LineKind::Incomplete, std::string_view::npos};
         const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
-        const std::size_t length = end > 0 && text[end - 1] == '\r' ? end - 1 : end;
-        return {acceptLine(text.substr(0, length), list, scratch), end + 1};
+        return {acceptLine(text.substr(0, lineLengthBefore(text, end)), list, scratch), end + 1};
     }
     std::size_t commas[kCommasStored + kCommaSlack];
     const LineScan line = scanLine(text, commas, kCommasStored, kLogFieldCount - 1);
@@ -88,24 +87,18 @@ std::expected<void, Error> readInto(std::string_view filename, RecordList& recor
     auto fail = [](Error error) -> std::expected<void, Error> { return std::unexpected(std::move(error)); };
 
     std::string scratch;
-    std::size_t capacity = kBlockSize;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kLinePadding);
-    std::size_t filled = 0;  // bytes in the buffer, all of them after the last complete line
+    PaddedBuffer buffer(kBlockSize);  // all of its text after the last complete line
 
     for (;;) {
-        if (filled == capacity) {  // a line longer than the buffer: make room for it
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2 + kLinePadding);
-            std::memcpy(larger.get(), buffer.get(), filled);
-            buffer = std::move(larger);
-            capacity *= 2;
-        }
-        auto got = platform::readSome(*file, buffer.get() + filled, capacity - filled);
+        if (buffer.room().empty()) buffer.grow();  // a line longer than the buffer: make room for it
+        const std::span<char> room = buffer.room();
+        auto got = platform::readSome(*file, room.data(), room.size());
         if (!got) return fail(got.error());
         const bool atEnd = *got == 0;
-        const std::size_t newFrom = filled;
-        filled += *got;
-        std::memset(buffer.get() + filled, 0, kLinePadding);  // the scan may read it, and ignores it
-        const char* data = buffer.get();
+        const std::size_t newFrom = buffer.size();
+        buffer.extend(*got);
+        const std::size_t filled = buffer.size();
+        const char* data = buffer.data();
 
         // The buffer begins with a line that had no end yet: scan it again only once its line feed is here,
         // so that a long line arriving in small reads is not scanned over and over.
@@ -125,8 +118,7 @@ std::expected<void, Error> readInto(std::string_view filename, RecordList& recor
                 return fail(Error{std::string(kBadLogFormat)});
             break;
         }
-        std::memmove(buffer.get(), data + lineStart, filled - lineStart);
-        filled -= lineStart;
+        buffer.dropFront(lineStart);
     }
     return {};
 }
