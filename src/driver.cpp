@@ -1,5 +1,8 @@
 #include "driver.h"
 
+#include "console/bad_line.h"
+#include "console/config_console.h"
+#include "console/console.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "scenario/gen_scenario.h"
@@ -29,9 +32,24 @@ int runDriver(const std::vector<std::string>& args) {
     const Options& options = parsed.options;
     if (options.logPath.empty()) return fail(Error{"Log file not specified."});
 
-    auto records = readTrafficLog(options.logPath);
-    if (!records) return fail(records.error());
+    // Everything for a person at a terminal comes after the stated message, on standard error.
+    const Console console = detectConsole();
 
-    if (auto err = genScenario(*records, options.configPath); !err) return fail(err.error());
+    BadLine badLine;
+    auto records = readTrafficLog(options.logPath, console.on ? &badLine : nullptr);
+    if (!records) {
+        const int status = fail(records.error());
+        if (console.on && records.error().text == kBadLogFormat)
+            tell(console, explainBadLine(options.logPath, badLine, console.width));
+        return status;
+    }
+
+    const ConfigConsole config = console.on ? examineConfig(options.configPath, console.width) : ConfigConsole{};
+    tell(console, config.report);
+    if (auto err = genScenario(*records, options.configPath); !err) {
+        const int status = fail(err.error());
+        if (err.error().text == config.faultText) tell(console, config.faultExplanation);
+        return status;
+    }
     return 0;
 }

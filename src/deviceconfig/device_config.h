@@ -40,7 +40,7 @@ struct UnusedKey {
     std::string path;  // the dotted path of the key as written, e.g. device.interfaces
     std::string key;   // its last name
     TomlPlace place;
-    std::size_t kind = 0;  // which alternative of TomlValue it holds
+    TomlKind kind = TomlKind::String;
     std::span<const std::string_view> known;
 };
 
@@ -57,8 +57,8 @@ struct FillFault {
     std::string path;  // the key's full path as written, interfaces numbered from 1: device.interface[2].vlanid
     std::string key;   // its last name, empty for an element of the interface list
     TomlPlace place;
-    std::size_t kind = 0;     // which alternative of TomlValue was found
-    std::string_view wanted;  // "a string", "an array" or "a table"
+    TomlKind kind = TomlKind::String;  // of the value found
+    std::string_view wanted;           // "a string", "an array" or "a table"
 };
 
 // Fills the records from a parsed file; with `sources`, also notes where each value came from and which

@@ -28,7 +28,7 @@ std::string typeName(const TomlValue& value) {
 // A fault of the value under `entry`; the callers above put the rest of the path in front.
 std::unexpected<FillFault> fillFault(std::string text, const TomlEntry& entry, std::string_view wanted) {
     return std::unexpected(
-        FillFault{Error{std::move(text)}, entry.key, entry.key, entry.place, entry.value.v.index(), wanted});
+        FillFault{Error{std::move(text)}, entry.key, entry.key, entry.place, kindOf(entry.value), wanted});
 }
 
 std::string mismatchText(std::string_view record, const TomlValue& found) {
@@ -78,7 +78,7 @@ void noteUnused(ConfigSources* sources, std::string_view path, const TomlEntry& 
                 std::span<const std::string_view> known) {
     if (!sources) return;
     std::string full = path.empty() ? entry.key : std::string(path) + "." + entry.key;
-    sources->unused.push_back(UnusedKey{std::move(full), entry.key, entry.place, entry.value.v.index(), known});
+    sources->unused.push_back(UnusedKey{std::move(full), entry.key, entry.place, kindOf(entry.value), known});
 }
 
 Filled loadText(const TomlEntry& entry, std::string& field, TomlPlace* source) {
@@ -138,7 +138,7 @@ Filled fillInterfaces(const TomlEntry& entry, std::vector<Interface>& list, Conf
                                              entry.key + "[" + std::to_string(i + 1) + "]",
                                              {},
                                              entry.place,
-                                             (*items)[i].v.index(),
+                                             kindOf((*items)[i]),
                                              "a table"});
         }
         if (auto r = fillOne(*table, i); !r) return r;
@@ -157,7 +157,7 @@ Filled fillDevice(const TomlEntry& entry, Device& device, ConfigSources* sources
                 break;
             case 1:
                 if (auto r = fillInterfaces(inner, device.interfaces, sources, entry.key + "." + inner.key); !r)
-                    return below(inner.key, std::move(r));
+                    return below(entry.key, std::move(r));
                 break;
             default:
                 noteUnused(sources, entry.key, inner, kDeviceKeys);  // a key of no field is passed over

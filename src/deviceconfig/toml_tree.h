@@ -51,6 +51,14 @@ struct TomlValue {
     std::variant<std::string, std::int64_t, double, bool, TomlDatetime, TomlArray, TomlTable, TomlTableArray> v;
 };
 
+// The kinds of value, in the order of the alternatives of TomlValue.
+enum class TomlKind { String, Integer, Float, Bool, Datetime, Array, Table, TableArray };
+
+inline TomlKind kindOf(const TomlValue& value) {
+    static_assert(std::variant_size_v<decltype(TomlValue::v)> == 8);
+    return static_cast<TomlKind>(value.v.index());
+}
+
 struct TomlEntry {
     std::string key;
     TomlValue value;

@@ -66,6 +66,15 @@ NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& sc
     return {acceptFields(text.substr(0, line.length), commas, line.commas.quoteOrReturn, list, scratch), line.next};
 }
 
+// Keeps what is in memory of the line at `lineStart`; done only once reading has failed.
+BadLine keepBadLine(std::string_view buffered, std::size_t lineStart, std::uint64_t bufferOffset, bool atEnd) {
+    std::string_view rest = buffered.substr(lineStart);
+    const std::size_t feed = rest.find('\n');
+    const bool lineFeed = feed != std::string_view::npos && feed < kBadLineKept;
+    rest = rest.substr(0, lineFeed ? feed + 1 : kBadLineKept);
+    return BadLine{bufferOffset + lineStart, std::string(rest), lineFeed, atEnd};
+}
+
 }  // namespace
 
 LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratch) {
@@ -78,7 +87,7 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
     return acceptFields(line, commas, found.quoteOrReturn, list, scratch);
 }
 
-std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
+std::expected<RecordList, Error> readTrafficLog(std::string_view filename, BadLine* badLine) {
     auto file = platform::openForReading(filename);
     if (!file) return std::unexpected(file.error());
 
@@ -91,7 +100,12 @@ std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
     std::string scratch;
     std::size_t capacity = kBlockSize;
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity + kLinePadding);
-    std::size_t filled = 0;  // bytes in the buffer, all of them after the last complete line
+    std::size_t filled = 0;          // bytes in the buffer, all of them after the last complete line
+    std::uint64_t bufferOffset = 0;  // where the buffer's first byte stands in the log
+    auto badFormat = [&](std::size_t lineStart, bool atEnd) {
+        if (badLine) *badLine = keepBadLine({buffer.get(), filled}, lineStart, bufferOffset, atEnd);
+        return fail(Error{std::string(kBadLogFormat)});
+    };
 
     for (;;) {
         if (filled == capacity) {  // a line longer than the buffer: make room for it
@@ -115,7 +129,7 @@ std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
         std::size_t lineStart = 0;
         for (;;) {
             const NextLine line = acceptNextLine({data + lineStart, filled - lineStart}, records, scratch);
-            if (line.kind == LineKind::BadFormat) return fail(Error{std::string(kBadLogFormat)});
+            if (line.kind == LineKind::BadFormat) return badFormat(lineStart, atEnd);
             if (line.next == std::string_view::npos) break;
             lineStart += line.next;
         }
@@ -123,11 +137,12 @@ std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
             // The last line needs no line feed; whatever it ends with stays in it.
             if (lineStart < filled &&
                 acceptLine({data + lineStart, filled - lineStart}, records, scratch) == LineKind::BadFormat)
-                return fail(Error{std::string(kBadLogFormat)});
+                return badFormat(lineStart, atEnd);
             break;
         }
         std::memmove(buffer.get(), data + lineStart, filled - lineStart);
         filled -= lineStart;
+        bufferOffset += lineStart;
     }
     (void)platform::closeFile(*file);
     return records;
