@@ -1,6 +1,7 @@
 #include "deviceconfig/config_review.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -83,22 +84,23 @@ std::vector<ConfigNote> reviewConfig(const DeviceConfig& config, const ConfigSou
         }
     }
 
-    // Each interface against the first earlier one with the same value, names first.
+    // Each interface against the first earlier one with the same value, names first. A file may hold a
+    // hundred thousand interfaces: one lookup each.
     auto repeated = [&](ConfigNoteKind kind, std::string Interface::*value, TomlPlace InterfaceSource::*place) {
+        std::unordered_map<std::string_view, std::size_t> first;
         for (std::size_t i = 0; i < interfaces.size(); ++i) {
             const std::string& text = interfaces[i].*value;
             if (text.empty()) continue;
-            for (std::size_t j = 0; j < i; ++j) {
-                if (interfaces[j].*value != text) continue;
-                notes.push_back({kind,
-                                 text,
-                                 {},
-                                 (sources.interfaces[i].*place).line,
-                                 (sources.interfaces[j].*place).line,
-                                 j + 1,
-                                 i + 1});
-                break;
-            }
+            const auto [it, isNew] = first.emplace(text, i);
+            if (isNew) continue;
+            const std::size_t j = it->second;
+            notes.push_back({kind,
+                             text,
+                             {},
+                             (sources.interfaces[i].*place).line,
+                             (sources.interfaces[j].*place).line,
+                             j + 1,
+                             i + 1});
         }
     };
     repeated(ConfigNoteKind::SameName, &Interface::name, &InterfaceSource::name);
