@@ -60,7 +60,11 @@ std::string atLine(int line, std::string_view path) {
 
 // A value from the file, escaped and kept short.
 std::string shown(std::string_view value, std::size_t width) {
-    return "'" + cutToWidth(escapeForConsole(value.substr(0, width * 4)), width / 2) + "'";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about "'" + std::string (-Wrestrict).
+    std::string out = "'";
+    out += cutToWidth(escapeForConsole(value.substr(0, width * 4)), width / 2);
+    out += '\'';
+    return out;
 }
 
 std::string noteText(const ConfigNote& note, std::string_view path, std::size_t width) {

@@ -66,58 +66,75 @@ TEST(BadLine, ALineNumberWithoutAFileToReadIsKnownOnlyForTheFirstLine) {
     EXPECT_FALSE(placeOfBadLine("/no/such/log", later).number);
 }
 
+// The text with a line end appended in place (GCC 12 at -O3 warns falsely about some string + "...").
+std::string ended(std::string text, std::string_view end) {
+    text += end;
+    return text;
+}
+
 TEST(BadLine, FieldCountsAndCauses) {
     using C = BadLineCause;
-    const std::string tabs = [] {
-        std::string s = "a";
-        for (int i = 0; i < 64; ++i) s += "\tb";
-        return s;
-    }();
+    std::string tabs = logLine();  // 65 fields, separated by tabs
+    std::ranges::replace(tabs, ',', '\t');
     const std::string utf16("\xff\xfe#\0#\0,\0", 8);
     const struct {
         const char* what;
         std::string head;
-        BadLine line;
+        std::uint64_t offset;
+        std::string start;
+        bool lineFeed, atEnd;
         std::size_t fields;
         bool atLeast;
         std::vector<BadLineCause> causes;
     } cases[] = {
-        {"64 fields", "", {9, logLine({}, 64) + "\n", true, false}, 64, false, {}},
-        {"CRLF line end is no field", "", {9, logLine({}, 64) + "\r\n", true, false}, 64, false, {}},
-        {"tab-separated", "", {0, tabs + "\n", true, true}, 1, false, {C::TabSeparated}},
+        {"64 fields", "", 9, ended(logLine({}, 64), "\n"), true, false, 64, false, {}},
+        {"CRLF line end is no field", "", 9, ended(logLine({}, 64), "\r\n"), true, false, 64, false, {}},
+        {"tab-separated", "", 0, ended(tabs, "\n"), true, true, 1, false, {C::TabSeparated}},
         {"byte-order mark before a comment",
          "\xef\xbb\xbf##",
-         {0, "\xef\xbb\xbf##,x\n", true, true},
+         0,
+         "\xef\xbb\xbf##,x\n",
+         true,
+         true,
          2,
          false,
          {C::ByteOrderMark}},
-        {"UTF-16 by its mark", utf16, {0, utf16 + "\n", true, true}, 2, false, {C::Utf16}},
+        {"UTF-16 by its mark", utf16, 0, ended(utf16, "\n"), true, true, 2, false, {C::Utf16}},
         {"UTF-16 without a mark, by its NUL bytes",
          "",
-         {70, std::string("a\0b\0,\0c\0\n", 9), true, true},
+         70,
+         std::string("a\0b\0,\0c\0\n", 9),
+         true,
+         true,
          2,
          false,
          {C::Utf16}},
-        {"gzip", "\x1f\x8b\x08", {0, std::string("\x1f\x8b\x08\0\t,\n", 7), true, false}, 2, false, {C::Compressed}},
+        {"gzip", "\x1f\x8b\x08", 0, std::string("\x1f\x8b\x08\0\t,\n", 7), true, false, 2, false, {C::Compressed}},
         {"quotes and one field too many",
          "",
-         {5, logLine({{10, "\"a,b\""}}) + "\n", true, true},
+         5,
+         ended(logLine({{10, "\"a,b\""}}), "\n"),
+         true,
+         true,
          66,
          false,
          {C::QuotedComma}},
-        {"quotes with the right count elsewhere: not the cause", "", {5, "\"a\",b\n", true, true}, 2, false, {}},
-        {"a last line cut short", "", {5, "a,b,c", false, true}, 3, false, {C::NoLineFeed}},
-        {"a last line with too many fields is not cut short", "", {5, logLine({}, 66), false, true}, 66, false, {}},
-        {"an empty line", "", {5, "\n", true, true}, 1, false, {C::EmptyLine}},
+        {"quotes with the right count elsewhere: not the cause", "", 5, "\"a\",b\n", true, true, 2, false, {}},
+        {"a last line cut short", "", 5, "a,b,c", false, true, 3, false, {C::NoLineFeed}},
+        {"a last line with too many fields is not cut short", "", 5, logLine({}, 66), false, true, 66, false, {}},
+        {"an empty line", "", 5, "\n", true, true, 1, false, {C::EmptyLine}},
         {"more than was kept, reading not ended",
          "",
-         {5, std::string(kBadLineKept, ','), false, false},
+         5,
+         std::string(kBadLineKept, ','),
+         false,
+         false,
          kBadLineKept + 1,
          true,
          {}},
     };
     for (const auto& c : cases) {
-        const BadLineFacts facts = diagnoseBadLine(c.head, c.line);
+        const BadLineFacts facts = diagnoseBadLine(c.head, BadLine{c.offset, c.start, c.lineFeed, c.atEnd});
         EXPECT_EQ(facts.fields, c.fields) << c.what;
         EXPECT_EQ(facts.atLeast, c.atLeast) << c.what;
         EXPECT_EQ(facts.causes, c.causes) << c.what;
