@@ -1,5 +1,8 @@
 #include "driver.h"
 
+#include "console/bad_line.h"
+#include "console/config_console.h"
+#include "console/console.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "scenario/gen_scenario.h"
@@ -29,11 +32,26 @@ int runDriver(const std::vector<std::string>& args) {
     const Options& options = parsed.options;
     if (options.logPath.empty()) return fail(Error{"Log file not specified."});
 
-    auto records = readTrafficLog(options.logPath);
-    if (!records) return fail(records.error());
+    // Everything for a person at a terminal comes after the stated message, on standard error.
+    const Console console = detectConsole();
 
+    BadLine badLine;
+    auto records = readTrafficLog(options.logPath, console.on ? &badLine : nullptr);
+    if (!records) {
+        const int status = fail(records.error());
+        if (console.on && records.error().text == kBadLogFormat)
+            tell(console, explainBadLine(options.logPath, badLine, console.width));
+        return status;
+    }
+
+    const ConfigConsole config = console.on ? examineConfig(options.configPath, console.width) : ConfigConsole{};
+    tell(console, config.report);
     auto exported = genScenario(*records, options.configPath);
-    if (!exported) return fail(exported.error());
+    if (!exported) {
+        const int status = fail(exported.error());
+        if (exported.error().text == config.faultText) tell(console, config.faultExplanation);
+        return status;
+    }
     platform::writeStdout("Exported the following files.\n\n");
     platform::writeStdout("- " + exported->scenarioFileName + "\n");
     platform::writeStdout("- " + exported->skipReportName + "\n");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,19 @@ std::expected<void, Error> closeFile(File& file);
 // Each call is one write of the whole text; failures are ignored.
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
+
+// Whether standard error goes to a terminal (on Windows: a console), where a person reads it.
+bool stderrIsConsole();
+
+// The width in columns of the terminal behind standard error; 0 when there is none or it cannot tell.
+std::size_t consoleWidth();
+
+// The value of an environment variable as UTF-8, or nothing when it is not set.
+std::optional<std::string> environmentValue(std::string_view name);
+
+// The size of the file at `path` when it is a regular file; nothing for a pipe, a device, a directory or
+// a path that cannot be examined. Never opens the file, so a pipe is left untouched.
+std::optional<std::uint64_t> regularFileSize(std::string_view path);
 
 // Local date and time to the second as 14 digits: YYYYMMDDhhmmss.
 std::string localTimestamp();

@@ -1,6 +1,7 @@
 // The POSIX side of the platform layer.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -119,6 +121,26 @@ std::expected<void, Error> closeFile(File& file) {
 
 void writeStdout(std::string_view text) { writeFully(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeFully(STDERR_FILENO, text); }
+
+bool stderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::size_t consoleWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+std::optional<std::string> environmentValue(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::uint64_t> regularFileSize(std::string_view path) {
+    struct stat info {};
+    if (::stat(std::string(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
 std::string localTimestamp() {
     std::time_t now = std::time(nullptr);

@@ -208,6 +208,45 @@ std::expected<void, Error> closeFile(File& file) {
 void writeStdout(std::string_view text) { writeStandard(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text); }
 
+bool stderrIsConsole() {
+    DWORD mode;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::size_t consoleWidth() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 0 ? static_cast<std::size_t>(width) : 0;
+}
+
+std::optional<std::string> environmentValue(std::string_view name) {
+    const std::wstring wideName = toWide(name);
+    std::wstring value(64, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return toUtf8(value);
+        }
+        value.resize(length);  // too small: length is the size needed, its terminating NUL included
+    }
+}
+
+std::optional<std::uint64_t> regularFileSize(std::string_view path) {
+    // Device and pipe names (\\.\pipe\...) are no files; their attributes would not tell.
+    if (path.empty() || path.starts_with("\\\\.\\")) return std::nullopt;
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
 std::string localTimestamp() {
     SYSTEMTIME now;
     ::GetLocalTime(&now);

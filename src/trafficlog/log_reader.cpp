@@ -66,6 +66,15 @@ NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& sc
     return {acceptFields(text.substr(0, line.length), commas, line.commas.quoteOrReturn, list, scratch), line.next};
 }
 
+// Keeps what is in memory of the line at `lineStart`; done only once reading has failed.
+BadLine keepBadLine(std::string_view buffered, std::size_t lineStart, std::uint64_t bufferOffset, bool atEnd) {
+    std::string_view rest = buffered.substr(lineStart);
+    const std::size_t feed = rest.find('\n');
+    const bool lineFeed = feed != std::string_view::npos && feed < kBadLineKept;
+    rest = rest.substr(0, lineFeed ? feed + 1 : kBadLineKept);
+    return BadLine{bufferOffset + lineStart, std::string(rest), lineFeed, atEnd};
+}
+
 }  // namespace
 
 LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratch) {
@@ -81,13 +90,18 @@ LineKind acceptLine(std::string_view line, RecordList& list, std::string& scratc
 namespace {
 
 // Reads the log into `records`, which the caller owns so that it can tell how far reading got.
-std::expected<void, Error> readInto(std::string_view filename, RecordList& records) {
+std::expected<void, Error> readInto(std::string_view filename, RecordList& records, BadLine* badLine) {
     auto file = platform::openForReading(filename);
     if (!file) return std::unexpected(file.error());
     auto fail = [](Error error) -> std::expected<void, Error> { return std::unexpected(std::move(error)); };
 
     std::string scratch;
     PaddedBuffer buffer(kBlockSize);  // all of its text after the last complete line
+    std::uint64_t bufferOffset = 0;   // where the buffer's first byte stands in the log
+    auto badFormat = [&](std::size_t lineStart, bool atEnd) {
+        if (badLine) *badLine = keepBadLine({buffer.data(), buffer.size()}, lineStart, bufferOffset, atEnd);
+        return fail(Error{std::string(kBadLogFormat)});
+    };
 
     for (;;) {
         if (buffer.room().empty()) buffer.grow();  // a line longer than the buffer: make room for it
@@ -107,7 +121,7 @@ std::expected<void, Error> readInto(std::string_view filename, RecordList& recor
         std::size_t lineStart = 0;
         for (;;) {
             const NextLine line = acceptNextLine({data + lineStart, filled - lineStart}, records, scratch);
-            if (line.kind == LineKind::BadFormat) return fail(Error{std::string(kBadLogFormat)});
+            if (line.kind == LineKind::BadFormat) return badFormat(lineStart, atEnd);
             if (line.next == std::string_view::npos) break;
             lineStart += line.next;
         }
@@ -115,20 +129,21 @@ std::expected<void, Error> readInto(std::string_view filename, RecordList& recor
             // The last line needs no line feed; whatever it ends with stays in it.
             if (lineStart < filled &&
                 acceptLine({data + lineStart, filled - lineStart}, records, scratch) == LineKind::BadFormat)
-                return fail(Error{std::string(kBadLogFormat)});
+                return badFormat(lineStart, atEnd);
             break;
         }
         buffer.dropFront(lineStart);
+        bufferOffset += lineStart;
     }
     return {};
 }
 
 }  // namespace
 
-std::expected<RecordList, Error> readTrafficLog(std::string_view filename) {
+std::expected<RecordList, Error> readTrafficLog(std::string_view filename, BadLine* badLine) {
     RecordList records;
     try {
-        if (auto read = readInto(filename, records); !read) return std::unexpected(read.error());
+        if (auto read = readInto(filename, records, badLine); !read) return std::unexpected(read.error());
         return records;
     } catch (const std::bad_alloc&) {
         const std::size_t count = recordCount(records);

@@ -6,6 +6,7 @@
 //   platform_probe rename PATH  the failure of giving a new file the name PATH
 //   platform_probe argv0        argument zero as this program sees it (a Windows program started
 //                               through an emulator sees another name than the one passed)
+//   platform_probe console      "console" or "not a console": what the program detects for standard error
 
 #include <string>
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
     auto args = platform::argumentList(argc, argv);
     if (args.size() == 2 && args[1] == "argv0") {
         platform::writeStdout(args[0]);
+        return 0;
+    }
+    if (args.size() == 2 && args[1] == "console") {
+        platform::writeStdout(platform::stderrIsConsole() ? "console" : "not a console");
         return 0;
     }
     if (args.size() != 3) return 2;

@@ -3,7 +3,7 @@
 
 A case is a folder:
   case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...",
-              "dirs": [...], "fsize_limit": BYTES, "posix_only": true}
+              "dirs": [...], "fsize_limit": BYTES, "posix_only": true, "env": {"NAME": "value"}}
   in/        files copied into a fresh working directory before the run
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
 
@@ -15,6 +15,8 @@ In the expected texts, {t} is the run's timestamp, {argv0} the program's name as
 emulator: the name the program sees, which the probe reports from the path the program runs at), and
 {open-error:PATH}, {read-error:PATH}, {create-error:PATH}, {rename-error:PATH} the system's description of
 that failure.
+The program runs with the environment of this script, without LOG2SCENARIO_CONSOLE (which would add
+lines for people on standard error), and with the case's "env" added.
 Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
 """
 
@@ -47,7 +49,7 @@ def stamped(name, first):
     return [name.replace("{t}", local_stamp(first + s)) for s in range(STAMP_WINDOW)]
 
 
-def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=()):
+def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None):
     def limit():
         if fsize_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -55,9 +57,9 @@ def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=()):
 
     if emulator:
         return subprocess.run(list(emulator) + cmd, cwd=cwd, capture_output=True, preexec_fn=limit,
-                              stdin=subprocess.DEVNULL)
+                              stdin=subprocess.DEVNULL, env=env)
     return subprocess.run([argv0 or cmd[0]] + cmd[1:], executable=cmd[0], cwd=cwd, capture_output=True,
-                          preexec_fn=limit, stdin=subprocess.DEVNULL)
+                          preexec_fn=limit, stdin=subprocess.DEVNULL, env=env)
 
 
 def stage_for_emulator(program, probe, emulator, stage):
@@ -132,9 +134,11 @@ def main():
             r = run([opts.probe, op, path], work, emulator=emulator)
             return r.stdout.decode("utf-8", "surrogateescape")
 
+        env = {name: value for name, value in os.environ.items() if name != "LOG2SCENARIO_CONSOLE"}
+        env.update(spec.get("env", {}))
         start = local_stamp()
         result = run([program] + spec.get("args", []), work, argv0=argv0,
-                     fsize_limit=spec.get("fsize_limit"), emulator=emulator)
+                     fsize_limit=spec.get("fsize_limit"), emulator=emulator, env=env)
         end = local_stamp()
         after = snapshot(work)
 
