@@ -1,5 +1,11 @@
 #include "driver.h"
 
+#include <optional>
+
+#include "console/bad_line.h"
+#include "console/config_console.h"
+#include "console/console.h"
+#include "console/progress_display.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "run_settings.h"
@@ -31,9 +37,39 @@ int runDriver(const std::vector<std::string>& args) {
     if (options.logPath.empty()) return fail(Error{"Log file not specified."});
 
     const RunSettings settings = runSettingsForThisRun();
-    auto records = readTrafficLog(options.logPath, settings);
-    if (!records) return fail(records.error());
+    // Everything for a person at a terminal comes after the stated message, on standard error.
+    const Console console = detectConsole();
 
-    if (auto err = genScenario(*records, options.configPath, settings); !err) return fail(err.error());
+    RunProgress progress;
+    std::optional<ProgressDisplay> progressLine;
+    auto showProgress = [&] {
+        if (console.on)
+            progressLine.emplace(progress, options.logPath, platform::regularFileSize(options.logPath), console.width);
+    };
+    showProgress();
+
+    auto records = readLogRecords(options.logPath, settings, &progress);
+    if (!records) {
+        progressLine.reset();
+        const int status = fail(records.error().error);
+        if (console.on && records.error().badLine)
+            tell(console, explainBadLine(options.logPath, *records.error().badLine, console.width));
+        return status;
+    }
+
+    const ConfigConsole config = console.on ? examineConfig(options.configPath, console.width) : ConfigConsole{};
+    progressLine.reset();  // the report takes lines of its own; the progress line comes back after it
+    tell(console, config.report);
+    showProgress();
+    auto exported = genScenario(*records, options.configPath, settings, &progress);
+    progressLine.reset();
+    if (!exported) {
+        const int status = fail(exported.error());
+        if (exported.error().text == config.faultText) tell(console, config.faultExplanation);
+        return status;
+    }
+    platform::writeStdout("Exported the following files.\n\n");
+    platform::writeStdout("- " + exported->scenarioFileName + "\n");
+    platform::writeStdout("- " + exported->skipReportName + "\n");
     return 0;
 }

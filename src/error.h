@@ -6,3 +6,8 @@
 struct Error {
     std::string text;
 };
+
+// The failure when memory runs out: what the run was doing and how far it got, as one sentence.
+inline Error outOfMemory(const std::string& doing, const std::string& howFar) {
+    return Error{"Out of memory while " + doing + ": " + howFar + "."};
+}

@@ -115,7 +115,7 @@ ReadOutcome outcomeOf(const std::expected<RecordList, LogFailure>& read) {
     ReadOutcome outcome;
     if (!read) {
         outcome.failure = read.error().error.text;
-        outcome.malformedLineOffset = read.error().malformedLineOffset;
+        if (read.error().badLine) outcome.malformedLineOffset = read.error().badLine->offset;
         return outcome;
     }
     RecordCursor cursor;

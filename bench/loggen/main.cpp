@@ -51,11 +51,12 @@ std::optional<std::uint64_t> parseSize(std::string_view text) {
     return value;
 }
 
+constexpr const char* kUsage =
+    "usage: loggen --size N[K|M|G|Ki|Mi|Gi] [--seed S] [--interfaces N] [--zones Z] [--marker-every N] [--crlf] "
+    "--out DIR\n";
+
 int usage(const char* why) {
-    std::fprintf(stderr,
-                 "loggen: %s\nusage: loggen --size N[K|M|G|Ki|Mi|Gi] [--seed S] [--interfaces N] "
-                 "[--zones Z] [--marker-every N] [--crlf] --out DIR\n",
-                 why);
+    std::fprintf(stderr, "loggen: %s\n%s", why, kUsage);
     return 2;
 }
 
@@ -120,6 +121,12 @@ bool writeFile(const std::filesystem::path& path, std::string_view text) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    for (std::string_view arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     const char* why = "";
     const auto parsed = parseArgs(args, why);
     if (!parsed) return usage(why);

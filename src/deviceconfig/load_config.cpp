@@ -9,7 +9,12 @@
 
 namespace {
 
-using Filled = std::expected<void, Error>;
+using Filled = std::expected<void, FillFault>;
+
+// The file keys of each record's fields, in the order of their declaration.
+constexpr std::string_view kRootKeys[] = {"Device"};
+constexpr std::string_view kDeviceKeys[] = {"devicename", "interface"};
+constexpr std::string_view kInterfaceKeys[] = {"ifname", "ip", "zone", "vlanid"};
 
 // The name a filling fault gives the kind of a value found in the file.
 std::string typeName(const TomlValue& value) {
@@ -20,14 +25,29 @@ std::string typeName(const TomlValue& value) {
     return kNames[value.v.index()];
 }
 
-std::unexpected<Error> typeMismatch(std::string_view record, const TomlValue& found) {
+// A fault of the value under `entry`; the callers above put the rest of the path in front.
+std::unexpected<FillFault> fillFault(std::string text, const TomlEntry& entry, std::string_view wanted) {
     return std::unexpected(
-        Error{"toml: type mismatch for " + std::string(record) + ": expected table but found " + typeName(found)});
+        FillFault{Error{std::move(text)}, entry.key, entry.key, entry.place, kindOf(entry.value), wanted});
 }
 
-std::unexpected<Error> cannotLoad(const TomlValue& found, std::string_view wanted) {
-    return std::unexpected(
-        Error{"toml: cannot load TOML value of type " + typeName(found) + " into " + std::string(wanted)});
+std::string mismatchText(std::string_view record, const TomlValue& found) {
+    return "toml: type mismatch for " + std::string(record) + ": expected table but found " + typeName(found);
+}
+
+std::unexpected<FillFault> typeMismatch(std::string_view record, const TomlEntry& entry) {
+    return fillFault(mismatchText(record, entry.value), entry, "a table");
+}
+
+std::unexpected<FillFault> cannotLoad(const TomlEntry& entry, std::string_view wanted) {
+    return fillFault("toml: cannot load TOML value of type " + typeName(entry.value) + " into " + std::string(wanted),
+                     entry, wanted);
+}
+
+// A fault from a table below `name`: its path gains the name in front.
+Filled below(std::string_view name, Filled filled) {
+    if (!filled) filled.error().path.insert(0, std::string(name) + ".");
+    return filled;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -53,59 +73,95 @@ int matchField(const std::string_view (&fieldKeys)[N], std::string_view key) {
     return -1;
 }
 
-Filled loadText(const TomlValue& value, std::string& field) {
-    const auto* text = std::get_if<std::string>(&value.v);
-    if (!text) return cannotLoad(value, "a string");
+// Notes a key of no field; `path` is the table's own path.
+void noteUnused(ConfigSources* sources, std::string_view path, const TomlEntry& entry,
+                std::span<const std::string_view> known) {
+    if (!sources) return;
+    std::string full = path.empty() ? entry.key : std::string(path) + "." + entry.key;
+    sources->unused.push_back(UnusedKey{std::move(full), entry.key, entry.place, kindOf(entry.value), known});
+}
+
+Filled loadText(const TomlEntry& entry, std::string& field, TomlPlace* source) {
+    const auto* text = std::get_if<std::string>(&entry.value.v);
+    if (!text) return cannotLoad(entry, "a string");
     field = *text;
+    if (source) *source = entry.place;
     return {};
 }
 
-Filled fillNetwork(const TomlTable& table, Interface& network) {
-    static constexpr std::string_view keys[] = {"ifname", "ip", "zone", "vlanid"};
+// `path` names the table in notes of unused keys.
+Filled fillNetwork(const TomlTable& table, Interface& network, InterfaceSource* source, ConfigSources* sources,
+                   const std::string& path) {
     std::string* fields[] = {&network.name, &network.address, &network.zone, &network.vlan};
+    TomlPlace* places[] = {nullptr, nullptr, nullptr, nullptr};
+    if (source)
+        places[0] = &source->name, places[1] = &source->address, places[2] = &source->zone, places[3] = &source->vlan;
     for (const TomlEntry& entry : table.entries) {
-        int field = matchField(keys, entry.key);
-        if (field < 0) continue;
-        if (auto r = loadText(entry.value, *fields[field]); !r) return r;
+        int field = matchField(kInterfaceKeys, entry.key);
+        if (field < 0) {
+            noteUnused(sources, path, entry, kInterfaceKeys);
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(field);
+        if (auto r = loadText(entry, *fields[at], places[at]); !r) return r;
     }
     return {};
 }
 
 // Either form of the list: the tables of [[...]] headers, or an inline array. A list given again under
 // a key of another letter case replaces the earlier one.
-Filled fillInterfaces(const TomlValue& value, std::vector<Interface>& list) {
+Filled fillInterfaces(const TomlEntry& entry, std::vector<Interface>& list, ConfigSources* sources,
+                      const std::string& path) {
+    const TomlValue& value = entry.value;
+    auto fillOne = [&](const TomlTable& table, std::size_t i) {
+        std::string numbered = entry.key + "[" + std::to_string(i + 1) + "]";
+        InterfaceSource* source = sources ? &sources->interfaces[i] : nullptr;
+        return below(numbered, fillNetwork(table, list[i], source, sources, path + numbered.substr(entry.key.size())));
+    };
     if (const auto* tables = std::get_if<TomlTableArray>(&value.v)) {
         list.assign(tables->tables.size(), Interface{});
+        if (sources) sources->interfaces.assign(list.size(), InterfaceSource{});
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (auto r = fillNetwork(tables->tables[i], list[i]); !r) return r;
+            if (auto r = fillOne(tables->tables[i], i); !r) return r;
         }
         return {};
     }
     const auto* items = std::get_if<TomlArray>(&value.v);
-    if (!items) return cannotLoad(value, "an array");
+    if (!items) return cannotLoad(entry, "an array");
     list.assign(items->size(), Interface{});
+    if (sources) sources->interfaces.assign(list.size(), InterfaceSource{});
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto* table = std::get_if<TomlTable>(&(*items)[i].v);
-        if (!table) return typeMismatch("NetworkConfig", (*items)[i]);
-        if (auto r = fillNetwork(*table, list[i]); !r) return r;
+        if (!table) {
+            // An element has no key of its own: the fault names the list's key and its place.
+            return std::unexpected(FillFault{Error{mismatchText("NetworkConfig", (*items)[i])},
+                                             entry.key + "[" + std::to_string(i + 1) + "]",
+                                             {},
+                                             entry.place,
+                                             kindOf((*items)[i]),
+                                             "a table"});
+        }
+        if (auto r = fillOne(*table, i); !r) return r;
     }
     return {};
 }
 
-Filled fillDevice(const TomlValue& value, Device& device) {
-    const auto* table = std::get_if<TomlTable>(&value.v);
-    if (!table) return typeMismatch("DeviceConfig", value);
-    static constexpr std::string_view keys[] = {"devicename", "interface"};
-    for (const TomlEntry& entry : table->entries) {
-        switch (matchField(keys, entry.key)) {
+Filled fillDevice(const TomlEntry& entry, Device& device, ConfigSources* sources) {
+    const auto* table = std::get_if<TomlTable>(&entry.value.v);
+    if (!table) return typeMismatch("DeviceConfig", entry);
+    for (const TomlEntry& inner : table->entries) {
+        switch (matchField(kDeviceKeys, inner.key)) {
             case 0:
-                if (auto r = loadText(entry.value, device.name); !r) return r;
+                if (auto r = loadText(inner, device.name, sources ? &sources->deviceName : nullptr); !r)
+                    return below(entry.key, std::move(r));
                 break;
             case 1:
-                if (auto r = fillInterfaces(entry.value, device.interfaces); !r) return r;
+                if (auto r = fillInterfaces(inner, device.interfaces, sources, entry.key + "." + inner.key); !r)
+                    return below(entry.key, std::move(r));
                 break;
             default:
-                break;  // a key of no field is passed over with its value
+                noteUnused(sources, entry.key, inner, kDeviceKeys);  // a key of no field is passed over
+                break;
         }
     }
     return {};
@@ -113,17 +169,24 @@ Filled fillDevice(const TomlValue& value, Device& device) {
 
 }  // namespace
 
+std::expected<DeviceConfig, FillFault> fillDeviceConfig(const TomlTable& root, ConfigSources* sources) {
+    DeviceConfig config;
+    for (const TomlEntry& entry : root.entries) {
+        if (matchField(kRootKeys, entry.key) != 0) {
+            noteUnused(sources, {}, entry, kRootKeys);
+            continue;
+        }
+        if (auto r = fillDevice(entry, config.device, sources); !r) return std::unexpected(std::move(r.error()));
+    }
+    return config;
+}
+
 std::expected<DeviceConfig, Error> loadDeviceConfig(std::string_view configPath) {
     auto text = platform::readWholeFile(configPath);
     if (!text) return std::unexpected(text.error());
     auto root = parseToml(*text);
     if (!root) return std::unexpected(root.error());
-
-    DeviceConfig config;
-    static constexpr std::string_view keys[] = {"Device"};
-    for (const TomlEntry& entry : root->entries) {
-        if (matchField(keys, entry.key) != 0) continue;
-        if (auto r = fillDevice(entry.value, config.device); !r) return std::unexpected(r.error());
-    }
-    return config;
+    auto config = fillDeviceConfig(*root, nullptr);
+    if (!config) return std::unexpected(std::move(config.error().error));
+    return std::move(*config);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "deviceconfig/toml_utf8.h"
+#include "utf8.h"
 
 namespace {
 

@@ -24,6 +24,7 @@ struct Parser {
     std::string currentKey;
     int line = 0;
     int depth = 0;
+    std::size_t faultAt = 0;  // the byte where the fault really is, which the message's line may not show
 };
 
 template <typename T = void>
@@ -42,8 +43,29 @@ std::string joinPath(const std::vector<std::string>& names, std::size_t count, s
     return path;
 }
 
-std::unexpected<Error> fault(const Parser& p, std::string_view description) {
+// `at` is the offset of the faulty character, or npos for the scanner's position.
+std::unexpected<Error> fault(Parser& p, std::string_view description, std::size_t at = std::string_view::npos) {
+    p.faultAt = at == std::string_view::npos ? p.s.pos : at;
     return std::unexpected(syntaxFault(p.line, joinPath(p.context, p.context.size(), p.currentKey), description));
+}
+
+// Where a fault of the string that begins at `start` really is: an unclosed string at its opening
+// quote, a bad escape at its backslash, everything else where the scan stopped.
+std::size_t stringFaultAt(const TomlScanner& s, std::size_t start, std::string_view description) {
+    if (description == "unexpected EOF") return start;
+    if (description.starts_with("invalid escape character")) return s.pos - 1;
+    constexpr std::string_view kBadCode = "Escaped character '\\u";
+    if (description.starts_with(kBadCode)) {
+        // Reported once the string has ended: find the escape by its digits, written after \u or \U.
+        std::string_view digits = description.substr(kBadCode.size());
+        digits = digits.substr(0, digits.find('\''));
+        std::string_view body = s.text.substr(start, s.pos - start);
+        for (std::size_t at = body.find(digits); at != std::string_view::npos; at = body.find(digits, at + 1)) {
+            if (at >= 2 && body[at - 2] == '\\' && (body[at - 1] == 'u' || body[at - 1] == 'U')) return start + at - 2;
+        }
+        return start;
+    }
+    return s.pos;
 }
 
 std::string gotInstead(const Parser& p) { return quoteChar(p.s.current().code); }
@@ -68,8 +90,9 @@ Parsed<std::string> parseKey(Parser& p) {
     const int c = s.peek();
     if (c == '=') return fault(p, "unexpected key separator '='");
     if (c == '"' || c == '\'') {
-        auto name = scanString(s, false);
-        if (!name) return fault(p, name.error());
+        const std::size_t start = s.pos;
+        auto name = scanString(s, StringUse::Key);
+        if (!name) return fault(p, name.error(), stringFaultAt(s, start, name.error()));
         return *name;
     }
     const std::size_t start = s.pos;
@@ -78,13 +101,17 @@ Parsed<std::string> parseKey(Parser& p) {
     return std::string(s.text.substr(start, s.pos - start));
 }
 
-// key = value, into `into`. At the top a key may not be given twice; inside an inline table the later
-// value counts.
-Parsed<> parseKeyValue(Parser& p, TomlTable& into, bool inInlineTable) {
-    const int keyLine = p.s.line;
+// Where a key-value pair stands: in a table, where a key may not be given twice, or inside an inline
+// table, where the later value counts.
+enum class PairIn { Table, InlineTable };
+
+// key = value, into `into`.
+Parsed<> parseKeyValue(Parser& p, TomlTable& into, PairIn place) {
+    const bool inInlineTable = place == PairIn::InlineTable;
+    const TomlPlace keyPlace{p.s.line, p.s.pos};
     auto key = parseKey(p);
     if (!key) return std::unexpected(key.error());
-    p.line = keyLine;
+    p.line = keyPlace.line;
     p.currentKey = *key;
     p.s.skipBlanks();
     if (p.s.peek() != '=') return fault(p, "expected key separator '=', but got " + gotInstead(p) + " instead");
@@ -93,11 +120,12 @@ Parsed<> parseKeyValue(Parser& p, TomlTable& into, bool inInlineTable) {
     if (!value) return std::unexpected(value.error());
     if (TomlValue* old = findKey(into, *key)) {
         if (!inInlineTable) {
-            return fault(p, "Key '" + joinPath(p.context, p.context.size(), *key) + "' has already been defined.");
+            return fault(p, "Key '" + joinPath(p.context, p.context.size(), *key) + "' has already been defined.",
+                         keyPlace.offset);
         }
         *old = std::move(*value);
     } else {
-        addKey(into, std::move(*key), std::move(*value));
+        addKey(into, std::move(*key), std::move(*value), keyPlace);
     }
     if (!inInlineTable) p.currentKey.clear();
     return {};
@@ -130,12 +158,16 @@ Parsed<TomlValue> parseArray(Parser& p) {
     if (auto r = enterNesting(p); !r) return std::unexpected(r.error());
     TomlScanner& s = p.s;
     TomlArray items;
+    std::size_t firstOtherType = std::string_view::npos;  // where the first element of another type begins
     for (;;) {
         skipArrayGap(s);
         if (s.peek() == ',') return fault(p, "unexpected comma");
         if (s.peek() == ']') break;
+        const std::size_t itemStart = s.pos;
         auto item = parseValue(p);
         if (!item) return std::unexpected(item.error());
+        if (!items.empty() && item->v.index() != items.front().v.index() && firstOtherType == std::string_view::npos)
+            firstOtherType = itemStart;
         items.push_back(std::move(*item));
         skipArrayGap(s);
         if (s.peek() == ',') {
@@ -148,8 +180,10 @@ Parsed<TomlValue> parseArray(Parser& p) {
     --p.depth;
     for (const TomlValue& item : items) {
         if (item.v.index() != items.front().v.index()) {
-            return fault(p, std::string("Array contains values of type '") + arrayTypeName(items.front()) + "' and '" +
-                                arrayTypeName(item) + "', but arrays must be homogeneous.");
+            return fault(p,
+                         std::string("Array contains values of type '") + arrayTypeName(items.front()) + "' and '" +
+                             arrayTypeName(item) + "', but arrays must be homogeneous.",
+                         firstOtherType);
         }
     }
     return TomlValue{std::move(items)};
@@ -174,7 +208,7 @@ Parsed<TomlValue> parseInlineTable(Parser& p) {
         if (auto r = checkInlineGap(p); !r) return std::unexpected(r.error());
         if (s.peek() == ',') return fault(p, "unexpected comma");
         if (s.peek() == '}') break;
-        if (auto r = parseKeyValue(p, table, true); !r) return std::unexpected(r.error());
+        if (auto r = parseKeyValue(p, table, PairIn::InlineTable); !r) return std::unexpected(r.error());
         s.skipBlanks();
         if (auto r = checkInlineGap(p); !r) return std::unexpected(r.error());
         if (s.peek() == ',') {
@@ -198,21 +232,22 @@ Parsed<TomlValue> parseWord(Parser& p) {
     std::string_view word = s.text.substr(start, s.pos - start);
     if (word == "true") return TomlValue{true};
     if (word == "false") return TomlValue{false};
-    return fault(p, "expected value but found " + quoteText(word) + " instead");
+    return fault(p, "expected value but found " + quoteText(word) + " instead", start);
 }
 
 Parsed<TomlValue> parseValue(Parser& p) {
     TomlScanner& s = p.s;
     s.skipBlanks();
     const int c = s.peek();
+    const std::size_t start = s.pos;
     if (isDigit(c) || c == '+' || c == '-') {
         auto number = scanNumberOrDatetime(s);
-        if (!number) return fault(p, number.error());
+        if (!number) return fault(p, number.error(), start);
         return std::move(*number);
     }
     if (c == '"' || c == '\'') {
-        auto text = scanString(s, true);
-        if (!text) return fault(p, text.error());
+        auto text = scanString(s, StringUse::Value);
+        if (!text) return fault(p, text.error(), stringFaultAt(s, start, text.error()));
         return TomlValue{std::move(*text)};
     }
     if (c == '[') return parseArray(p);
@@ -223,21 +258,22 @@ Parsed<TomlValue> parseValue(Parser& p) {
 }
 
 // Opens the table a header names, making the tables on its path as needed.
-Parsed<> openTable(Parser& p, const std::vector<std::string>& names, bool arrayOfTables) {
+// `header` is where the header stands, which its faults and the tables it makes point at.
+Parsed<> openTable(Parser& p, const std::vector<std::string>& names, bool arrayOfTables, TomlPlace header) {
     TomlTable* table = &p.root;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         TomlValue* step = findKey(*table, names[i]);
         if (!step) {
             TomlTable made;
             made.implicit = true;
-            step = &addKey(*table, names[i], TomlValue{std::move(made)});
+            step = &addKey(*table, names[i], TomlValue{std::move(made)}, header);
         }
         if (auto* t = std::get_if<TomlTable>(&step->v)) {
             table = t;
         } else if (auto* list = std::get_if<TomlTableArray>(&step->v)) {
             table = &list->tables.back();
         } else {
-            return fault(p, "Key '" + joinPath(names, i + 1) + "' was already created as a hash.");
+            return fault(p, "Key '" + joinPath(names, i + 1) + "' was already created as a hash.", header.offset);
         }
     }
     // From here on a fault names the new header's path without its last name.
@@ -246,20 +282,21 @@ Parsed<> openTable(Parser& p, const std::vector<std::string>& names, bool arrayO
     const std::string& last = names.back();
     TomlValue* existing = findKey(*table, last);
     if (arrayOfTables) {
-        if (!existing) existing = &addKey(*table, last, TomlValue{TomlTableArray{}});
+        if (!existing) existing = &addKey(*table, last, TomlValue{TomlTableArray{}}, header);
         auto* list = std::get_if<TomlTableArray>(&existing->v);
         if (!list) {
             return fault(
-                p, "Key '" + joinPath(names, names.size()) + "' was already created and cannot be used as an array.");
+                p, "Key '" + joinPath(names, names.size()) + "' was already created and cannot be used as an array.",
+                header.offset);
         }
         p.table = &list->tables.emplace_back();
     } else if (!existing) {
-        p.table = &std::get<TomlTable>(addKey(*table, last, TomlValue{TomlTable{}}).v);
+        p.table = &std::get<TomlTable>(addKey(*table, last, TomlValue{TomlTable{}}, header).v);
     } else if (auto* t = std::get_if<TomlTable>(&existing->v); t && t->implicit) {
         t->implicit = false;
         p.table = t;
     } else {
-        return fault(p, "Key '" + joinPath(names, names.size()) + "' has already been defined.");
+        return fault(p, "Key '" + joinPath(names, names.size()) + "' has already been defined.", header.offset);
     }
     p.context = names;
     return {};
@@ -268,6 +305,7 @@ Parsed<> openTable(Parser& p, const std::vector<std::string>& names, bool arrayO
 // [a.b] or [[a.b]]; names are bare or single-line strings, blanks may stand around them.
 Parsed<> parseHeader(Parser& p) {
     TomlScanner& s = p.s;
+    const std::size_t headerStart = s.pos;
     s.advance();
     const bool arrayOfTables = s.peek() == '[';
     if (arrayOfTables) s.advance();
@@ -279,8 +317,9 @@ Parsed<> parseHeader(Parser& p) {
         if (c == '.') return fault(p, "unexpected table separator (table names cannot be empty)");
         const int nameLine = s.line;
         if (c == '"' || c == '\'') {
-            auto name = scanString(s, false);
-            if (!name) return fault(p, name.error());
+            const std::size_t start = s.pos;
+            auto name = scanString(s, StringUse::Key);
+            if (!name) return fault(p, name.error(), stringFaultAt(s, start, name.error()));
             names.push_back(std::move(*name));
         } else {
             const std::size_t start = s.pos;
@@ -306,7 +345,7 @@ Parsed<> parseHeader(Parser& p) {
         }
         s.advance();
     }
-    return openTable(p, names, arrayOfTables);
+    return openTable(p, names, arrayOfTables, TomlPlace{p.line, headerStart});
 }
 
 // Behind a key and value or a header: blanks, then a comment, a line end or the end of the file.
@@ -329,6 +368,12 @@ Parsed<> endTopLevelItem(Parser& p) {
 }  // namespace
 
 std::expected<TomlTable, Error> parseToml(std::string_view text) {
+    auto root = parseTomlLocated(text);
+    if (!root) return std::unexpected(std::move(root.error().error));
+    return std::move(*root);
+}
+
+std::expected<TomlTable, TomlSyntaxFault> parseTomlLocated(std::string_view text) {
     Parser p;
     p.s.text = text;
     TomlScanner& s = p.s;
@@ -341,9 +386,10 @@ std::expected<TomlTable, Error> parseToml(std::string_view text) {
             skipComment(s);
             continue;
         }
-        auto item = c == '[' ? parseHeader(p) : parseKeyValue(p, *p.table, false);
-        if (!item) return std::unexpected(item.error());
-        if (auto end = endTopLevelItem(p); !end) return std::unexpected(end.error());
+        auto item = c == '[' ? parseHeader(p) : parseKeyValue(p, *p.table, PairIn::Table);
+        if (!item) return std::unexpected(TomlSyntaxFault{std::move(item.error()), p.faultAt});
+        if (auto end = endTopLevelItem(p); !end)
+            return std::unexpected(TomlSyntaxFault{std::move(end.error()), p.faultAt});
     }
     return std::move(p.root);
 }

@@ -172,7 +172,8 @@ Scan scanMultilineLiteral(TomlScanner& s) {
 
 }  // namespace
 
-std::expected<std::string, std::string> scanString(TomlScanner& s, bool multiline) {
+std::expected<std::string, std::string> scanString(TomlScanner& s, StringUse use) {
+    const bool multiline = use == StringUse::Value;
     if (s.peek() == '"') return multiline && s.startsWith("\"\"\"") ? scanMultilineBasic(s) : scanBasic(s);
     return multiline && s.startsWith("'''") ? scanMultilineLiteral(s) : scanLiteral(s);
 }

@@ -15,6 +15,13 @@
 struct TomlValue;
 struct TomlEntry;
 
+// Where a key or a header stands in the file: the line (counted from 1 by line feeds) and the byte
+// offset of the key's first character or of the header's "[". Messages for people point there.
+struct TomlPlace {
+    int line = 0;
+    std::size_t offset = 0;
+};
+
 struct TomlTable {
     std::vector<TomlEntry> entries;  // in the order of the file
     // Key -> position in entries, made only once a table grows beyond a few keys: most tables hold
@@ -44,9 +51,18 @@ struct TomlValue {
     std::variant<std::string, std::int64_t, double, bool, TomlDatetime, TomlArray, TomlTable, TomlTableArray> v;
 };
 
+// The kinds of value, in the order of the alternatives of TomlValue.
+enum class TomlKind { String, Integer, Float, Bool, Datetime, Array, Table, TableArray };
+
+inline TomlKind kindOf(const TomlValue& value) {
+    static_assert(std::variant_size_v<decltype(TomlValue::v)> == 8);
+    return static_cast<TomlKind>(value.v.index());
+}
+
 struct TomlEntry {
     std::string key;
     TomlValue value;
+    TomlPlace place;  // of the key, or of the header that made the table
 };
 
 inline constexpr std::size_t kTomlIndexFrom = 8;
@@ -68,7 +84,7 @@ inline TomlValue* findKey(TomlTable& table, std::string_view key) {
 }
 
 // Adds a key that the table does not hold yet and gives its value.
-inline TomlValue& addKey(TomlTable& table, std::string key, TomlValue value) {
+inline TomlValue& addKey(TomlTable& table, std::string key, TomlValue value, TomlPlace place) {
     if (table.index) {
         table.index->emplace(key, table.entries.size());
     } else if (table.entries.size() + 1 >= kTomlIndexFrom) {
@@ -76,6 +92,6 @@ inline TomlValue& addKey(TomlTable& table, std::string key, TomlValue value) {
         for (std::size_t i = 0; i < table.entries.size(); ++i) table.index->emplace(table.entries[i].key, i);
         table.index->emplace(key, table.entries.size());
     }
-    table.entries.push_back(TomlEntry{std::move(key), std::move(value)});
+    table.entries.push_back(TomlEntry{std::move(key), std::move(value), place});
     return table.entries.back().value;
 }

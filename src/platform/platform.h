@@ -5,18 +5,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
 
 namespace platform {
 
-// An open file. `path` is kept exactly as it was passed: it names the file in error texts.
+// An open file, owned: destroying it closes it quietly, which is all a file that was only read needs.
+// An output is closed with closeFile instead, whose outcome says whether all its data arrived. `path`
+// names the file in error texts, exactly as it was passed.
 struct File {
     std::intptr_t handle = -1;
     std::string path;
+
+    File() = default;
+    File(std::intptr_t openHandle, std::string name) : handle(openHandle), path(std::move(name)) {}
+    File(File&& other) noexcept : handle(std::exchange(other.handle, -1)), path(std::move(other.path)) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
 };
 
 // "OP PATH: DESCRIPTION", the one form of every file-system error.
@@ -38,8 +50,24 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 std::expected<std::string, Error> readWholeFile(std::string_view path);
 
 // Opens a file for reading and writing, created with mode 0666 when missing and emptied when present.
-// Error: "open PATH: ...".
-std::expected<File, Error> createOutput(std::string_view path);
+// Error texts name the file `shownAs` ("open SHOWNAS: ..."), which may differ from the path opened.
+std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs);
+
+// Gives the file `from` the name `to`, replacing a file of that name. Error: "rename SHOWNAS: ...".
+std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs);
+
+// Removes a file; a file that is not there is no failure, and nothing is reported.
+void removeFile(std::string_view path);
+
+// The process's own number, which makes names unique among the programs running at once.
+std::uint64_t processId();
+
+// Files that an interruption removes (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break and
+// closing the console) before the process ends as the interruption would have ended it. A run holds
+// at most kMostRemovedOnInterrupt such files at once; further ones are not removed on interruption.
+inline constexpr std::size_t kMostRemovedOnInterrupt = 4;
+void removeOnInterrupt(std::string_view path);
+void keepOnInterrupt(std::string_view path);
 
 // Cuts an open output file to length 0. Error: "truncate PATH: ...".
 std::expected<void, Error> truncateOutput(File& file);
@@ -54,6 +82,19 @@ std::expected<void, Error> closeFile(File& file);
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
 
+// Whether standard error goes to a terminal (on Windows: a console), where a person reads it.
+bool stderrIsConsole();
+
+// The width in columns of the terminal behind standard error; 0 when there is none or it cannot tell.
+std::size_t consoleWidth();
+
+// The value of an environment variable as UTF-8, or nothing when it is not set.
+std::optional<std::string> environmentValue(std::string_view name);
+
+// The size of the file at `path` when it is a regular file; nothing for a pipe, a device, a directory or
+// a path that cannot be examined. Never opens the file, so a pipe is left untouched.
+std::optional<std::uint64_t> regularFileSize(std::string_view path);
+
 // Local date and time to the second as 14 digits: YYYYMMDDhhmmss.
 std::string localTimestamp();
 
@@ -61,7 +102,9 @@ std::string localTimestamp();
 // faults while the record list grows. Only a hint; does nothing where the system has no such thing.
 void adviseLargePages(void* block, std::size_t size);
 
-// Prepares the standard streams (binary mode where the system has text modes).
+// Prepares the process: standard streams in binary mode where the system has text modes, a closed pipe
+// on standard output or standard error reported as a failed write instead of ending the process, and
+// the removal of unfinished outputs when the process is interrupted.
 void initProcess();
 
 // The process's arguments as UTF-8 words; argument zero is the program's name as typed.

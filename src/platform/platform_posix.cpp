@@ -1,14 +1,19 @@
 // The POSIX side of the platform layer.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/interrupt_slots.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -25,6 +30,17 @@ void writeFully(int target, std::string_view text) {
         if (n <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+InterruptSlots<char> unfinished;
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeUnfinishedAndEnd(int which) {
+    unfinished.forEach([](const char* path) { (void)::unlink(path); });
+    // End as the signal would have ended the process, so that the caller sees which it was.
+    ::signal(which, SIG_DFL);
+    ::raise(which);
 }
 
 }  // namespace
@@ -54,14 +70,28 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
     }
 }
 
-std::expected<File, Error> createOutput(std::string_view path) {
+std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs) {
     std::string name(path);
     int handle;
     do handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
-    if (handle < 0) return std::unexpected(fileError("open", path, lastError()));
-    return File{handle, std::move(name)};
+    if (handle < 0) return std::unexpected(fileError("open", shownAs, lastError()));
+    return File{handle, std::string(shownAs)};
 }
+
+std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs) {
+    if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0)
+        return std::unexpected(fileError("rename", shownAs, lastError()));
+    return {};
+}
+
+void removeFile(std::string_view path) { (void)::unlink(std::string(path).c_str()); }
+
+std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
+
+void removeOnInterrupt(std::string_view path) { unfinished.add(std::string(path).c_str(), path.size()); }
+
+void keepOnInterrupt(std::string_view path) { unfinished.remove(std::string(path).c_str(), path.size()); }
 
 std::expected<void, Error> truncateOutput(File& file) {
     if (::ftruncate(fd(file), 0) != 0) return std::unexpected(fileError("truncate", file.path, lastError()));
@@ -92,6 +122,26 @@ std::expected<void, Error> closeFile(File& file) {
 void writeStdout(std::string_view text) { writeFully(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeFully(STDERR_FILENO, text); }
 
+bool stderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::size_t consoleWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+std::optional<std::string> environmentValue(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::uint64_t> regularFileSize(std::string_view path) {
+    struct stat info {};
+    if (::stat(std::string(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::string localTimestamp() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -113,7 +163,21 @@ void adviseLargePages(void* block, std::size_t size) {
 #endif
 }
 
-void initProcess() {}
+void initProcess() {
+    // A reader that has gone away makes writes fail with EPIPE, which the writers ignore, instead of
+    // ending the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = removeUnfinishedAndEnd;
+    ::sigemptyset(&action.sa_mask);
+    for (int which : kInterruptions) ::sigaddset(&action.sa_mask, which);  // one handler at a time
+    for (int which : kInterruptions) {
+        struct sigaction previous {};
+        ::sigaction(which, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN) continue;  // started to ignore it (nohup, a background job)
+        ::sigaction(which, &action, nullptr);
+    }
+}
 
 std::vector<std::string> argumentList(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/interrupt_slots.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -87,6 +88,26 @@ std::wstring modulePath() {
     }
 }
 
+InterruptSlots<wchar_t> unfinished;
+
+// Runs on a thread of its own while the program goes on. The outputs are opened with FILE_SHARE_DELETE,
+// so an open one can be deleted here: it goes when the process ends and closes it.
+BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            break;
+        default:
+            return FALSE;
+    }
+    unfinished.forEach([](const wchar_t* path) { (void)::DeleteFileW(path); });
+    // The status a console program ends with after Ctrl+C.
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 }  // namespace
 
 std::string describeError(std::uint32_t code) {
@@ -122,19 +143,39 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
     return static_cast<std::size_t>(got);
 }
 
-std::expected<File, Error> createOutput(std::string_view path) {
-    if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
+std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs) {
+    if (path.empty()) return std::unexpected(fileError("open", shownAs, ERROR_FILE_NOT_FOUND));
     // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
-    HANDLE handle =
-        ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
+    HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", shownAs, lastError()));
     if (!::SetEndOfFile(handle)) {
         std::uint32_t code = lastError();
         ::CloseHandle(handle);
-        return std::unexpected(fileError("open", path, code));
+        return std::unexpected(fileError("open", shownAs, code));
     }
-    return File{toHandleValue(handle), std::string(path)};
+    return File{toHandleValue(handle), std::string(shownAs)};
+}
+
+std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs) {
+    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return std::unexpected(fileError("rename", shownAs, lastError()));
+    return {};
+}
+
+void removeFile(std::string_view path) { (void)::DeleteFileW(toWide(path).c_str()); }
+
+std::uint64_t processId() { return ::GetCurrentProcessId(); }
+
+void removeOnInterrupt(std::string_view path) {
+    const std::wstring wide = toWide(path);
+    unfinished.add(wide.c_str(), wide.size());
+}
+
+void keepOnInterrupt(std::string_view path) {
+    const std::wstring wide = toWide(path);
+    unfinished.remove(wide.c_str(), wide.size());
 }
 
 std::expected<void, Error> truncateOutput(File& file) {
@@ -167,6 +208,45 @@ std::expected<void, Error> closeFile(File& file) {
 void writeStdout(std::string_view text) { writeStandard(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text); }
 
+bool stderrIsConsole() {
+    DWORD mode;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::size_t consoleWidth() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 0 ? static_cast<std::size_t>(width) : 0;
+}
+
+std::optional<std::string> environmentValue(std::string_view name) {
+    const std::wstring wideName = toWide(name);
+    std::wstring value(64, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return toUtf8(value);
+        }
+        value.resize(length);  // too small: length is the size needed, its terminating NUL included
+    }
+}
+
+std::optional<std::uint64_t> regularFileSize(std::string_view path) {
+    // Device and pipe names (\\.\pipe\...) are no files; their attributes would not tell.
+    if (path.empty() || path.starts_with("\\\\.\\")) return std::nullopt;
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
 std::string localTimestamp() {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
@@ -185,6 +265,7 @@ void initProcess() {
     // library writing through them adds a CR.
     ::_setmode(1, _O_BINARY);
     ::_setmode(2, _O_BINARY);
+    ::SetConsoleCtrlHandler(removeUnfinishedAndEnd, TRUE);
 }
 
 std::vector<std::string> argumentList(int, char**) {

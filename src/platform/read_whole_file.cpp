@@ -10,14 +10,10 @@ std::expected<std::string, Error> readWholeFile(std::string_view path) {
     for (;;) {
         if (content.size() - used < 65536) content.resize(content.size() * 2 + 65536);
         auto got = readSome(*file, content.data() + used, content.size() - used);
-        if (!got) {
-            (void)closeFile(*file);
-            return std::unexpected(got.error());
-        }
+        if (!got) return std::unexpected(got.error());
         if (*got == 0) break;
         used += *got;
     }
-    (void)closeFile(*file);  // a file that was read completely needs nothing more
     content.resize(used);
     return content;
 }

@@ -1,6 +1,7 @@
 #include "scenario/csv_field.h"
 
 #include "short_bytes.h"
+#include "utf8.h"
 
 #include <array>
 #include <cstdint>
@@ -8,33 +9,8 @@
 
 namespace {
 
-// The code point at the start of `text` when it is a well-formed UTF-8 sequence, or -1.
-std::int32_t firstCodePoint(std::string_view text) {
-    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(0);
-    if (lead < 0x80) return lead;
-    std::size_t length;
-    std::int32_t value;
-    std::int32_t smallest;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, value = lead & 0x1F, smallest = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, value = lead & 0x0F, smallest = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, value = lead & 0x07, smallest = 0x10000;
-    else
-        return -1;
-    if (text.size() < length) return -1;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return -1;
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
-    return value;
-}
-
 // The characters with the Unicode White_Space property.
-bool isWhiteSpace(std::int32_t c) {
+bool isWhiteSpace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
@@ -84,12 +60,21 @@ char* copyDoublingQuotes(char* out, std::string_view field) {
 }
 
 // Kept apart so that the test for the common ASCII lead stays small enough to be inlined.
-[[gnu::noinline]] bool startsWithWideWhiteSpace(std::string_view text) { return isWhiteSpace(firstCodePoint(text)); }
+[[gnu::noinline]] bool startsWithWideWhiteSpace(std::string_view text) {
+    return isWhiteSpace(decodeUtf8(text, 0).code);
+}
 
 inline bool startsWithWhiteSpace(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return lead == ' ' || (lead >= 0x09 && lead <= 0x0D);
     return startsWithWideWhiteSpace(text);
+}
+
+// The one rule for quotes: a field is quoted when it holds a comma, double quote, carriage return or line
+// feed (`special`), begins with white space, or is exactly \. . `head` holds the first bytes of the field:
+// four, or all of them when it is shorter.
+inline bool needsQuotes(std::size_t size, std::string_view head, bool special) {
+    return size != 0 && (special || startsWithWhiteSpace(head) || (size == 2 && head == "\\."));
 }
 
 template <typename Write>
@@ -101,19 +86,14 @@ void appendWith(std::string& out, std::size_t bound, Write write) {
 
 }  // namespace
 
-bool csvNeedsQuotes(std::string_view field) {
-    if (field.empty()) return false;
-    return startsWithWhiteSpace(field) || hasSpecialByte(field) || field == "\\.";
-}
+bool csvNeedsQuotes(std::string_view field) { return needsQuotes(field.size(), field, hasSpecialByte(field)); }
 
 namespace {
 
 // kPlain: the caller knows the text holds no comma, double quote, carriage return or line feed.
 template <bool kPlain>
 char* writeField(char* out, std::string_view field) {
-    const bool quote =
-        !field.empty() && (startsWithWhiteSpace(field) || (!kPlain && hasSpecialByte(field)) || field == "\\.");
-    if (!quote) return copyBytes(out, field);
+    if (!needsQuotes(field.size(), field, !kPlain && hasSpecialByte(field))) return copyBytes(out, field);
     *out++ = '"';
     out = kPlain ? copyBytes(out, field) : copyDoublingQuotes(out, field);
     *out++ = '"';
@@ -128,10 +108,8 @@ char* writeJoinedField(char* out, std::string_view first, std::string_view middl
     for (std::string_view part : {first, middle, last})
         for (std::size_t i = 0; i < part.size() && headSize < sizeof head; ++i) head[headSize++] = part[i];
     const std::size_t size = first.size() + middle.size() + last.size();
-    const bool quote =
-        size != 0 && ((!kPlain && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last))) ||
-                      startsWithWhiteSpace({head, headSize}) || (size == 2 && head[0] == '\\' && head[1] == '.'));
-    if (!quote) return copyBytes(copyBytes(copyBytes(out, first), middle), last);
+    const bool special = !kPlain && (hasSpecialByte(first) || hasSpecialByte(middle) || hasSpecialByte(last));
+    if (!needsQuotes(size, {head, headSize}, special)) return copyBytes(copyBytes(copyBytes(out, first), middle), last);
     *out++ = '"';
     if (kPlain)
         out = copyBytes(copyBytes(copyBytes(out, first), middle), last);

@@ -1,5 +1,8 @@
 #include "scenario/gen_scenario.h"
 
+#include <new>
+#include <optional>
+
 #include "deviceconfig/device_config.h"
 #include "platform/platform.h"
 #include "scenario/interface_scan.h"
@@ -20,30 +23,79 @@ std::expected<void, Error> writeOutput(OutputFile& out, std::string_view bytes) 
     return platform::writeAll(out.file, bytes);
 }
 
-// Scans every record and writes its rows. Gives the first write failure of the scenario file.
+// How far the rows have got: for the progress line, and for the message when memory runs out.
+struct RowsDone {
+    std::size_t records = 0;
+    RunProgress* progress = nullptr;
+};
+
+// Scans every record and writes its rows, then flushes. Gives the first write failure of the scenario file.
 std::expected<void, Error> writeRows(const RecordList& records, const DeviceConfig& config, ScenarioFile& scenario,
-                                     std::vector<SkipNotice>& skipNotices, const RunSettings& settings) {
+                                     std::vector<SkipNotice>& skipNotices, const RunSettings& settings,
+                                     RowsDone& done) {
     const InterfaceIndex index = buildInterfaceIndex(config.device.interfaces);
     auto written = makeScenarioRows(records, index, settings, skipNotices,
-                                    [&](std::string_view rows) { return writeOutput(scenario.out, rows); });
+                                    [&](std::string_view rows, std::size_t recordsDone) {
+                                        done.records = recordsDone;
+                                        if (done.progress)
+                                            done.progress->recordsWritten.store(recordsDone, std::memory_order_relaxed);
+                                        return writeOutput(scenario.out, rows);
+                                    });
     if (!written) return written;
     return flushOutput(scenario.out);
 }
 
-}  // namespace
-
-std::expected<void, Error> genScenario(const RecordList& records, std::string_view configPath,
-                                       const RunSettings& settings) {
-    auto config = loadDeviceConfig(configPath);
-    if (!config) return std::unexpected(config.error());
-
-    auto scenario = openScenarioFile();
-    if (!scenario) return std::unexpected(scenario.error());
+std::expected<ExportedFiles, Error> writeOutputs(const RecordList& records, const DeviceConfig& config,
+                                                 const RunSettings& settings, std::optional<ScenarioFile>& scenario,
+                                                 RowsDone& done) {
+    auto opened = openScenarioFile();
+    if (!opened) return std::unexpected(opened.error());
+    scenario.emplace(std::move(*opened));
 
     std::vector<SkipNotice> skipNotices;
-    if (auto written = writeRows(records, *config, *scenario, skipNotices, settings); !written) {
-        (void)closeOutput(scenario->out);
-        return written;
+    if (auto written = writeRows(records, config, *scenario, skipNotices, settings, done); !written)
+        return std::unexpected(written.error());
+
+    ExportedFiles files{scenario->scenarioFileName, skipReportNameFor(scenario->timestamp)};
+    auto report = writeSkipReport(files.skipReportName, skipNotices);
+    if (!report) {
+        (void)commitOutput(scenario->out);  // the scenario file is complete: it stays
+        return std::unexpected(report.error());
     }
-    return finishScenario(skipNotices, *scenario);
+    // The skip report is closed first, then the scenario file; the first failure is the one reported,
+    // and a file closed without one keeps its final name.
+    auto reportDone = commitOutput(*report);
+    auto scenarioDone = commitOutput(scenario->out);
+    if (!reportDone) return std::unexpected(reportDone.error());
+    if (!scenarioDone) return std::unexpected(scenarioDone.error());
+    return files;
+}
+
+}  // namespace
+
+std::expected<ExportedFiles, Error> genScenario(const RecordList& records, std::string_view configPath,
+                                                const RunSettings& settings, RunProgress* progress) {
+    std::optional<ScenarioFile> scenario;
+    RowsDone done{0, progress};
+    if (progress) {
+        progress->recordCount.store(recordCount(records), std::memory_order_relaxed);
+        progress->phase.store(RunProgress::Phase::Writing, std::memory_order_relaxed);
+    }
+    try {
+        auto config = loadDeviceConfig(configPath);
+        if (!config) return std::unexpected(config.error());
+        return writeOutputs(records, *config, settings, scenario, done);
+    } catch (const std::bad_alloc&) {
+        // Unwinding has released the configuration and the buffers; the outputs go now, so that the
+        // message has memory to be made in.
+        const bool writing = scenario.has_value();
+        std::string name = writing ? std::move(scenario->scenarioFileName) : std::string(configPath);
+        scenario.reset();
+        if (!writing)
+            return std::unexpected(
+                outOfMemory("reading " + name, std::to_string(recordCount(records)) + " records of the log held"));
+        return std::unexpected(outOfMemory("writing " + name, std::to_string(done.records) + " of " +
+                                                                   std::to_string(recordCount(records)) +
+                                                                   " records written"));
+    }
 }

@@ -1,13 +1,22 @@
 #pragma once
 
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "error.h"
+#include "run_progress.h"
 #include "run_settings.h"
 #include "trafficlog/record_list.h"
 
-// The scenario stage: loads the configuration, writes the scenario file and the skip report, prints the
-// summary. On success both files are complete and closed.
-std::expected<void, Error> genScenario(const RecordList& records, std::string_view configPath,
-                                       const RunSettings& settings = {});
+// The names of the two files a complete run leaves.
+struct ExportedFiles {
+    std::string scenarioFileName;
+    std::string skipReportName;
+};
+
+// The scenario stage: loads the configuration, then writes the scenario file and the skip report. On
+// success both files are complete under their final names; on failure neither holds part of its content.
+// `progress`, when given, counts the records whose rows are written.
+std::expected<ExportedFiles, Error> genScenario(const RecordList& records, std::string_view configPath,
+                                                const RunSettings& settings = {}, RunProgress* progress = nullptr);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "joined_threads.h"
@@ -26,10 +27,10 @@ std::expected<void, Error> makeRowsInOrder(const RecordList& records, const Inte
         if (scanIndexed(value, static_cast<std::int64_t>(n) + 1, index, state, skipNotices).skipped) continue;
         appendRows(rows, value, state);
         if (rows.size() < kOutputBlockSize) continue;
-        if (auto taken = sink(rows); !taken) return taken;
+        if (auto taken = sink(rows, n + 1); !taken) return taken;
         rows.clear();
     }
-    return sink(rows);
+    return sink(rows, recordCount(records));
 }
 
 // What the records of a piece leave in the carried state, whatever the records before them left: each
@@ -86,6 +87,7 @@ struct SharedRows {
     bool stopped = false;              // the sink failed
     bool handing = false;              // a thread is handing pieces to the sink
     std::optional<Error> failure;      // the sink's
+    bool outOfMemory = false;          // a thread ran out
     const RowSink& sink;
     std::vector<SkipNotice>& skipNotices;
 
@@ -162,7 +164,8 @@ void handOnDonePieces(SharedRows& shared, std::unique_lock<std::mutex>& guard) {
         PieceWork& work = shared.slots[shared.written % shared.slots.size()];
         if (work.piece != shared.written || !work.done) break;
         guard.unlock();
-        auto taken = shared.sink(std::string_view(work.rows).substr(work.rowsBegin));
+        const RecordList::Piece& piece = shared.pieces[shared.written];
+        auto taken = shared.sink(std::string_view(work.rows).substr(work.rowsBegin), piece.first + piece.count);
         if (taken) shared.skipNotices.insert(shared.skipNotices.end(), work.notices.begin(), work.notices.end());
         work.rows.clear();
         work.notices.clear();
@@ -180,7 +183,7 @@ void handOnDonePieces(SharedRows& shared, std::unique_lock<std::mutex>& guard) {
 }
 
 // One thread that makes rows: takes pieces in turn while the sink is not too far behind.
-void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIndex& index) {
+void makePiecesInTurn(SharedRows& shared, const RecordList& records, const InterfaceIndex& index) {
     for (;;) {
         std::size_t k;
         PieceWork* work;
@@ -202,6 +205,18 @@ void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIn
     }
 }
 
+// The same, and when memory runs out, every thread stops and the calling thread is told.
+void makePieces(SharedRows& shared, const RecordList& records, const InterfaceIndex& index) {
+    try {
+        makePiecesInTurn(shared, records, index);
+    } catch (const std::bad_alloc&) {
+        std::lock_guard guard(shared.lock);
+        shared.outOfMemory = true;
+        shared.stopped = true;
+        shared.changed.notify_all();
+    }
+}
+
 }  // namespace
 
 std::expected<void, Error> makeScenarioRows(const RecordList& records, const InterfaceIndex& index,
@@ -216,6 +231,7 @@ std::expected<void, Error> makeScenarioRows(const RecordList& records, const Int
         helpers.start(settings.threads - 1, [&](std::size_t) { makePieces(shared, records, index); });
         makePieces(shared, records, index);
     }
+    if (shared.outOfMemory) throw std::bad_alloc();
     std::expected<void, Error> outcome;
     if (shared.failure) outcome = std::unexpected(std::move(*shared.failure));
     return outcome;

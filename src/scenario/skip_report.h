@@ -1,14 +1,16 @@
 #pragma once
 
 #include <expected>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
 #include "scenario/interface_scan.h"
-#include "scenario/scenario_file.h"
+#include "scenario/output_file.h"
 
-std::string skipReportNameFor(std::string_view t);
+std::string skipReportNameFor(std::string_view timestamp);
 
-// Writes the skip report, closes it and then the scenario file, and prints the summary when all of that
-// succeeded. Both files are closed on every way out.
-std::expected<void, Error> finishScenario(const std::vector<SkipNotice>& skipNotices, ScenarioFile& scenario);
+// Creates the skip report `name` and writes one line per notice, in order, all of it flushed; the caller
+// commits it.
+std::expected<OutputFile, Error> writeSkipReport(std::string_view name, const std::vector<SkipNotice>& skipNotices);

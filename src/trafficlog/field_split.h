@@ -28,7 +28,7 @@ struct LineScan {
     LineCommas commas;
 };
 
-// The bytes beyond the end of a text that scanLine may read (and ignores).
+// The bytes beyond the end of a text that scanLine may read (and ignores); PaddedBuffer provides them.
 inline constexpr std::size_t kLinePadding = 64;
 
 // Scans `text` up to its first line feed in one pass. When the text holds no line feed, or the commas
@@ -36,16 +36,7 @@ inline constexpr std::size_t kLinePadding = 64;
 // `text` must be followed by kLinePadding readable bytes.
 LineScan scanLine(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity);
 
-// The one-pass scan and the plain one it must agree with: a search for the line feed, then findCommas.
-LineScan scanLineNarrow(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity);
-#if defined(__x86_64__) || defined(_M_X64)
-LineScan scanLineAvx2(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity);
-#endif
-
-// The variants behind findCommas, for tests that compare them; the wide one needs AVX2, POPCNT and BMI1.
-LineCommas findCommasScalar(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
-#if defined(__x86_64__) || defined(_M_X64)
-LineCommas findCommasSse2(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
-LineCommas findCommasAvx2(std::string_view line, std::size_t* commas, std::size_t stored, std::size_t capacity);
-bool cpuHasAvx2();
-#endif
+// The length of the line whose line feed is at `feed`: without the carriage return of a CRLF line end.
+inline std::size_t lineLengthBefore(std::string_view text, std::size_t feed) {
+    return feed > 0 && text[feed - 1] == '\r' ? feed - 1 : feed;
+}

@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "platform/platform.h"
+#include "trafficlog/padded_buffer.h"
 
 struct LogBlock {
     std::size_t number = 0;    // blocks are numbered in file order from 0
@@ -19,11 +20,6 @@ struct LogBlock {
     bool endsLog = false;      // the log ends with it: its last line needs no line feed
 };
 
-// One reading thread's memory for blocks; it grows for a line longer than a block.
-struct BlockBuffer {
-    std::unique_ptr<char[]> bytes;
-    std::size_t capacity = 0;  // without the padding
-};
 
 // The log file, handed out block by block, to one thread at a time.
 struct BlockSource {
@@ -40,4 +36,5 @@ struct BlockSource {
 // that the previous block left unfinished, then what reads bring until it holds `blockBytes` bytes and a
 // line feed, cut after its last line feed. It ends inside a line only where reading stops inside one: at a
 // read error, or at a line longer than a block that already has too many fields for a traffic entry.
-std::optional<LogBlock> takeBlock(BlockSource& source, BlockBuffer& buffer);
+// `buffer` is one reading thread's memory for blocks; it grows for a line longer than a block.
+std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer);

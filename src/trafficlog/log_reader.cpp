@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <new>
 
 #include "joined_threads.h"
 #include "platform/platform.h"
@@ -12,6 +13,7 @@
 #include "trafficlog/fixed_texts.h"
 #include "trafficlog/log_blocks.h"
 #include "trafficlog/normalize.h"
+#include "trafficlog/padded_buffer.h"
 
 namespace {
 
@@ -57,8 +59,7 @@ NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& sc
         const void* feed = std::memchr(text.data(), '\n', text.size());
         if (!feed) return {LineKind::Incomplete, std::string_view::npos};
         const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
-        const std::size_t length = end > 0 && text[end - 1] == '\r' ? end - 1 : end;
-        return {acceptLine(text.substr(0, length), list, scratch), end + 1};
+        return {acceptLine(text.substr(0, lineLengthBefore(text, end)), list, scratch), end + 1};
     }
     std::size_t commas[kCommasStored + kCommaSlack];
     const LineScan line = scanLine(text, commas, kCommasStored, kLogFieldCount - 1);
@@ -66,6 +67,16 @@ NextLine acceptNextLine(std::string_view text, RecordList& list, std::string& sc
     if (line.next == std::string_view::npos) return {LineKind::Incomplete, std::string_view::npos};
     if (line.commas.count != kLogFieldCount - 1) return {LineKind::BadFormat, line.next};
     return {acceptFields(text.substr(0, line.length), commas, line.commas.quoteOrReturn, list, scratch), line.next};
+}
+
+// Keeps what is in memory of the line at `lineStart` of a block; done only once reading has failed.
+BadLine keepBadLine(const LogBlock& block, std::size_t lineStart) {
+    std::string_view rest = block.text.substr(lineStart);
+    const std::size_t feed = rest.find('\n');
+    const bool lineFeed = feed != std::string_view::npos && feed < kBadLineKept;
+    const bool lastWithoutFeed = block.endsLog && feed == std::string_view::npos;
+    rest = rest.substr(0, lineFeed ? feed + 1 : kBadLineKept);
+    return BadLine{block.offset + lineStart, std::string(rest), lineFeed, lastWithoutFeed};
 }
 
 }  // namespace
@@ -104,7 +115,7 @@ std::size_t judgeBlock(const LogBlock& block, RecordList& list, std::string& scr
 // What became of one block: where its records are, and its first malformed line.
 struct BlockOutcome {
     RecordList::Runs runs{};
-    std::optional<std::uint64_t> malformedLineOffset;
+    std::optional<BadLine> badLine;
 };
 
 // The reading shared by the threads; the lock guards every member.
@@ -112,42 +123,58 @@ struct SharedReading {
     std::mutex lock;
     BlockSource source;
     std::vector<BlockOutcome> outcomes;  // by block number
+    std::size_t recordsRead = 0;         // in the blocks judged so far
+    bool outOfMemory = false;            // a thread ran out; the calling thread reports it
+    RunProgress* progress = nullptr;
 };
 
 // One reading thread: takes blocks in turn and builds their records into its own list, which lies apart
 // from the other threads' lists until the end, so that they share no cache line.
 void readBlocks(SharedReading& shared, std::optional<RecordList>& result, std::size_t listNumber) {
-    RecordList list;
-    BlockBuffer buffer;
-    std::string scratch;
-    for (;;) {
-        std::optional<LogBlock> block;
-        {
+    try {
+        RecordList list;
+        PaddedBuffer buffer;
+        std::string scratch;
+        for (;;) {
+            std::optional<LogBlock> block;
+            {
+                std::lock_guard guard(shared.lock);
+                block = takeBlock(shared.source, buffer);
+                if (block && shared.progress)
+                    shared.progress->logBytesRead.store(block->offset + block->text.size(), std::memory_order_relaxed);
+            }
+            if (!block) break;
+            const std::size_t firstRun = beginRun(list);
+            const std::size_t recordsBefore = recordCount(list);
+            const std::size_t malformed = judgeBlock(*block, list, scratch);
             std::lock_guard guard(shared.lock);
-            block = takeBlock(shared.source, buffer);
+            if (shared.outcomes.size() <= block->number) shared.outcomes.resize(block->number + 1);
+            BlockOutcome& outcome = shared.outcomes[block->number];
+            outcome.runs = {listNumber, firstRun, runCount(list)};
+            shared.recordsRead += recordCount(list) - recordsBefore;
+            if (malformed != std::string_view::npos) {
+                outcome.badLine = keepBadLine(*block, malformed);
+                shared.source.ended = true;  // the lines after it cannot change the outcome
+            }
         }
-        if (!block) break;
-        const std::size_t firstRun = beginRun(list);
-        const std::size_t malformed = judgeBlock(*block, list, scratch);
+        result.emplace(std::move(list));
+    } catch (const std::bad_alloc&) {
+        // This thread's records are gone with the unwinding; the others stop at their next block.
         std::lock_guard guard(shared.lock);
-        if (shared.outcomes.size() <= block->number) shared.outcomes.resize(block->number + 1);
-        BlockOutcome& outcome = shared.outcomes[block->number];
-        outcome.runs = {listNumber, firstRun, runCount(list)};
-        if (malformed != std::string_view::npos) {
-            outcome.malformedLineOffset = block->offset + malformed;
-            shared.source.ended = true;  // the lines after it cannot change the outcome
-        }
+        shared.outOfMemory = true;
+        shared.source.ended = true;
     }
-    result.emplace(std::move(list));
 }
 
 }  // namespace
 
-std::expected<RecordList, LogFailure> readLogRecords(std::string_view filename, const RunSettings& settings) {
+namespace {
+
+std::expected<RecordList, LogFailure> readRecords(std::string_view filename, const RunSettings& settings,
+                                                  SharedReading& shared) {
     auto file = platform::openForReading(filename);
     if (!file) return std::unexpected(LogFailure{file.error(), std::nullopt});
 
-    SharedReading shared;
     shared.source.file = &*file;
     shared.source.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
     std::vector<std::optional<RecordList>> built(std::max<std::size_t>(settings.threads, 1));
@@ -156,13 +183,14 @@ std::expected<RecordList, LogFailure> readLogRecords(std::string_view filename, 
         helpers.start(built.size() - 1, [&](std::size_t n) { readBlocks(shared, built[n + 1], n + 1); });
         readBlocks(shared, built[0], 0);
     }
-    (void)platform::closeFile(*file);
+    // A thread that ran out of memory could not say so where it was: it is said here, on the calling thread.
+    if (shared.outOfMemory) throw std::bad_alloc();
 
     std::vector<RecordList::Runs> runs;
     runs.reserve(shared.outcomes.size());
-    for (const BlockOutcome& outcome : shared.outcomes) {
-        if (outcome.malformedLineOffset)
-            return std::unexpected(LogFailure{Error{std::string(kBadLogFormat)}, outcome.malformedLineOffset});
+    for (BlockOutcome& outcome : shared.outcomes) {
+        if (outcome.badLine)
+            return std::unexpected(LogFailure{Error{std::string(kBadLogFormat)}, std::move(outcome.badLine)});
         runs.push_back(outcome.runs);
     }
     if (shared.source.readError) return std::unexpected(LogFailure{std::move(*shared.source.readError), std::nullopt});
@@ -170,6 +198,22 @@ std::expected<RecordList, LogFailure> readLogRecords(std::string_view filename, 
     for (auto& list : built)
         lists.push_back(list ? std::move(*list) : RecordList());  // a thread that never ran has none
     return joinRecordLists(std::move(lists), runs);
+}
+
+}  // namespace
+
+std::expected<RecordList, LogFailure> readLogRecords(std::string_view filename, const RunSettings& settings,
+                                                     RunProgress* progress) {
+    SharedReading shared;
+    shared.progress = progress;
+    try {
+        return readRecords(filename, settings, shared);
+    } catch (const std::bad_alloc&) {
+        // Unwinding has given back the records; the message has memory to be made in.
+        return std::unexpected(LogFailure{
+            outOfMemory("reading " + std::string(filename), std::to_string(shared.recordsRead) + " records read"),
+            std::nullopt});
+    }
 }
 
 std::expected<RecordList, Error> readTrafficLog(std::string_view filename, const RunSettings& settings) {

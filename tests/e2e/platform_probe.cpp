@@ -3,8 +3,10 @@
 //   platform_probe open PATH    the failure of opening PATH for reading
 //   platform_probe read PATH    the failure of the first read of PATH
 //   platform_probe create PATH  the failure of creating PATH as an output file
+//   platform_probe rename PATH  the failure of giving a new file the name PATH
 //   platform_probe argv0        argument zero as this program sees it (a Windows program started
 //                               through an emulator sees another name than the one passed)
+//   platform_probe console      "console" or "not a console": what the program detects for standard error
 
 #include <string>
 
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
         platform::writeStdout(args[0]);
         return 0;
     }
+    if (args.size() == 2 && args[1] == "console") {
+        platform::writeStdout(platform::stderrIsConsole() ? "console" : "not a console");
+        return 0;
+    }
     if (args.size() != 3) return 2;
     const std::string& op = args[1];
     const std::string& path = args[2];
@@ -41,8 +47,15 @@ int main(int argc, char** argv) {
         if (!got && op == "read") return report(got.error(), "read", path);
         return 1;
     }
+    if (op == "rename") {
+        const std::string source = "platform-probe-rename-source";
+        if (!platform::createOutput(source, source)) return 1;
+        auto renamed = platform::renameFile(source, path, path);
+        platform::removeFile(source);
+        return renamed ? 1 : report(renamed.error(), "rename", path);
+    }
     if (op == "create") {
-        auto file = platform::createOutput(path);
+        auto file = platform::createOutput(path, path);
         if (!file) return report(file.error(), "open", path);
         (void)platform::closeFile(*file);
         return 1;

@@ -3,13 +3,20 @@
 
 A case is a folder:
   case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...",
-              "dirs": [...], "fsize_limit": BYTES, "posix_only": true}
+              "dirs": [...], "fsize_limit": BYTES, "posix_only": true, "env": {"NAME": "value"}}
   in/        files copied into a fresh working directory before the run
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
 
+A name in in/ or in "dirs" that holds "{t}" is made for every second of the next STAMP_WINDOW seconds,
+so that the run finds it under its own timestamp (an earlier run's output of the same name, say); all
+of them count as inputs, which the run must leave as they are.
+
 In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
 emulator: the name the program sees, which the probe reports from the path the program runs at), and
-{open-error:PATH}, {read-error:PATH}, {create-error:PATH} the system's description of that failure.
+{open-error:PATH}, {read-error:PATH}, {create-error:PATH}, {rename-error:PATH} the system's description of
+that failure.
+The program runs with the environment of this script, without LOG2SCENARIO_CONSOLE (which would add
+lines for people on standard error), and with the case's "env" added.
 Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
 """
 
@@ -27,14 +34,22 @@ import tempfile
 import time
 
 SKIP = 77
+STAMP_WINDOW = 60
 ARGV0 = "log2scenario"
 
 
-def local_stamp():
-    return time.strftime("%Y%m%d%H%M%S", time.localtime())
+def local_stamp(at=None):
+    return time.strftime("%Y%m%d%H%M%S", time.localtime(at))
 
 
-def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=()):
+def stamped(name, first):
+    """The names `name` stands for: itself, or one per second of the window when it holds {t}."""
+    if "{t}" not in name:
+        return [name]
+    return [name.replace("{t}", local_stamp(first + s)) for s in range(STAMP_WINDOW)]
+
+
+def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None):
     def limit():
         if fsize_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -42,9 +57,9 @@ def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=()):
 
     if emulator:
         return subprocess.run(list(emulator) + cmd, cwd=cwd, capture_output=True, preexec_fn=limit,
-                              stdin=subprocess.DEVNULL)
+                              stdin=subprocess.DEVNULL, env=env)
     return subprocess.run([argv0 or cmd[0]] + cmd[1:], executable=cmd[0], cwd=cwd, capture_output=True,
-                          preexec_fn=limit, stdin=subprocess.DEVNULL)
+                          preexec_fn=limit, stdin=subprocess.DEVNULL, env=env)
 
 
 def stage_for_emulator(program, probe, emulator, stage):
@@ -102,20 +117,28 @@ def main():
             if argv0 is None:
                 print(f"FAIL {opts.case}\n - the probe did not report argument zero under {opts.emulator}")
                 return 1
+        first = time.time()
         inputs = os.path.join(opts.case, "in")
         if os.path.isdir(inputs):
-            shutil.copytree(inputs, work, dirs_exist_ok=True)
+            for name, data in snapshot(inputs).items():
+                for target in stamped(name, first):
+                    os.makedirs(os.path.dirname(os.path.join(work, target)), exist_ok=True)
+                    with open(os.path.join(work, target), "wb") as f:
+                        f.write(data)
         for d in spec.get("dirs", []):
-            os.makedirs(os.path.join(work, d), exist_ok=True)
+            for target in stamped(d, first):
+                os.makedirs(os.path.join(work, target), exist_ok=True)
         before = snapshot(work)
 
         def probe(op, path):
             r = run([opts.probe, op, path], work, emulator=emulator)
             return r.stdout.decode("utf-8", "surrogateescape")
 
+        env = {name: value for name, value in os.environ.items() if name != "LOG2SCENARIO_CONSOLE"}
+        env.update(spec.get("env", {}))
         start = local_stamp()
         result = run([program] + spec.get("args", []), work, argv0=argv0,
-                     fsize_limit=spec.get("fsize_limit"), emulator=emulator)
+                     fsize_limit=spec.get("fsize_limit"), emulator=emulator, env=env)
         end = local_stamp()
         after = snapshot(work)
 
@@ -132,6 +155,9 @@ def main():
         if len(stamps) > 1:
             failures.append(f"the output files carry different timestamps: {sorted(stamps)}")
         t = stamps.pop() if stamps else None
+        if t is None:  # no output file: the timestamp is the one the messages name
+            m = re.search(rb"\d{14}", result.stdout)
+            t = m.group(0).decode() if m else None
         if t is not None and not (start <= t <= end):
             failures.append(f"timestamp {t} is not the local time of the run ({start} to {end})")
 
@@ -139,7 +165,7 @@ def main():
             text = text.replace("{argv0}", argv0)
             if t is not None:
                 text = text.replace("{t}", t)
-            return re.sub(r"\{(open|read|create)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)
+            return re.sub(r"\{(open|read|create|rename)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)
 
         for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr)):
             expected = expand(spec.get(stream, "")).encode("utf-8", "surrogateescape")

@@ -6,10 +6,12 @@ operations. Then the run is repeated once for each operation N, with operation N
 each outcome is checked:
   - a failed close of an input (the log or the configuration) is no failure: the run succeeds exactly
     as without the fault;
-  - every other fault ends the run with exactly one line "OP PATH: DESCRIPTION" on standard output,
-    naming the operation and the file that failed, exit status 1, nothing on standard error and no
-    summary; no descriptor is left open; a fault in the scenario file leaves no skip report behind, and
-    a fault in the skip report, or in closing the scenario file, leaves the scenario file complete.
+  - every other fault ends the run with exactly one line "OP NAME: DESCRIPTION" on standard output,
+    naming the operation and the file that failed (an output by its final name), exit status 1, nothing
+    on standard error and no summary; no descriptor is left open;
+  - whatever failed, no temporary file remains and every output under its final name is complete: the
+    output that failed is absent, a fault in the skip report leaves the scenario file in place, and the
+    skip report, closed first, stays when only the scenario file's close or rename fails.
 """
 
 import argparse
@@ -21,41 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-CONFIG = """[device]
-devicename = 'fw-a'
-
-[[device.interface]]
-ifname = 'ethernet1/1'
-ip = '192.0.2.1'
-zone = 'trust'
-vlanid = '10'
-
-[[device.interface]]
-ifname = 'ethernet1/2'
-ip = '198.51.100.1'
-zone = 'untrust'
-vlanid = '20'
-"""
-
-
-def log_line(src, dst, inif, outif, action="allow"):
-    f = ["f%d" % i for i in range(65)]
-    f[3] = "TRAFFIC"
-    f[7], f[8], f[10] = src, dst, "0.0.0.0"
-    f[16], f[17], f[18], f[19] = "trust", "untrust", inif, outif
-    f[24], f[25], f[29], f[30] = "51514", "443", "tcp", action
-    return ",".join(f)
-
-
-LOG = "\n".join([
-    "##,exported from fw-a",
-    log_line("192.0.2.10", "198.51.100.20", "ethernet1/1", "ethernet1/2"),
-    log_line("192.0.2.11", "192.0.2.1", "ethernet1/1", "ethernet1/2"),  # the firewall itself: skipped
-    log_line("192.0.2.12", "198.51.100.21", "ethernet1/1", "ethernet1/2", "deny"),
-]) + "\n"
-
-OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
-INPUTS = ("traffic.log", "config.tml")
+from run_fixture import INPUTS, OUTPUT, final_name, fresh, leftovers, outputs
 
 
 def run(program, shim, work, fault_at=None):
@@ -80,25 +48,6 @@ def run(program, shim, work, fault_at=None):
     return result, operations, still_open
 
 
-def fresh(root, name):
-    work = os.path.join(root, name)
-    os.makedirs(work)
-    with open(os.path.join(work, "traffic.log"), "w", encoding="utf-8") as f:
-        f.write(LOG)
-    with open(os.path.join(work, "config.tml"), "w", encoding="utf-8") as f:
-        f.write(CONFIG)
-    return work
-
-
-def outputs(work):
-    found = {}
-    for name in os.listdir(work):
-        if OUTPUT.fullmatch(name):
-            with open(os.path.join(work, name), "rb") as f:
-                found[name.split("_")[0]] = (name, f.read())
-    return found
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -118,8 +67,10 @@ def main():
             problems.append(f"without a fault, files left open: {still_open}")
         if "CALDERONIX" not in clean_files or clean_files.get("result", (None, b""))[1].count(b"\n") != 1:
             problems.append(f"the clean run should leave a scenario file and one skip notice: {clean_files}")
-        kinds = {(op, "output" if OUTPUT.fullmatch(path) else "input") for op, path, _ in operations}
-        wanted = {(op, "output") for op in ("open", "truncate", "write", "close")} | {("open", "input"), ("read", "input"), ("close", "input")}
+        if leftovers(work):
+            problems.append(f"without a fault, temporary files remain: {leftovers(work)}")
+        kinds = {(op, "output" if OUTPUT.fullmatch(final_name(path)) else "input") for op, path, _ in operations}
+        wanted = {(op, "output") for op in ("open", "truncate", "write", "close", "rename")} | {("open", "input"), ("read", "input"), ("close", "input")}
         if not wanted <= kinds:
             problems.append(f"the run lacks some kinds of file operation: {sorted(wanted - kinds)}")
         print(f"{len(operations)} file operations in the run:")
@@ -137,8 +88,14 @@ def main():
                 problems.append(f"{where}: the shim made {len(failed)} operations fail")
                 continue
             op, path = failed[0]
+            path = final_name(path)
             if still_open:
                 problems.append(f"{where} ({op} {path}): files left open at exit: {still_open}")
+            if leftovers(work):
+                problems.append(f"{where} ({op} {path}): temporary files remain: {leftovers(work)}")
+            for kind, (name, data) in files.items():
+                if data != clean_files[kind][1]:
+                    problems.append(f"{where} ({op} {path}): {name} holds part of its content")
             if op == "close" and path in INPUTS:
                 # Closing a file that was read completely needs nothing more: the run goes on.
                 same = result.returncode == 0 and err == b"" and out.startswith("Exported the following files.\n\n")
@@ -155,13 +112,17 @@ def main():
                                 f"status {result.returncode}, stdout {out!r}, stderr {err!r}")
             if path in INPUTS and files:
                 problems.append(f"{where} ({op} {path}): output files exist after an input failed: {sorted(files)}")
-            # The scenario file is closed last, after the skip report; every other fault in it comes
-            # before the skip report exists.
-            if path.startswith("CALDERONIX_") and op != "close" and "result" in files:
+            failed_kind = path.split("_")[0]
+            if path not in INPUTS and failed_kind in files:
+                problems.append(f"{where} ({op} {path}): the output that failed has its final name")
+            # The skip report is made after the scenario file is complete, and the scenario file stays
+            # when the skip report fails; the skip report is committed first.
+            if failed_kind == "result" and "CALDERONIX" not in files:
+                problems.append(f"{where} ({op} {path}): the complete scenario file is gone")
+            if failed_kind == "CALDERONIX" and op not in ("close", "rename") and "result" in files:
                 problems.append(f"{where} ({op} {path}): a skip report was made after the scenario file failed")
-            if (path.startswith("result_") or op == "close") and path not in INPUTS:
-                if files.get("CALDERONIX", (None, None))[1] != clean_files["CALDERONIX"][1]:
-                    problems.append(f"{where} ({op} {path}): the scenario file is not complete")
+            if failed_kind == "CALDERONIX" and op in ("close", "rename") and "result" not in files:
+                problems.append(f"{where} ({op} {path}): the skip report, committed first, is gone")
             print(f"  {n:3} {op} {path}: {out.rstrip()}")
     finally:
         shutil.rmtree(root, ignore_errors=True)

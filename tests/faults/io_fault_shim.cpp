@@ -1,9 +1,11 @@
-// Preloaded into the program by the fault walk (LD_PRELOAD). It sees every open, read, truncate, write
-// and close of a file (descriptors 0 to 2 are left alone), numbers them from 1, and makes the one whose
-// number is in L2S_FAULT_AT fail: EIO, or ENOSPC for a write. A failed close still releases the
+// Preloaded into the program by the fault walk (LD_PRELOAD). It sees every open, read, truncate, write,
+// close and rename of a file (descriptors 0 to 2 are left alone), numbers them from 1, and makes the one
+// whose number is in L2S_FAULT_AT fail: EIO, or ENOSPC for a write. A failed close still releases the
 // descriptor, as close does on Linux. At exit it writes to the file named by L2S_FAULT_REPORT one line
 // per operation ("N OP PATH", with "FAILED" behind the one made to fail) and one line "OPEN PATH" per
-// descriptor that was never closed.
+// descriptor that was never closed. With L2S_PAUSE_AT, the operation of that number waits instead, after
+// creating the file named by L2S_PAUSE_READY, until a signal ends the process: a test can interrupt a
+// run at a known point.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -28,6 +30,7 @@ struct Operation {
 
 struct State {
     long failAt = 0;
+    long pauseAt = 0;
     long count = 0;
     std::vector<Operation> operations;
     std::vector<std::string> openPaths;  // by descriptor; empty when not open
@@ -37,6 +40,7 @@ State& state() {
     static State* s = [] {
         auto* made = new State;  // never destroyed: other exit handlers may still close files
         if (const char* at = std::getenv("L2S_FAULT_AT")) made->failAt = std::strtol(at, nullptr, 10);
+        if (const char* at = std::getenv("L2S_PAUSE_AT")) made->pauseAt = std::strtol(at, nullptr, 10);
         return made;
     }();
     return *s;
@@ -53,9 +57,17 @@ std::string pathOf(int fd) {
                                                                         : "?";
 }
 
+void pauseForSignal() {
+    if (const char* ready = std::getenv("L2S_PAUSE_READY")) {
+        if (std::FILE* marker = std::fopen(ready, "w")) std::fclose(marker);
+    }
+    for (;;) ::pause();
+}
+
 // Counts one operation; true when it is the one to fail.
 bool count(const char* op, const std::string& path) {
     State& s = state();
+    if (s.count + 1 == s.pauseAt) pauseForSignal();
     const bool fail = ++s.count == s.failAt;
     s.operations.push_back({op, path, fail});
     return fail;
@@ -192,6 +204,14 @@ int close(int fd) {
         return -1;
     }
     return result;
+}
+
+int rename(const char* from, const char* to) {
+    if (count("rename", from)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 }  // extern "C"

@@ -19,7 +19,7 @@ bool endsWithLineBreak(const std::string& text) {
 }
 
 std::string written(const std::string& path, std::string_view bytes) {
-    auto file = platform::createOutput(path);
+    auto file = platform::createOutput(path, path);
     if (!file) return "create failed: " + file.error().text;
     auto wrote = platform::writeAll(*file, bytes);
     auto closed = platform::closeFile(*file);
@@ -57,7 +57,7 @@ TEST(FileAccess, OutputIsEmptiedWhenItExists) {
     EXPECT_EQ(written(path, "new"), "");
     EXPECT_EQ(readFile(path), "new");
 
-    auto file = platform::createOutput(path);
+    auto file = platform::createOutput(path, path);
     ASSERT_TRUE(file.has_value()) << file.error().text;
     EXPECT_EQ(readFile(path), "");
     ASSERT_TRUE(platform::truncateOutput(*file).has_value());

@@ -3,19 +3,30 @@
 #include <random>
 
 #include "trafficlog/field_split.h"
+#include "trafficlog/scan_variants.h"
 
 namespace {
+
+// The agreement tests below are only as good as the list of variants they run: on x86-64 it must hold the
+// wide variants the processor can run, fastest first, and the plain one last.
+TEST(ScanVariants, ListEveryVariantTheProcessorCanRun) {
+    std::vector<std::string_view> names;
+    for (const ScanVariant& variant : runnableScanVariants()) names.push_back(variant.name);
+    std::vector<std::string_view> expected;
+#if LOG2SCENARIO_X86_SCANS
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
+        expected.push_back("avx2");
+    expected.push_back("sse2");
+#endif
+    expected.push_back("plain");
+    EXPECT_EQ(names, expected);
+}
 
 // Every variant must count the same commas, store the same first offsets and nothing past its room, and
 // see the same quotes and carriage returns, including on lines with too many commas.
 TEST(FindCommas, VariantsAgreeWithAPlainCount) {
     std::mt19937 random(7);
-    using Variant = LineCommas (*)(std::string_view, std::size_t*, std::size_t, std::size_t);
-    std::vector<Variant> variants = {findCommasScalar};
-#if defined(__x86_64__) || defined(_M_X64)
-    variants.push_back(findCommasSse2);
-    if (cpuHasAvx2()) variants.push_back(findCommasAvx2);
-#endif
+    const std::vector<ScanVariant> variants = runnableScanVariants();
     constexpr std::size_t kUntouched = 0xDEAD;
     for (int round = 0; round < 5000; ++round) {
         std::string line(random() % 300, 'x');
@@ -35,9 +46,10 @@ TEST(FindCommas, VariantsAgreeWithAPlainCount) {
         }
         const bool tooMany = offsets.size() > capacity;
 
-        for (Variant variant : variants) {
+        for (const ScanVariant& variant : variants) {
+            SCOPED_TRACE(variant.name);
             std::vector<std::size_t> got(stored + kCommaSlack + 8, kUntouched);
-            const LineCommas found = variant(line, got.data(), stored, capacity);
+            const LineCommas found = variant.findCommas(line, got.data(), stored, capacity);
             ASSERT_EQ(found.count, tooMany ? capacity + 1 : offsets.size()) << line;
             for (std::size_t k = stored + kCommaSlack; k < got.size(); ++k) ASSERT_EQ(got[k], kUntouched);
             if (tooMany) continue;
@@ -47,11 +59,10 @@ TEST(FindCommas, VariantsAgreeWithAPlainCount) {
     }
 }
 
-// The one-pass scan must give what a search for the line feed followed by findCommas gives, whatever the
-// padding behind the text holds.
-TEST(ScanLine, OnePassAgreesWithSearchThenCount) {
-#if defined(__x86_64__) || defined(_M_X64)
-    if (!cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this machine";
+// Every line scan must give what the plain one gives, whatever the padding behind the text holds.
+TEST(ScanLine, VariantsAgreeWithThePlainScan) {
+    const std::vector<ScanVariant> variants = runnableScanVariants();
+    const ScanVariant plain = plainScanVariant();
     std::mt19937 random(11);
     const char bytes[] = {'x', 'x', 'x', ',', ',', '"', '\r', '\n'};
     for (int round = 0; round < 20000; ++round) {
@@ -67,22 +78,23 @@ TEST(ScanLine, OnePassAgreesWithSearchThenCount) {
         const std::size_t capacity = random() % 2 ? 64 : random() % 80;
         const std::size_t stored = random() % (capacity + 1);
 
-        std::vector<std::size_t> want(stored + kCommaSlack), got(stored + kCommaSlack);
-        const LineScan expected = scanLineNarrow(view, want.data(), stored, capacity);
-        const LineScan found = scanLineAvx2(view, got.data(), stored, capacity);
+        std::vector<std::size_t> want(stored + kCommaSlack);
+        const LineScan expected = plain.scanLine(view, want.data(), stored, capacity);
         const bool tooMany = expected.commas.count > capacity;
-        ASSERT_EQ(found.commas.count > capacity, tooMany) << testing::PrintToString(text);
-        if (tooMany) continue;
-        ASSERT_EQ(found.next, expected.next) << testing::PrintToString(text);
-        ASSERT_EQ(found.commas.count, expected.commas.count) << testing::PrintToString(text);
-        if (expected.next == std::string_view::npos) continue;
-        ASSERT_EQ(found.length, expected.length) << testing::PrintToString(text);
-        ASSERT_EQ(found.commas.quoteOrReturn, expected.commas.quoteOrReturn) << testing::PrintToString(text);
-        for (std::size_t k = 0; k < std::min(stored, expected.commas.count); ++k) ASSERT_EQ(got[k], want[k]);
+        for (const ScanVariant& variant : variants) {
+            SCOPED_TRACE(variant.name);
+            std::vector<std::size_t> got(stored + kCommaSlack);
+            const LineScan found = variant.scanLine(view, got.data(), stored, capacity);
+            ASSERT_EQ(found.commas.count > capacity, tooMany) << testing::PrintToString(text);
+            if (tooMany) continue;
+            ASSERT_EQ(found.next, expected.next) << testing::PrintToString(text);
+            ASSERT_EQ(found.commas.count, expected.commas.count) << testing::PrintToString(text);
+            if (expected.next == std::string_view::npos) continue;
+            ASSERT_EQ(found.length, expected.length) << testing::PrintToString(text);
+            ASSERT_EQ(found.commas.quoteOrReturn, expected.commas.quoteOrReturn) << testing::PrintToString(text);
+            for (std::size_t k = 0; k < std::min(stored, expected.commas.count); ++k) ASSERT_EQ(got[k], want[k]);
+        }
     }
-#else
-    GTEST_SKIP() << "the one-pass scan is for x86-64";
-#endif
 }
 
 }  // namespace

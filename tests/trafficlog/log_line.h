@@ -13,7 +13,7 @@ inline std::string logLine(const std::map<int, std::string>& values = {}, int co
         else if (i == 3)
             line += "TRAFFIC";
         else
-            line.append("f").append(std::to_string(i));
+            line.append("f").append(std::to_string(i));  // not "f" + ...: GCC 12 -O3 warns falsely (-Wrestrict)
     }
     return line;
 }

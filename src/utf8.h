@@ -1,6 +1,24 @@
-#include "deviceconfig/toml_utf8.h"
+#pragma once
 
-Utf8Char decodeUtf8(std::string_view text, std::size_t pos) {
+// Reading and writing UTF-8, for the configuration's strings and the scenario file's fields.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// One character read from UTF-8 bytes. An invalid sequence reads as U+FFFD one byte wide, so that every
+// byte that belongs to no valid sequence stands for one replacement character.
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t width = 0;
+};
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+inline bool isUnicodeScalar(char32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
+
+// Reads the character at `pos`; at the end of the text it gives code 0 and width 0.
+inline Utf8Char decodeUtf8(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return {0, 0};
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
     const unsigned char lead = byte(0);
@@ -27,7 +45,8 @@ Utf8Char decodeUtf8(std::string_view text, std::size_t pos) {
     return {code, width};
 }
 
-void appendUtf8(std::string& out, char32_t code) {
+// Appends the UTF-8 form of a Unicode scalar value.
+inline void appendUtf8(std::string& out, char32_t code) {
     auto put = [&](char32_t bits) { out.push_back(static_cast<char>(static_cast<unsigned char>(bits))); };
     if (code < 0x80) {
         put(code);

@@ -1,0 +1,140 @@
+#include "console/bad_line.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "console/excerpt.h"
+#include "platform/platform.h"
+#include "trafficlog/field_split.h"
+
+namespace {
+
+constexpr std::size_t kHeadSize = 8;
+
+// The line without its line end, as the reader judged it.
+std::string_view lineText(const BadLine& line) {
+    std::string_view text = line.start;
+    if (line.lineFeed) {
+        text.remove_suffix(1);
+        if (text.ends_with('\r')) text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool mostlyNul(std::string_view text) {
+    const auto nuls = static_cast<std::size_t>(std::ranges::count(text, '\0'));
+    return nuls > 0 && nuls * 4 >= text.size();
+}
+
+std::string causeText(BadLineCause cause, std::string_view compression) {
+    switch (cause) {
+        case BadLineCause::Compressed:
+            return "the file is compressed (" + std::string(compression) + "): unpack it first";
+        case BadLineCause::Utf16:
+            return "the file is UTF-16 text: save it as UTF-8";
+        case BadLineCause::ByteOrderMark:
+            return "the line begins with a byte-order mark: save the log without it";
+        case BadLineCause::TabSeparated:
+            return "the fields are separated by tabs: the log must be comma-separated";
+        case BadLineCause::QuotedComma:
+            return "the line holds double quotes: a comma inside quotes separates fields too";
+        case BadLineCause::NoLineFeed:
+            return "the last line has no line feed: is the log still being written?";
+        case BadLineCause::EmptyLine:
+            return "the line is empty: remove empty lines";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view compressionOf(std::string_view head) {
+    constexpr struct {
+        std::string_view magic;
+        std::string_view name;
+    } kFormats[] = {
+        {"\x1f\x8b", "gzip"},
+        {"PK\x03\x04", "zip"},
+        {"BZh", "bzip2"},
+        {std::string_view("\xfd"
+                          "7zXZ\0",
+                          6),
+         "xz"},
+        {"\x28\xb5\x2f\xfd", "zstd"},
+    };
+    for (const auto& format : kFormats) {
+        if (head.starts_with(format.magic)) return format.name;
+    }
+    return {};
+}
+
+BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
+    const std::string_view text = lineText(line);
+    BadLineFacts facts;
+    const auto commas = static_cast<std::size_t>(std::ranges::count(text, ','));
+    const auto tabs = static_cast<std::size_t>(std::ranges::count(text, '\t'));
+    facts.fields = commas + 1;
+    facts.atLeast = !line.lineFeed && !(line.atEnd && line.start.size() < kBadLineKept);
+
+    facts.compression = compressionOf(fileHead);
+    if (!facts.compression.empty()) {
+        facts.causes.push_back(BadLineCause::Compressed);
+        return facts;  // the rest would only describe the compressed bytes
+    }
+    if (fileHead.starts_with("\xff\xfe") || fileHead.starts_with("\xfe\xff") || mostlyNul(text)) {
+        facts.causes.push_back(BadLineCause::Utf16);
+        return facts;
+    }
+    if (text.starts_with("\xef\xbb\xbf")) facts.causes.push_back(BadLineCause::ByteOrderMark);
+    if (tabs > commas) facts.causes.push_back(BadLineCause::TabSeparated);
+    if (facts.fields > kLogFieldCount && text.find('"') != std::string_view::npos)
+        facts.causes.push_back(BadLineCause::QuotedComma);
+    if (line.atEnd && !line.lineFeed && facts.fields < kLogFieldCount) facts.causes.push_back(BadLineCause::NoLineFeed);
+    if (text.empty()) facts.causes.push_back(BadLineCause::EmptyLine);
+    return facts;
+}
+
+LinePlace placeOfBadLine(std::string_view path, const BadLine& line) {
+    LinePlace place;
+    if (line.offset == 0) {
+        place.number = 1;
+        place.head = line.start.substr(0, kHeadSize);
+        return place;
+    }
+    const auto size = platform::regularFileSize(path);
+    if (!size || *size < line.offset) return place;  // a pipe, or a file that has changed: no number
+    auto file = platform::openForReading(path);
+    if (!file) return place;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    std::uint64_t feeds = 0, done = 0;
+    while (done < line.offset) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, line.offset - done));
+        auto got = platform::readSome(*file, buffer.get(), wanted);
+        if (!got || *got == 0) break;
+        const std::string_view chunk(buffer.get(), *got);
+        if (done == 0) place.head = chunk.substr(0, kHeadSize);
+        feeds += static_cast<std::uint64_t>(std::ranges::count(chunk, '\n'));
+        done += *got;
+    }
+    (void)platform::closeFile(*file);
+    if (done == line.offset) place.number = feeds + 1;
+    return place;
+}
+
+std::string explainBadLine(std::string_view path, const BadLine& line, std::size_t width) {
+    const LinePlace place = placeOfBadLine(path, line);
+    const BadLineFacts facts = diagnoseBadLine(place.head, line);
+    std::string text(path);
+    text +=
+        place.number ? ", line " + std::to_string(*place.number) : ", the line at byte " + std::to_string(line.offset);
+    text += ": " + std::string(facts.atLeast ? "at least " : "") + std::to_string(facts.fields) +
+            (facts.fields == 1 ? " field" : " fields") + ", where a line must have " + std::to_string(kLogFieldCount) +
+            "\n";
+    constexpr std::string_view kIndent = "  ";
+    const std::size_t room = width > kIndent.size() + 1 ? width - kIndent.size() - 1 : 1;
+    if (!lineText(line).empty())
+        text += std::string(kIndent) + cutToWidth(escapeForConsole(lineText(line).substr(0, width * 4)), room) + "\n";
+    for (BadLineCause cause : facts.causes) text += causeText(cause, facts.compression) + "\n";
+    return text;
+}

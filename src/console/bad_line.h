@@ -1,0 +1,46 @@
+#pragma once
+
+// Telling a person which line of the log has the wrong number of fields, and why that may be.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trafficlog/log_reader.h"
+
+enum class BadLineCause {
+    Compressed,     // the file begins with the magic bytes of a compressed format
+    Utf16,          // a UTF-16 byte-order mark, or NUL bytes all through the line
+    ByteOrderMark,  // the line begins with a UTF-8 byte-order mark, so a comment is no comment
+    TabSeparated,   // more tabs than commas
+    QuotedComma,    // too many fields and double quotes: a comma inside quotes splits too
+    NoLineFeed,     // too few fields in a last line without line feed: a log still being written
+    EmptyLine,
+};
+
+struct BadLineFacts {
+    std::size_t fields = 0;
+    bool atLeast = false;  // only part of the line was kept: it has at least this many fields
+    std::vector<BadLineCause> causes;
+    std::string_view compression;  // the format's name, for Compressed
+};
+
+// The name of the compressed format whose magic bytes begin `head`, or empty.
+std::string_view compressionOf(std::string_view head);
+
+// Judges the line from its bytes and the first bytes of the file (empty when unknown).
+BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line);
+
+// The line number of the line at `offset` (counted from 1) and the file's first bytes, read again from a
+// regular file; for a pipe only what the kept line tells (the first line when `offset` is 0).
+struct LinePlace {
+    std::optional<std::uint64_t> number;
+    std::string head;
+};
+LinePlace placeOfBadLine(std::string_view path, const BadLine& line);
+
+// The console's lines for a bad line of the log at `path`.
+std::string explainBadLine(std::string_view path, const BadLine& line, std::size_t width);

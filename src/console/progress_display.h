@@ -1,0 +1,34 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "run_progress.h"
+
+// The progress line of a long run on the console: nothing in the first second, then one line rewritten in
+// place four times a second. Destroying the display erases the line, so the screen ends with the run's
+// own messages.
+struct ProgressDisplay {
+    ProgressDisplay(const RunProgress& progress, std::string logName, std::optional<std::uint64_t> logSize,
+                    std::size_t width);
+    ProgressDisplay(const ProgressDisplay&) = delete;
+    ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+    ~ProgressDisplay();
+
+private:
+    void run();
+
+    const RunProgress& progress_;
+    std::string logName_;
+    std::optional<std::uint64_t> logSize_;
+    std::size_t width_;
+    std::size_t shown_ = 0;  // the length of the line on the screen
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it starts once everything above is ready
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// How far a run has got, for the progress line on the console. The stages store, the line's thread
+// loads; the stages store once per block of the log or batch of records, which costs nothing measurable.
+struct RunProgress {
+    enum class Phase : int { Reading, Writing };
+    std::atomic<Phase> phase{Phase::Reading};
+    std::atomic<std::uint64_t> logBytesRead{0};
+    std::atomic<std::uint64_t> recordsWritten{0};
+    std::atomic<std::uint64_t> recordCount{0};  // known once the log has been read
+};

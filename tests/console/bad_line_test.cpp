@@ -1,0 +1,170 @@
+// Where the reader stops at a malformed line, and what the console makes of the line's bytes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "console/bad_line.h"
+#include "test_files.h"
+#include "trafficlog/log_line.h"
+#include "trafficlog/log_reader.h"
+
+namespace {
+
+TEST(BadLine, TheReaderKeepsWhereTheLineBeginsAndItsBytes) {
+    const std::string good = logLine() + "\n";
+    const std::string bad64 = logLine({}, 64);
+    const struct {
+        const char* what;
+        std::string content;
+        std::uint64_t offset;
+        std::string start;
+        bool lineFeed, atEnd;  // atEnd: the line is the log's last, without a line feed
+    } cases[] = {
+        {"a short line after good ones", "##,c\n" + good + good + bad64 + "\n" + good, 5 + 2 * good.size(),
+         bad64 + "\n", true, false},
+        {"a half-written last line", good + "x,y", good.size(), "x,y", false, true},
+        {"an empty line", good + "\r\n" + good, good.size(), "\r\n", true, false},
+        {"too many fields on the first line", logLine({}, 66) + "\n", 0, logLine({}, 66) + "\n", true, false},
+    };
+    // One thread, and several on blocks small enough to cut these logs.
+    const RunSettings settings[] = {{}, {3, 1024, 8192}};
+    for (const auto& c : cases)
+        for (const RunSettings& setting : settings) {
+            TempDir dir;
+            auto result = readLogRecords(dir.write("log", c.content), setting);
+            ASSERT_FALSE(result) << c.what;
+            ASSERT_TRUE(result.error().badLine) << c.what;
+            const BadLine& line = *result.error().badLine;
+            EXPECT_EQ(line.offset, c.offset) << c.what;
+            EXPECT_EQ(line.start, c.start) << c.what;
+            EXPECT_EQ(line.lineFeed, c.lineFeed) << c.what;
+            EXPECT_EQ(line.atEnd, c.atEnd) << c.what;
+        }
+}
+
+TEST(BadLine, TheOffsetCountsAcrossBlocksOfTheReader) {
+    // More than one block of the reader before the bad line.
+    const std::string good = logLine() + "\n";
+    std::string content;
+    while (content.size() < (std::size_t{9} << 20)) content += good;
+    const std::size_t offset = content.size();
+    content += "broken\n";
+    TempDir dir;
+    const std::string path = dir.write("log", content);
+    auto result = readLogRecords(path, RunSettings{});
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().badLine);
+    const BadLine& line = *result.error().badLine;
+    EXPECT_EQ(line.offset, offset);
+    EXPECT_EQ(line.start, "broken\n");
+    const LinePlace place = placeOfBadLine(path, line);
+    EXPECT_EQ(place.number, offset / good.size() + 1);
+    EXPECT_EQ(place.head, content.substr(0, 8));
+}
+
+TEST(BadLine, ALineNumberWithoutAFileToReadIsKnownOnlyForTheFirstLine) {
+    BadLine first{0, "abc\n", true, true};
+    EXPECT_EQ(placeOfBadLine("/no/such/log", first).number, 1u);
+    EXPECT_EQ(placeOfBadLine("/no/such/log", first).head, "abc\n");
+    BadLine later{100, "abc\n", true, true};
+    EXPECT_FALSE(placeOfBadLine("/no/such/log", later).number);
+}
+
+// The text with a line end appended in place (GCC 12 at -O3 warns falsely about some string + "...").
+std::string ended(std::string text, std::string_view end) {
+    text += end;
+    return text;
+}
+
+TEST(BadLine, FieldCountsAndCauses) {
+    using C = BadLineCause;
+    std::string tabs = logLine();  // 65 fields, separated by tabs
+    std::ranges::replace(tabs, ',', '\t');
+    const std::string utf16("\xff\xfe#\0#\0,\0", 8);
+    const struct {
+        const char* what;
+        std::string head;
+        std::uint64_t offset;
+        std::string start;
+        bool lineFeed, atEnd;
+        std::size_t fields;
+        bool atLeast;
+        std::vector<BadLineCause> causes;
+    } cases[] = {
+        {"64 fields", "", 9, ended(logLine({}, 64), "\n"), true, false, 64, false, {}},
+        {"CRLF line end is no field", "", 9, ended(logLine({}, 64), "\r\n"), true, false, 64, false, {}},
+        {"tab-separated", "", 0, ended(tabs, "\n"), true, true, 1, false, {C::TabSeparated}},
+        {"byte-order mark before a comment",
+         "\xef\xbb\xbf##",
+         0,
+         "\xef\xbb\xbf##,x\n",
+         true,
+         true,
+         2,
+         false,
+         {C::ByteOrderMark}},
+        {"UTF-16 by its mark", utf16, 0, ended(utf16, "\n"), true, true, 2, false, {C::Utf16}},
+        {"UTF-16 without a mark, by its NUL bytes",
+         "",
+         70,
+         std::string("a\0b\0,\0c\0\n", 9),
+         true,
+         true,
+         2,
+         false,
+         {C::Utf16}},
+        {"gzip", "\x1f\x8b\x08", 0, std::string("\x1f\x8b\x08\0\t,\n", 7), true, false, 2, false, {C::Compressed}},
+        {"quotes and one field too many",
+         "",
+         5,
+         ended(logLine({{10, "\"a,b\""}}), "\n"),
+         true,
+         true,
+         66,
+         false,
+         {C::QuotedComma}},
+        {"quotes with the right count elsewhere: not the cause", "", 5, "\"a\",b\n", true, true, 2, false, {}},
+        {"a last line cut short", "", 5, "a,b,c", false, true, 3, false, {C::NoLineFeed}},
+        {"a last line with too many fields is not cut short", "", 5, logLine({}, 66), false, true, 66, false, {}},
+        {"an empty line", "", 5, "\n", true, true, 1, false, {C::EmptyLine}},
+        {"more than was kept, reading not ended",
+         "",
+         5,
+         std::string(kBadLineKept, ','),
+         false,
+         false,
+         kBadLineKept + 1,
+         true,
+         {}},
+    };
+    for (const auto& c : cases) {
+        const BadLineFacts facts = diagnoseBadLine(c.head, BadLine{c.offset, c.start, c.lineFeed, c.atEnd});
+        EXPECT_EQ(facts.fields, c.fields) << c.what;
+        EXPECT_EQ(facts.atLeast, c.atLeast) << c.what;
+        EXPECT_EQ(facts.causes, c.causes) << c.what;
+    }
+}
+
+TEST(BadLine, CompressedFormatsByTheirMagicBytes) {
+    const struct {
+        std::string head;
+        std::string_view name;
+    } cases[] = {
+        {"\x1f\x8b\x08\x00", "gzip"},
+        {"PK\x03\x04\x14\x00", "zip"},
+        {"BZh91AY", "bzip2"},
+        {std::string("\xfd"
+                     "7zXZ\0\0",
+                     7),
+         "xz"},
+        {"\x28\xb5\x2f\xfd\x24", "zstd"},
+        {"PK,x", ""},
+        {"\x1f", ""},
+        {"date,time", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compressionOf(c.head), c.name) << c.head;
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Every way a run of log2scenario can end early, and what each leaves behind: only complete files
+under final names, never a temporary file.
+
+  interrupted   SIGTERM, SIGINT and SIGHUP while an output is being written (the preloaded fault shim
+                holds the run at a write until the signal comes): the process ends as the signal ends
+                it, and neither output nor any temporary file remains
+  memory        a memory limit that the log's records cannot fit in: one line on standard output,
+                status 1, no file
+  closed-pipes  standard output or standard error a pipe nobody reads: the usual statuses, the files
+                as usual
+"""
+
+import argparse
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from run_fixture import OUTPUT, fresh, leftovers, log_line, outputs
+
+SKIP = 77
+ARGS = ["-f", "traffic.log", "-c", "config.tml"]
+
+
+def shim_env(shim, **values):
+    env = dict(os.environ, LD_PRELOAD=shim)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+    env.update({k: str(v) for k, v in values.items()})
+    return env
+
+
+def output_writes(program, shim, work):
+    """The numbers of the first write of each output in a run without faults, by the shim's count."""
+    report = os.path.join(work, "..", "operations.txt")
+    subprocess.run([program] + ARGS, cwd=work, env=shim_env(shim, L2S_FAULT_REPORT=report), capture_output=True,
+                   stdin=subprocess.DEVNULL, check=True)
+    writes = {}
+    with open(report, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line.startswith("OPEN "):
+                continue
+            n, op, path = line.split(" ", 2)
+            if op == "write":
+                writes.setdefault(path.split("_")[0], int(n))
+    os.remove(report)
+    for name in os.listdir(work):
+        if OUTPUT.fullmatch(name):
+            os.remove(os.path.join(work, name))
+    return writes
+
+
+def interrupted(program, shim, root):
+    problems = []
+    writes = output_writes(program, shim, fresh(root, "count"))
+    for kind in ("CALDERONIX", "result"):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            work = fresh(root, f"{kind}-{sig.name}")
+            ready = os.path.join(root, f"ready-{kind}-{sig.name}")
+            proc = subprocess.Popen([program] + ARGS, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    stdin=subprocess.DEVNULL,
+                                    env=shim_env(shim, L2S_PAUSE_AT=writes[kind], L2S_PAUSE_READY=ready))
+            deadline = time.monotonic() + 60
+            while not os.path.exists(ready) and proc.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            where = f"{sig.name} at the first write of the {kind} file"
+            if not os.path.exists(ready):
+                proc.kill()
+                problems.append(f"{where}: the run never reached the write")
+                continue
+            had_partial = bool(leftovers(work))
+            proc.send_signal(sig)
+            out, err = proc.communicate(timeout=60)
+            if not had_partial:
+                problems.append(f"{where}: no temporary file existed while writing")
+            if proc.returncode != -sig:
+                problems.append(f"{where}: status {proc.returncode}, expected the signal's own ({-sig})")
+            if out or err:
+                problems.append(f"{where}: printed {out!r} {err!r}")
+            if outputs(work) or leftovers(work):
+                problems.append(f"{where}: left {sorted(outputs(work))} {leftovers(work)}")
+            print(f"{where}: status {proc.returncode}, left {sorted(os.listdir(work))}")
+    return problems
+
+
+def memory(program, _shim, root):
+    work = fresh(root, "memory")
+    limit = 24 << 20
+    # Every line different, so that no text is shared: the records need more than the limit.
+    with open(os.path.join(work, "traffic.log"), "w", encoding="ascii") as f:
+        for block in range(800):
+            f.write("\n".join(log_line(f"10.{block % 250}.{i % 250}.{i // 250}", f"172.16.{i % 250}.{block % 250}",
+                                       f"ethernet1/{block}-{i}", "ethernet1/2") for i in range(300)) + "\n")
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    result = subprocess.run([program] + ARGS, cwd=work, capture_output=True, stdin=subprocess.DEVNULL,
+                            preexec_fn=limited)
+    out = result.stdout.decode("utf-8", "replace")
+    print(f"status {result.returncode}, stdout {out!r}")
+    problems = []
+    if not re.fullmatch(r"Out of memory while reading traffic\.log: \d+ records read\.\n", out):
+        problems.append(f"memory limit: stdout {out!r}, stderr {result.stderr[:300]!r}")
+    if result.returncode != 1:
+        problems.append(f"memory limit: status {result.returncode}, expected 1")
+    if outputs(work) or leftovers(work):
+        problems.append(f"memory limit: left {sorted(outputs(work))} {leftovers(work)}")
+    return problems
+
+
+def closed_pipes(program, _shim, root):
+    problems = []
+    cases = [  # arguments, the stream nobody reads, the status, whether the outputs are made
+        (ARGS, "stdout", 0, True),
+        (["-f", "missing.log"], "stdout", 1, False),
+        (["-x"], "stderr", 2, False),
+        (["-h"], "stderr", 0, False),
+    ]
+    for n, (args, stream, status, made) in enumerate(cases):
+        work = fresh(root, f"pipe-{n}")
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # nobody will read: every write fails
+        other = subprocess.DEVNULL
+        streams = {"stdout": write_end, "stderr": other} if stream == "stdout" else {"stdout": other, "stderr": write_end}
+        result = subprocess.run([program] + args, cwd=work, stdin=subprocess.DEVNULL, **streams)
+        os.close(write_end)
+        where = f"{' '.join(args)} with {stream} closed"
+        print(f"{where}: status {result.returncode}")
+        if result.returncode != status:
+            problems.append(f"{where}: status {result.returncode}, expected {status}")
+        if made != (len(outputs(work)) == 2) or leftovers(work):
+            problems.append(f"{where}: left {sorted(os.listdir(work))}")
+    return problems
+
+
+CASES = {"interrupted": interrupted, "memory": memory, "closed-pipes": closed_pipes}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--shim", required=True)
+    parser.add_argument("--sanitized", action="store_true", help="the program carries AddressSanitizer")
+    parser.add_argument("case", choices=sorted(CASES))
+    opts = parser.parse_args()
+    if opts.case == "memory" and opts.sanitized:
+        print("skipped: AddressSanitizer needs more address space than any useful limit")
+        return SKIP
+    root = tempfile.mkdtemp(prefix="l2s-endings-")
+    try:
+        problems = CASES[opts.case](os.path.abspath(opts.program), os.path.abspath(opts.shim), root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    if problems:
+        print("FAIL")
+        for p in problems:
+            print(" - " + p)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

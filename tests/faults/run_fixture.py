@@ -1,0 +1,70 @@
+"""The small run that the fault tests make: its inputs, and how to read what it leaves behind."""
+
+import os
+import re
+
+CONFIG = """[device]
+devicename = 'fw-a'
+
+[[device.interface]]
+ifname = 'ethernet1/1'
+ip = '192.0.2.1'
+zone = 'trust'
+vlanid = '10'
+
+[[device.interface]]
+ifname = 'ethernet1/2'
+ip = '198.51.100.1'
+zone = 'untrust'
+vlanid = '20'
+"""
+
+
+def log_line(src, dst, inif, outif, action="allow"):
+    f = ["f%d" % i for i in range(65)]
+    f[3] = "TRAFFIC"
+    f[7], f[8], f[10] = src, dst, "0.0.0.0"
+    f[16], f[17], f[18], f[19] = "trust", "untrust", inif, outif
+    f[24], f[25], f[29], f[30] = "51514", "443", "tcp", action
+    return ",".join(f)
+
+
+LOG = "\n".join([
+    "##,exported from fw-a",
+    log_line("192.0.2.10", "198.51.100.20", "ethernet1/1", "ethernet1/2"),
+    log_line("192.0.2.11", "192.0.2.1", "ethernet1/1", "ethernet1/2"),  # the firewall itself: skipped
+    log_line("192.0.2.12", "198.51.100.21", "ethernet1/1", "ethernet1/2", "deny"),
+]) + "\n"
+
+OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
+PARTIAL = re.compile(r"(.*)\.\d+\.partial")
+INPUTS = ("traffic.log", "config.tml")
+
+
+def fresh(root, name):
+    work = os.path.join(root, name)
+    os.makedirs(work)
+    with open(os.path.join(work, "traffic.log"), "w", encoding="utf-8") as f:
+        f.write(LOG)
+    with open(os.path.join(work, "config.tml"), "w", encoding="utf-8") as f:
+        f.write(CONFIG)
+    return work
+
+
+def outputs(work):
+    found = {}
+    for name in os.listdir(work):
+        if OUTPUT.fullmatch(name):
+            with open(os.path.join(work, name), "rb") as f:
+                found[name.split("_")[0]] = (name, f.read())
+    return found
+
+
+def leftovers(work):
+    return sorted(name for name in os.listdir(work) if PARTIAL.fullmatch(name))
+
+
+def final_name(path):
+    """The name an output is known by: its temporary file names it with a suffix."""
+    m = PARTIAL.fullmatch(path)
+    return m.group(1) if m else path

@@ -1,0 +1,113 @@
+// Memory that runs out in the middle of a stage: the stage gives one error that says how far it got,
+// and leaves no output behind. Allocation fails on purpose here, through a replaced operator new.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <regex>
+
+#include "scenario/gen_scenario.h"
+#include "test_files.h"
+#include "trafficlog/log_reader.h"
+
+namespace {
+
+// Bytes that may still be allocated before allocation fails; negative: no limit.
+long long allocationBudget = -1;
+long long allocatedInAll = 0;
+
+void* allocate(std::size_t size) {
+    allocatedInAll += static_cast<long long>(size);
+    if (allocationBudget >= 0) {
+        if (static_cast<long long>(size) > allocationBudget) throw std::bad_alloc();
+        allocationBudget -= static_cast<long long>(size);
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+
+// Runs `stage` with `budget` bytes to allocate from.
+template <typename Stage>
+auto withBudget(long long budget, Stage stage) {
+    allocationBudget = budget;
+    auto result = stage();
+    allocationBudget = -1;
+    return result;
+}
+
+// A traffic entry from 10.0.0.1, the firewall's own address in the tests' configuration.
+std::string trafficLine(int n) {
+    std::string line;
+    for (int field = 0; field < 65; ++field) {
+        if (field > 0) line += ',';
+        line += field == 3 ? "TRAFFIC" : field == 7 ? "10.0.0.1" : "v" + std::to_string(n);
+    }
+    return line + "\n";
+}
+
+struct CurrentDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit CurrentDirectory(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+    ~CurrentDirectory() { std::filesystem::current_path(previous); }
+};
+
+TEST(OutOfMemory, ReadingSaysHowManyRecordsWereRead) {
+    TempDir dir;
+    std::string log;
+    for (int n = 0; n < 20000; ++n) log += trafficLine(n);
+    const std::string path = dir.write("traffic.log", log);
+
+    // Half of what reading the whole log takes.
+    const long long before = allocatedInAll;
+    ASSERT_TRUE(readTrafficLog(path).has_value());
+    const long long whole = allocatedInAll - before;
+    auto read = withBudget(whole / 2, [&] { return readTrafficLog(path); });
+    ASSERT_FALSE(read.has_value());
+    EXPECT_TRUE(std::regex_match(read.error().text, std::regex("Out of memory while reading .*traffic\\.log: [0-9]+ "
+                                                               "records read\\.")))
+        << read.error().text;
+}
+
+TEST(OutOfMemory, WritingLeavesNoOutputBehind) {
+    TempDir dir;
+    std::string log;
+    for (int n = 0; n < 20000; ++n) log += trafficLine(n);
+    auto records = readTrafficLog(dir.write("traffic.log", log));
+    ASSERT_TRUE(records.has_value()) << records.error().text;
+    const std::string config = dir.write("config.tml", "[device]\n[[device.interface]]\nip = '10.0.0.1'\n");
+    CurrentDirectory inside(dir.path);
+
+    // Half of what a whole run takes: the configuration and the scenario file's buffer fit, not every
+    // skip notice and the skip report.
+    TempDir scratch;
+    long long whole = 0;
+    {
+        CurrentDirectory elsewhere(scratch.path);
+        const long long before = allocatedInAll;
+        ASSERT_TRUE(genScenario(*records, config).has_value());
+        whole = allocatedInAll - before;
+    }
+    auto exported = withBudget(whole / 2, [&] { return genScenario(*records, config); });
+    ASSERT_FALSE(exported.has_value());
+    EXPECT_TRUE(std::regex_match(exported.error().text,
+                                 std::regex("Out of memory while writing CALDERONIX_Scenario_[0-9]{14}\\.csv: "
+                                            "[0-9]+ of 20000 records written\\.")))
+        << exported.error().text;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"config.tml", "traffic.log"}));
+}
+
+}  // namespace
+
+// Every allocation of the test program passes through here; only the tests above set a budget.
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
