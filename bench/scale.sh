@@ -3,6 +3,10 @@
 # a 32-bit offset, length or count would have wrapped. See bench/README.md.
 #
 #   bench/scale.sh [--size 5G] [--interfaces 32] [--zones 2] [--seed 1] [--no-build] [--keep]
+#                  [--one-thread]
+#
+# --one-thread converts the log a second time with LOG2SCENARIO_THREADS=1 and compares both outputs
+# with cmp (needs room for both).
 #
 # 32 interfaces in 2 zones give several rows for many records, so the scenario file passes
 # 4 GiB as well as the log.
@@ -15,6 +19,7 @@ zones=2
 seed=1
 build=1
 keep=0
+one_thread=0
 while [ $# -gt 0 ]; do
   case $1 in
     --size) size=$2; shift ;;
@@ -23,7 +28,8 @@ while [ $# -gt 0 ]; do
     --seed) seed=$2; shift ;;
     --no-build) build=0 ;;
     --keep) keep=1 ;;
-    -h | --help) sed -n '2,8p' "$0"; exit 0 ;;
+    --one-thread) one_thread=1 ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
   shift
@@ -45,7 +51,7 @@ echo "converting $log ($bytes bytes, $(expect_value "$case_dir" traffic_records)
 t0=$EPOCHREALTIME
 status=0
 (cd "$work" && /usr/bin/time -f '%M' -o "$out_dir/scale-rss.txt" \
-  "$program" -f "$log" -c "$case_dir/config.tml" >"$out_dir/scale-stdout.txt" 2>&1) || status=$?
+  env -u LOG2SCENARIO_THREADS "$program" -f "$log" -c "$case_dir/config.tml" >"$out_dir/scale-stdout.txt" 2>&1) || status=$?
 t1=$EPOCHREALTIME
 if [ $status -ne 0 ]; then
   cat "$out_dir/scale-stdout.txt" >&2
@@ -65,5 +71,22 @@ awk -v b="$bytes" -v s="$(awk -v a="$t0" -v c="$t1" 'BEGIN { print c - a }')" -v
       b / 1e9, (b > g ? "above" : "NOT above"), s, b / 1e6 / s, k / 1024, k * 1024 / b
     printf "scenario file %.2f GB (%s 4 GiB); outputs: %s\n", c / 1e9, (c > g ? "above" : "below"), r }' |
   tee -a "$out_dir/results.txt"
+same=skipped
+if [ $one_thread -eq 1 ]; then
+  one_work=$out_dir/scale-work-one-thread
+  mkdir -p "$one_work"
+  clear_outputs "$one_work"
+  echo "converting again on one thread"
+  t0=$EPOCHREALTIME
+  (cd "$one_work" && LOG2SCENARIO_THREADS=1 "$program" -f "$log" -c "$case_dir/config.tml" >/dev/null) ||
+    die "the program on one thread failed"
+  t1=$EPOCHREALTIME
+  same=DIFFERENT
+  cmp "$work"/CALDERONIX_Scenario_*.csv "$one_work"/CALDERONIX_Scenario_*.csv &&
+    cmp "$work"/result_*.txt "$one_work"/result_*.txt && same=same
+  awk -v a="$t0" -v b="$t1" -v s="$same" 'BEGIN { printf "one thread: %.1f s; outputs %s as with the default threads\n", b - a, s }' |
+    tee -a "$out_dir/results.txt"
+  clear_outputs "$one_work"
+fi
 [ $keep -eq 1 ] || clear_outputs "$work"
-[ "$check" = ok ]
+[ "$check" = ok ] && [ "$same" != DIFFERENT ]
