@@ -42,7 +42,12 @@ std::string trafficLine(int n) {
     std::string line;
     for (int field = 0; field < 65; ++field) {
         if (field > 0) line += ',';
-        line += field == 3 ? "TRAFFIC" : field == 7 ? "10.0.0.1" : "v" + std::to_string(n);
+        if (field == 3)
+            line += "TRAFFIC";
+        else if (field == 7)
+            line += "10.0.0.1";
+        else
+            line.append("v").append(std::to_string(n));  // not "v" + ...: GCC 12 -O3 warns falsely (-Wrestrict)
     }
     return line + "\n";
 }

@@ -30,7 +30,7 @@ ProgressDisplay::~ProgressDisplay() {
     }
     wake_.notify_all();
     thread_.join();
-    if (shown_ > 0) platform::writeStderr("\r" + std::string(shown_, ' ') + "\r");
+    if (shown_ > 0) platform::writeStderr(std::string(1, '\r').append(shown_, ' ').append(1, '\r'));
 }
 
 void ProgressDisplay::run() {
@@ -58,7 +58,7 @@ void ProgressDisplay::run() {
         const std::string line = progressText(snapshot, logName_, width_);
         // Blanks over what a longer earlier line left, then back to the line's end.
         const std::size_t blanks = shown_ > line.size() ? shown_ - line.size() : 0;
-        platform::writeStderr("\r" + line + std::string(blanks, ' ') + std::string(blanks, '\b'));
+        platform::writeStderr(std::string(1, '\r').append(line).append(blanks, ' ').append(blanks, '\b'));
         shown_ = line.size();
         wake_.wait_for(lock, kInterval, stopped);
     }

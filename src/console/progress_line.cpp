@@ -22,37 +22,53 @@ std::string bytesText(double bytes) {
     return text;
 }
 
+// 1,234,567: digits in groups of three.
 std::string countText(std::uint64_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
 }
 
 std::string durationText(double seconds) {
     const auto whole = static_cast<std::uint64_t>(std::ceil(seconds));
-    if (whole < 60) return std::to_string(whole) + " s";
-    if (whole < 3600) return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
-    return std::to_string(whole / 3600) + " h " + std::to_string(whole / 60 % 60) + " min";
+    std::string text;
+    if (whole < 60) return text.append(std::to_string(whole)).append(" s");
+    if (whole < 3600)
+        return text.append(std::to_string(whole / 60)).append(" min ").append(std::to_string(whole % 60)).append(" s");
+    return text.append(std::to_string(whole / 3600)).append(" h ").append(std::to_string(whole / 60 % 60)).append(" min");
 }
 
 }  // namespace
 
 std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width) {
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) about some chains of string + "...".
     const bool reading = snapshot.phase == RunProgress::Phase::Reading;
-    std::string line = reading ? "Reading " + std::string(logName) + ": " : std::string("Writing the scenario: ");
     auto amount = [&](std::uint64_t n) { return reading ? bytesText(static_cast<double>(n)) : countText(n); };
-    line += amount(snapshot.done);
     const double rate = snapshot.seconds > 0 ? static_cast<double>(snapshot.done) / snapshot.seconds : 0;
+    auto rateText = [&] { return reading ? bytesText(rate) : countText(static_cast<std::uint64_t>(rate)); };
+
+    std::string line;
+    if (reading)
+        line.append("Reading ").append(logName).append(": ");
+    else
+        line.append("Writing the scenario: ");
+    line.append(amount(snapshot.done));
     if (snapshot.total && *snapshot.total > 0) {
         const double share = static_cast<double>(snapshot.done) / static_cast<double>(*snapshot.total);
-        line += " of " + amount(*snapshot.total) + (reading ? "" : " records");
-        line += " (" + std::to_string(static_cast<int>(std::min(share, 1.0) * 100)) + " %)";
-        if (rate > 0) line += ", " + (reading ? bytesText(rate) : countText(static_cast<std::uint64_t>(rate))) + "/s";
+        line.append(" of ").append(amount(*snapshot.total)).append(reading ? "" : " records");
+        line.append(" (").append(std::to_string(static_cast<int>(std::min(share, 1.0) * 100))).append(" %)");
+        if (rate > 0) line.append(", ").append(rateText()).append("/s");
         if (rate > 0 && snapshot.done < *snapshot.total)
-            line += ", " + durationText(static_cast<double>(*snapshot.total - snapshot.done) / rate) + " left";
+            line.append(", ")
+                .append(durationText(static_cast<double>(*snapshot.total - snapshot.done) / rate))
+                .append(" left");
     } else {
-        line += reading ? " read" : " records";
-        if (rate > 0) line += ", " + (reading ? bytesText(rate) : countText(static_cast<std::uint64_t>(rate))) + "/s";
+        line.append(reading ? " read" : " records");
+        if (rate > 0) line.append(", ").append(rateText()).append("/s");
     }
     // Cut at a character's first byte, so that a name in UTF-8 is not cut inside a character.
     if (line.size() > width) {
