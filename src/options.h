@@ -6,7 +6,7 @@
 
 // The two options of the program.
 struct Options {
-    std::string logPath;             // -f, the traffic log
+    std::string logPath;                    // -f, the traffic log
     std::string configPath = "config.tml";  // -c, the device configuration
 };
 

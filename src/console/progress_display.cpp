@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/platform.h"
 #include "console/progress_line.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 }  // namespace
 
-ProgressDisplay::ProgressDisplay(const RunProgress& progress, std::string logName,
-                                 std::optional<std::uint64_t> logSize, std::size_t width)
+ProgressDisplay::ProgressDisplay(const RunProgress& progress, std::string logName, std::optional<std::uint64_t> logSize,
+                                 std::size_t width)
     : progress_(progress),
       logName_(std::move(logName)),
       logSize_(logSize),

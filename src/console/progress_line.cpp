@@ -17,8 +17,11 @@ std::string bytesText(double bytes) {
     if (unit == 0)
         std::snprintf(text, sizeof text, "%.0f %s", bytes, kUnits[unit]);
     else
-        std::snprintf(text, sizeof text, bytes < 9.995 ? "%.2f %s" : bytes < 99.95 ? "%.1f %s" : "%.0f %s", bytes,
-                      kUnits[unit]);
+        std::snprintf(text, sizeof text,
+                      bytes < 9.995   ? "%.2f %s"
+                      : bytes < 99.95 ? "%.1f %s"
+                                      : "%.0f %s",
+                      bytes, kUnits[unit]);
     return text;
 }
 
@@ -39,7 +42,10 @@ std::string durationText(double seconds) {
     if (whole < 60) return text.append(std::to_string(whole)).append(" s");
     if (whole < 3600)
         return text.append(std::to_string(whole / 60)).append(" min ").append(std::to_string(whole % 60)).append(" s");
-    return text.append(std::to_string(whole / 3600)).append(" h ").append(std::to_string(whole / 60 % 60)).append(" min");
+    return text.append(std::to_string(whole / 3600))
+        .append(" h ")
+        .append(std::to_string(whole / 60 % 60))
+        .append(" min");
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 // What the progress line shows at one moment.
 struct ProgressSnapshot {
     RunProgress::Phase phase = RunProgress::Phase::Reading;
-    std::uint64_t done = 0;                  // bytes of the log, or records written
-    std::optional<std::uint64_t> total;      // the log's size (none for a pipe), or the record count
-    double seconds = 0;                      // in this phase so far
+    std::uint64_t done = 0;              // bytes of the log, or records written
+    std::optional<std::uint64_t> total;  // the log's size (none for a pipe), or the record count
+    double seconds = 0;                  // in this phase so far
 };
 
 // One line of progress, at most `width` columns and without a line end, e.g.

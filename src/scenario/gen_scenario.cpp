@@ -34,13 +34,12 @@ std::expected<void, Error> writeRows(const RecordList& records, const DeviceConf
                                      std::vector<SkipNotice>& skipNotices, const RunSettings& settings,
                                      RowsDone& done) {
     const InterfaceIndex index = buildInterfaceIndex(config.device.interfaces);
-    auto written = makeScenarioRows(records, index, settings, skipNotices,
-                                    [&](std::string_view rows, std::size_t recordsDone) {
-                                        done.records = recordsDone;
-                                        if (done.progress)
-                                            done.progress->recordsWritten.store(recordsDone, std::memory_order_relaxed);
-                                        return writeOutput(scenario.out, rows);
-                                    });
+    auto written =
+        makeScenarioRows(records, index, settings, skipNotices, [&](std::string_view rows, std::size_t recordsDone) {
+            done.records = recordsDone;
+            if (done.progress) done.progress->recordsWritten.store(recordsDone, std::memory_order_relaxed);
+            return writeOutput(scenario.out, rows);
+        });
     if (!written) return written;
     return flushOutput(scenario.out);
 }
@@ -94,8 +93,8 @@ std::expected<ExportedFiles, Error> genScenario(const RecordList& records, std::
         if (!writing)
             return std::unexpected(
                 outOfMemory("reading " + name, std::to_string(recordCount(records)) + " records of the log held"));
-        return std::unexpected(outOfMemory("writing " + name, std::to_string(done.records) + " of " +
-                                                                   std::to_string(recordCount(records)) +
-                                                                   " records written"));
+        return std::unexpected(outOfMemory(
+            "writing " + name,
+            std::to_string(done.records) + " of " + std::to_string(recordCount(records)) + " records written"));
     }
 }

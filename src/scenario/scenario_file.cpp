@@ -29,9 +29,10 @@ void appendScenarioRow(std::string& out, const ScenarioLine& record, const Carri
                        std::string_view destinationFirewall) {
     // Positions 1 to 12 of the row; position 0 is always empty, so every row begins with a comma. Texts of
     // the configuration may hold anything; those of the record are often known to be plain.
-    const std::string_view leading[] = {record.protocol,  state.sourceFirewall,         state.sourceVlan,  record.srcip,
-                                        record.srcport,   record.natsrcip,    destinationFirewall,     state.destinationVlan,
-                                        record.natdestip, record.natdestport, record.destip, record.destport};
+    const std::string_view leading[] = {record.protocol,     state.sourceFirewall,  state.sourceVlan,
+                                        record.srcip,        record.srcport,        record.natsrcip,
+                                        destinationFirewall, state.destinationVlan, record.natdestip,
+                                        record.natdestport,  record.destip,         record.destport};
     constexpr bool kFromConfig[] = {false, true, true, false, false, false, true, true, false, false, false, false};
     static_assert(std::size(kFromConfig) == std::size(leading));
 

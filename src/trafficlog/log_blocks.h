@@ -20,7 +20,6 @@ struct LogBlock {
     bool endsLog = false;      // the log ends with it: its last line needs no line feed
 };
 
-
 // The log file, handed out block by block, to one thread at a time.
 struct BlockSource {
     platform::File* file = nullptr;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <new>
+#include <vector>
 
 #include "joined_threads.h"
 #include "platform/platform.h"

@@ -36,6 +36,6 @@ inline constexpr std::string_view ScenarioLine::*kScenarioLineFields[] = {
     &ScenarioLine::natsrcip, &ScenarioLine::natdestip,   &ScenarioLine::rulename,     &ScenarioLine::srczone,
     &ScenarioLine::destzone, &ScenarioLine::ininterface, &ScenarioLine::outinterface, &ScenarioLine::srcport,
     &ScenarioLine::destport, &ScenarioLine::natsrcport,  &ScenarioLine::natdestport,  &ScenarioLine::protocol,
-    &ScenarioLine::action,   &ScenarioLine::logField46,         &ScenarioLine::description,
+    &ScenarioLine::action,   &ScenarioLine::logField46,  &ScenarioLine::description,
 };
 inline constexpr std::size_t kScenarioLineFieldCount = std::size(kScenarioLineFields);
