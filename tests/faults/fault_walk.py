@@ -23,20 +23,16 @@ import subprocess
 import sys
 import tempfile
 
-from run_fixture import INPUTS, OUTPUT, final_name, fresh, leftovers, outputs
+from run_fixture import INPUTS, OUTPUT, final_name, fresh, leftovers, outputs, report, shim_env
 
 
 def run(program, shim, work, fault_at=None):
-    report = os.path.join(work, "..", "report.txt")
-    env = dict(os.environ, LD_PRELOAD=shim, L2S_FAULT_REPORT=report)
-    # A program built with AddressSanitizer wants its runtime first; the shim comes before it here.
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
-    if fault_at is not None:
-        env["L2S_FAULT_AT"] = str(fault_at)
+    listing = os.path.join(work, "..", "report.txt")
+    env = shim_env(shim, L2S_FAULT_REPORT=listing, L2S_FAULT_AT=fault_at)
     result = subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=work, env=env,
                             capture_output=True, stdin=subprocess.DEVNULL)
     operations, still_open = [], []
-    with open(report, encoding="utf-8") as f:
+    with open(listing, encoding="utf-8") as f:
         for line in f.read().splitlines():
             if line.startswith("OPEN "):
                 still_open.append(line[5:])
@@ -44,7 +40,7 @@ def run(program, shim, work, fault_at=None):
             _, op, rest = line.split(" ", 2)
             failed = rest.endswith(" FAILED")
             operations.append((op, rest[:-7] if failed else rest, failed))
-    os.remove(report)
+    os.remove(listing)
     return result, operations, still_open
 
 
@@ -127,13 +123,7 @@ def main():
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
-    if problems:
-        print("FAIL")
-        for p in problems:
-            print(" - " + p)
-        return 1
-    print("ok")
-    return 0
+    return report(problems)
 
 
 if __name__ == "__main__":

@@ -22,33 +22,26 @@ import sys
 import tempfile
 import time
 
-from run_fixture import OUTPUT, fresh, leftovers, log_line, outputs
+from run_fixture import OUTPUT, fresh, leftovers, log_line, outputs, report, shim_env
 
 SKIP = 77
 ARGS = ["-f", "traffic.log", "-c", "config.tml"]
 
 
-def shim_env(shim, **values):
-    env = dict(os.environ, LD_PRELOAD=shim)
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
-    env.update({k: str(v) for k, v in values.items()})
-    return env
-
-
 def output_writes(program, shim, work):
     """The numbers of the first write of each output in a run without faults, by the shim's count."""
-    report = os.path.join(work, "..", "operations.txt")
-    subprocess.run([program] + ARGS, cwd=work, env=shim_env(shim, L2S_FAULT_REPORT=report), capture_output=True,
+    listing = os.path.join(work, "..", "operations.txt")
+    subprocess.run([program] + ARGS, cwd=work, env=shim_env(shim, L2S_FAULT_REPORT=listing), capture_output=True,
                    stdin=subprocess.DEVNULL, check=True)
     writes = {}
-    with open(report, encoding="utf-8") as f:
+    with open(listing, encoding="utf-8") as f:
         for line in f.read().splitlines():
             if line.startswith("OPEN "):
                 continue
             n, op, path = line.split(" ", 2)
             if op == "write":
                 writes.setdefault(path.split("_")[0], int(n))
-    os.remove(report)
+    os.remove(listing)
     for name in os.listdir(work):
         if OUTPUT.fullmatch(name):
             os.remove(os.path.join(work, name))
@@ -158,13 +151,7 @@ def main():
         problems = CASES[opts.case](os.path.abspath(opts.program), os.path.abspath(opts.shim), root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if problems:
-        print("FAIL")
-        for p in problems:
-            print(" - " + p)
-        return 1
-    print("ok")
-    return 0
+    return report(problems)
 
 
 if __name__ == "__main__":

@@ -68,3 +68,23 @@ def final_name(path):
     """The name an output is known by: its temporary file names it with a suffix."""
     m = PARTIAL.fullmatch(path)
     return m.group(1) if m else path
+
+
+def shim_env(shim, **values):
+    """The environment of a run through the preloaded fault shim, with its settings `values`."""
+    env = dict(os.environ, LD_PRELOAD=shim)
+    # A program built with AddressSanitizer wants its runtime first; the shim comes before it here.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+    env.update({k: str(v) for k, v in values.items() if v is not None})
+    return env
+
+
+def report(problems):
+    """Prints the verdict; gives the exit status."""
+    if problems:
+        print("FAIL")
+        for p in problems:
+            print(" - " + p)
+        return 1
+    print("ok")
+    return 0
