@@ -1,11 +1,13 @@
 #include "driver.h"
 
+#include <chrono>
 #include <optional>
 
 #include "console/bad_line.h"
 #include "console/config_console.h"
 #include "console/console.h"
 #include "console/progress_display.h"
+#include "console/run_report.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "run_settings.h"
@@ -17,6 +19,20 @@ namespace {
 int fail(const Error& err) {
     platform::writeStdout(err.text + "\n");
     return 1;
+}
+
+std::string closingReport(const RunProgress& progress, std::chrono::steady_clock::time_point startedAt,
+                          std::string_view logName, const ExportedFiles& exported) {
+    RunTotals totals;
+    totals.logBytes = progress.logBytesRead.load();
+    totals.records = progress.recordCount.load();
+    totals.commentLines = progress.commentLines.load();
+    totals.otherTypeLines = progress.otherTypeLines.load();
+    totals.rows = progress.rowsWritten.load();
+    totals.recordsSkipped = progress.recordsSkipped.load();
+    totals.recordsWithNotes = progress.recordsWithNotes.load();
+    totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    return runReport(totals, logName, exported.scenarioFileName, exported.skipReportName);
 }
 
 }  // namespace
@@ -40,6 +56,7 @@ int runDriver(const std::vector<std::string>& args) {
     // Everything for a person at a terminal comes after the stated message, on standard error.
     const Console console = detectConsole();
 
+    const auto startedAt = std::chrono::steady_clock::now();
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
     auto showProgress = [&] {
@@ -71,5 +88,6 @@ int runDriver(const std::vector<std::string>& args) {
     platform::writeStdout("Exported the following files.\n\n");
     platform::writeStdout("- " + exported->scenarioFileName + "\n");
     platform::writeStdout("- " + exported->skipReportName + "\n");
+    if (console.on) tell(console, closingReport(progress, startedAt, options.logPath, *exported));
     return 0;
 }

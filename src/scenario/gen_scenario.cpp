@@ -29,15 +29,27 @@ struct RowsDone {
     RunProgress* progress = nullptr;
 };
 
+// The records that have notices; a record may have several, which come one after the other.
+std::uint64_t recordsNoticed(const std::vector<SkipNotice>& skipNotices) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < skipNotices.size(); ++i)
+        if (i == 0 || skipNotices[i].recordNumber != skipNotices[i - 1].recordNumber) ++count;
+    return count;
+}
+
 // Scans every record and writes its rows, then flushes. Gives the first write failure of the scenario file.
 std::expected<void, Error> writeRows(const RecordList& records, const DeviceConfig& config, ScenarioFile& scenario,
                                      std::vector<SkipNotice>& skipNotices, const RunSettings& settings,
                                      RowsDone& done) {
     const InterfaceIndex index = buildInterfaceIndex(config.device.interfaces);
     auto written =
-        makeScenarioRows(records, index, settings, skipNotices, [&](std::string_view rows, std::size_t recordsDone) {
-            done.records = recordsDone;
-            if (done.progress) done.progress->recordsWritten.store(recordsDone, std::memory_order_relaxed);
+        makeScenarioRows(records, index, settings, skipNotices, [&](std::string_view rows, const RowTally& tally) {
+            done.records = tally.records;
+            if (RunProgress* progress = done.progress) {
+                progress->recordsWritten.store(tally.records, std::memory_order_relaxed);
+                progress->rowsWritten.store(tally.rows, std::memory_order_relaxed);
+                progress->recordsWithNotes.store(tally.recordsWithNotes, std::memory_order_relaxed);
+            }
             return writeOutput(scenario.out, rows);
         });
     if (!written) return written;
@@ -54,6 +66,7 @@ std::expected<ExportedFiles, Error> writeOutputs(const RecordList& records, cons
     std::vector<SkipNotice> skipNotices;
     if (auto written = writeRows(records, config, *scenario, skipNotices, settings, done); !written)
         return std::unexpected(written.error());
+    if (done.progress) done.progress->recordsSkipped.store(recordsNoticed(skipNotices), std::memory_order_relaxed);
 
     ExportedFiles files{scenario->scenarioFileName, skipReportNameFor(scenario->timestamp)};
     auto report = writeSkipReport(files.skipReportName, skipNotices);

@@ -8,12 +8,15 @@
 #include "joined_threads.h"
 #include "scenario/output_file.h"
 #include "scenario/scenario_file.h"
+#include "trafficlog/fixed_texts.h"
 
 namespace {
 
-void appendRows(std::string& rows, const ScenarioLine& record, const CarriedState& state) {
+void appendRows(std::string& rows, const ScenarioLine& record, const CarriedState& state, RowTally& tally) {
     for (std::string_view destinationFirewall : state.destinationFirewalls)
         appendScenarioRow(rows, record, state, destinationFirewall);
+    tally.rows += state.destinationFirewalls.size();
+    if (record.description != fixed::bareDescription) ++tally.recordsWithNotes;
 }
 
 std::expected<void, Error> makeRowsInOrder(const RecordList& records, const InterfaceIndex& index,
@@ -22,15 +25,18 @@ std::expected<void, Error> makeRowsInOrder(const RecordList& records, const Inte
     std::string rows;
     rows.reserve(kOutputBlockSize + kOutputBlockSize / 4);
     RecordCursor cursor;
+    RowTally tally;
     for (std::size_t n = 0; n < recordCount(records); ++n) {
         const ScenarioLine value = nextRecord(records, cursor);
         if (scanIndexed(value, static_cast<std::int64_t>(n) + 1, index, state, skipNotices).skipped) continue;
-        appendRows(rows, value, state);
+        appendRows(rows, value, state, tally);
         if (rows.size() < kOutputBlockSize) continue;
-        if (auto taken = sink(rows, n + 1); !taken) return taken;
+        tally.records = n + 1;
+        if (auto taken = sink(rows, tally); !taken) return taken;
         rows.clear();
     }
-    return sink(rows, recordCount(records));
+    tally.records = recordCount(records);
+    return sink(rows, tally);
 }
 
 // What the records of a piece leave in the carried state, whatever the records before them left: each
@@ -61,6 +67,7 @@ struct alignas(64) PieceWork {
     std::string rows;
     std::size_t rowsBegin = 0;  // where they begin in `rows`
     std::vector<SkipNotice> notices;
+    RowTally tally;  // of this piece alone
     bool done = false;
 };
 
@@ -88,6 +95,7 @@ struct SharedRows {
     bool handing = false;              // a thread is handing pieces to the sink
     std::optional<Error> failure;      // the sink's
     bool outOfMemory = false;          // a thread ran out
+    RowTally handed;                   // by the thread that hands pieces to the sink
     const RowSink& sink;
     std::vector<SkipNotice>& skipNotices;
 
@@ -108,7 +116,7 @@ constexpr std::size_t kWaitingRowsRoom = std::size_t{16} << 10;
 // state are made at once. The rows of those before it wait until the state before the piece is known,
 // which only takes the pieces before to be scanned, and are then made by scanning them again from it.
 std::size_t makePiece(SharedRows& shared, const RecordList& records, const InterfaceIndex& index, std::size_t k,
-                      std::string& rows, std::vector<SkipNotice>& notices) {
+                      std::string& rows, std::vector<SkipNotice>& notices, RowTally& tally) {
     const RecordList::Piece& piece = shared.pieces[k];
     PieceEffect effect;
     std::size_t waiting = 0;  // the leading records whose rows wait
@@ -123,7 +131,7 @@ std::size_t makePiece(SharedRows& shared, const RecordList& records, const Inter
         if (!effect.setsSource || !effect.setsDestination)
             waiting = i + 1;
         else if (!scan.skipped)
-            appendRows(rows, value, effect.state);
+            appendRows(rows, value, effect.state, tally);
     }
     CarriedState state;
     {
@@ -144,7 +152,7 @@ std::size_t makePiece(SharedRows& shared, const RecordList& records, const Inter
         const ScenarioLine value = nextRecord(records, cursor);
         again.clear();
         if (!scanIndexed(value, static_cast<std::int64_t>(piece.first + i) + 1, index, state, again).skipped)
-            appendRows(leading, value, state);
+            appendRows(leading, value, state, tally);
     }
     if (leading.size() > kWaitingRowsRoom) {
         rows.replace(0, kWaitingRowsRoom, leading);
@@ -165,7 +173,11 @@ void handOnDonePieces(SharedRows& shared, std::unique_lock<std::mutex>& guard) {
         if (work.piece != shared.written || !work.done) break;
         guard.unlock();
         const RecordList::Piece& piece = shared.pieces[shared.written];
-        auto taken = shared.sink(std::string_view(work.rows).substr(work.rowsBegin), piece.first + piece.count);
+        shared.handed.records = piece.first + piece.count;
+        shared.handed.rows += work.tally.rows;
+        shared.handed.recordsWithNotes += work.tally.recordsWithNotes;
+        work.tally = {};
+        auto taken = shared.sink(std::string_view(work.rows).substr(work.rowsBegin), shared.handed);
         if (taken) shared.skipNotices.insert(shared.skipNotices.end(), work.notices.begin(), work.notices.end());
         work.rows.clear();
         work.notices.clear();
@@ -198,7 +210,7 @@ void makePiecesInTurn(SharedRows& shared, const RecordList& records, const Inter
             work = &shared.slots[k % shared.slots.size()];
             work->piece = k;
         }
-        work->rowsBegin = makePiece(shared, records, index, k, work->rows, work->notices);
+        work->rowsBegin = makePiece(shared, records, index, k, work->rows, work->notices, work->tally);
         std::unique_lock guard(shared.lock);
         work->done = true;
         handOnDonePieces(shared, guard);

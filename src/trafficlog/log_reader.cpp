@@ -95,20 +95,34 @@ namespace {
 
 // Judges the lines of one block, appending their records to `list`; gives where the first malformed line
 // begins in the block, or npos.
-std::size_t judgeBlock(const LogBlock& block, RecordList& list, std::string& scratch) {
+// The lines of a block that give no record.
+struct PassedOver {
+    std::uint64_t comments = 0;
+    std::uint64_t otherTypes = 0;
+
+    void count(LineKind kind) {
+        comments += kind == LineKind::Comment;
+        otherTypes += kind == LineKind::OtherType;
+    }
+};
+
+std::size_t judgeBlock(const LogBlock& block, RecordList& list, std::string& scratch, PassedOver& passedOver) {
     const std::string_view text = block.text;
     std::size_t lineStart = 0;
     for (;;) {
         const NextLine line = acceptNextLine(text.substr(lineStart), list, scratch);
         if (line.kind == LineKind::BadFormat) return lineStart;
         if (line.next == std::string_view::npos) break;
+        passedOver.count(line.kind);
         lineStart += line.next;
     }
     // The last line of the log needs no line feed; whatever it ends with stays in it. A block that ends
     // inside a line otherwise ends where reading stopped: that line is not complete.
-    if (block.endsLog && lineStart < text.size() &&
-        acceptLine(text.substr(lineStart), list, scratch) == LineKind::BadFormat)
-        return lineStart;
+    if (block.endsLog && lineStart < text.size()) {
+        const LineKind last = acceptLine(text.substr(lineStart), list, scratch);
+        if (last == LineKind::BadFormat) return lineStart;
+        passedOver.count(last);
+    }
     return std::string_view::npos;
 }
 
@@ -146,8 +160,13 @@ void readBlocks(SharedReading& shared, std::optional<RecordList>& result, std::s
             if (!block) break;
             const std::size_t firstRun = beginRun(list);
             const std::size_t recordsBefore = recordCount(list);
-            const std::size_t malformed = judgeBlock(*block, list, scratch);
+            PassedOver passedOver;
+            const std::size_t malformed = judgeBlock(*block, list, scratch, passedOver);
             std::lock_guard guard(shared.lock);
+            if (shared.progress) {
+                shared.progress->commentLines.fetch_add(passedOver.comments, std::memory_order_relaxed);
+                shared.progress->otherTypeLines.fetch_add(passedOver.otherTypes, std::memory_order_relaxed);
+            }
             if (shared.outcomes.size() <= block->number) shared.outcomes.resize(block->number + 1);
             BlockOutcome& outcome = shared.outcomes[block->number];
             outcome.runs = {listNumber, firstRun, runCount(list)};

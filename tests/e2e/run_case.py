@@ -14,7 +14,7 @@ of them count as inputs, which the run must leave as they are.
 In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
 emulator: the name the program sees, which the probe reports from the path the program runs at), and
 {open-error:PATH}, {read-error:PATH}, {create-error:PATH}, {rename-error:PATH} the system's description of
-that failure.
+that failure, and {elapsed} the time a run took with its speed ("0.02 s (394 kB/s)").
 The program runs with the environment of this script, without LOG2SCENARIO_CONSOLE (which would add
 lines for people on standard error), and with the case's "env" added.
 Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
@@ -169,7 +169,9 @@ def main():
 
         for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr)):
             expected = expand(spec.get(stream, "")).encode("utf-8", "surrogateescape")
-            if actual != expected:
+            # {elapsed} stands for the time a run took and its speed, which differ from run to run.
+            pattern = re.escape(expected).replace(re.escape(b"{elapsed}"), rb"[0-9.]+ (s|min [0-9]+ s) \([^)\n]+/s\)")
+            if not re.fullmatch(pattern, actual):
                 failures.append(f"{stream} differs:\n  expected {expected!r}\n  actual   {actual!r}")
         if result.returncode != spec["exit"]:
             failures.append(f"exit status {result.returncode}, expected {spec['exit']}")
