@@ -34,9 +34,15 @@ ProgressDisplay::~ProgressDisplay() {
 }
 
 void ProgressDisplay::run() {
-    const Clock::time_point start = Clock::now();
-    Clock::time_point phaseStart = start;
-    RunProgress::Phase phase = RunProgress::Phase::Reading;
+    auto doneIn = [this](RunProgress::Phase phase) {
+        return phase == RunProgress::Phase::Reading ? progress_.logBytesRead.load(std::memory_order_relaxed)
+                                                    : progress_.recordsWritten.load(std::memory_order_relaxed);
+    };
+    // The speed counts only what is done while the display watches: a display made after the writing
+    // began must not count the rows written before it.
+    RunProgress::Phase phase = progress_.phase.load(std::memory_order_relaxed);
+    Clock::time_point phaseStart = Clock::now();
+    std::uint64_t doneBefore = doneIn(phase);
     std::unique_lock lock(mutex_);
     auto stopped = [this] { return stopping_; };
     if (wake_.wait_for(lock, kQuietStart, stopped)) return;
@@ -46,15 +52,14 @@ void ProgressDisplay::run() {
         if (snapshot.phase != phase) {
             phase = snapshot.phase;
             phaseStart = Clock::now();
+            doneBefore = doneIn(phase);
         }
-        if (phase == RunProgress::Phase::Reading) {
-            snapshot.done = progress_.logBytesRead.load(std::memory_order_relaxed);
-            snapshot.total = logSize_;
-        } else {
-            snapshot.done = progress_.recordsWritten.load(std::memory_order_relaxed);
-            snapshot.total = progress_.recordCount.load(std::memory_order_relaxed);
-        }
+        snapshot.done = doneIn(phase);
+        snapshot.total = phase == RunProgress::Phase::Reading
+                             ? logSize_
+                             : std::optional<std::uint64_t>(progress_.recordCount.load(std::memory_order_relaxed));
         snapshot.seconds = secondsSince(phaseStart);
+        snapshot.doneBefore = doneBefore;
         const std::string line = progressText(snapshot, logName_, width_);
         // Blanks over what a longer earlier line left, then back to the line's end.
         const std::size_t blanks = shown_ > line.size() ? shown_ - line.size() : 0;

@@ -8,7 +8,8 @@ std::string progressText(const ProgressSnapshot& snapshot, std::string_view logN
     // Built by appending: GCC 12 warns falsely (-Wrestrict) about some chains of string + "...".
     const bool reading = snapshot.phase == RunProgress::Phase::Reading;
     auto amount = [&](std::uint64_t n) { return reading ? bytesText(static_cast<double>(n)) : countText(n); };
-    const double rate = snapshot.seconds > 0 ? static_cast<double>(snapshot.done) / snapshot.seconds : 0;
+    const std::uint64_t doneSince = snapshot.done - std::min(snapshot.doneBefore, snapshot.done);
+    const double rate = snapshot.seconds > 0 ? static_cast<double>(doneSince) / snapshot.seconds : 0;
     auto rateText = [&] { return reading ? bytesText(rate) : countText(static_cast<std::uint64_t>(rate)); };
 
     std::string line;

@@ -13,7 +13,8 @@ struct ProgressSnapshot {
     RunProgress::Phase phase = RunProgress::Phase::Reading;
     std::uint64_t done = 0;              // bytes of the log, or records written
     std::optional<std::uint64_t> total;  // the log's size (none for a pipe), or the record count
-    double seconds = 0;                  // in this phase so far
+    double seconds = 0;                  // since the display began to watch this phase
+    std::uint64_t doneBefore = 0;        // of `done`, what was done already then
 };
 
 // One line of progress, at most `width` columns and without a line end, e.g.

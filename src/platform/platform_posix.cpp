@@ -164,9 +164,11 @@ void adviseLargePages(void* block, std::size_t size) {
 }
 
 void initProcess() {
-    // A reader that has gone away makes writes fail with EPIPE, which the writers ignore, instead of
-    // ending the process.
+    // A reader that has gone away makes writes fail with EPIPE, which the writers ignore, and a file-size
+    // limit makes a write fail with EFBIG, which ends the run with its message and without the unfinished
+    // output: neither ends the process where it stands.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = removeUnfinishedAndEnd;
     ::sigemptyset(&action.sa_mask);

@@ -27,6 +27,9 @@ TEST(ProgressText, Table) {
          100,
          "Writing the scenario: 1,234,567 of 2,000,000 records (61 %), 617,283/s, 2 s left"},
         {{Phase::Writing, 20, 20, 1}, 100, "Writing the scenario: 20 of 20 records (100 %), 20/s"},
+        {{Phase::Writing, 1'500, 3'000, 1, 1'000},
+         100,  // 1,000 were written before the display watched
+         "Writing the scenario: 1,500 of 3,000 records (50 %), 500/s, 3 s left"},
         {{Phase::Reading, 1, 10, 1}, 20, "Reading t.log: 1 byt"},  // cut to the width
     };
     for (const auto& c : cases) EXPECT_EQ(progressText(c.snapshot, "t.log", c.width), c.text);

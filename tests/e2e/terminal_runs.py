@@ -6,6 +6,7 @@ status stay exactly those of a run through pipes."""
 import argparse
 import os
 import pty
+import re
 import shutil
 import subprocess
 import sys
@@ -73,7 +74,8 @@ def main():
         print(f"{name}: status {status}\n{shown}")
         if piped_err:
             problems.append(f"{name}: through pipes, standard error holds {piped_err!r}")
-        if status != piped_status or out.replace(b"\r\n", b"\n") != piped_out:
+        # The two runs may fall in different seconds, which name their files.
+        if status != piped_status or re.sub(rb"\d{14}", b"T", out) != re.sub(rb"\d{14}", b"T", piped_out):
             problems.append(f"{name}: standard output or status differ on a terminal: {out!r} {status}")
         for fact in facts:
             if fact not in shown:

@@ -9,6 +9,8 @@ under final names, never a temporary file.
                 status 1, no file
   closed-pipes  standard output or standard error a pipe nobody reads: the usual statuses, the files
                 as usual
+  file-size-limit  a file-size limit as a shell sets it (SIGXFSZ not ignored): the write error, status 1,
+                no file
 """
 
 import argparse
@@ -133,7 +135,27 @@ def closed_pipes(program, _shim, root):
     return problems
 
 
-CASES = {"interrupted": interrupted, "memory": memory, "closed-pipes": closed_pipes}
+def file_size_limit(program, _shim, root):
+    """A file-size limit set as a shell sets it, without ignoring SIGXFSZ: a failed write all the same."""
+    work = fresh(root, "fsize")
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (300, 300))
+
+    result = subprocess.run([program] + ARGS, cwd=work, capture_output=True, stdin=subprocess.DEVNULL,
+                            preexec_fn=limited)
+    out = result.stdout.decode("utf-8", "replace")
+    print(f"status {result.returncode}, stdout {out!r}")
+    problems = []
+    if result.returncode != 1 or not re.fullmatch(r"write CALDERONIX_Scenario_\d{14}\.csv: File too large\n", out):
+        problems.append(f"file-size limit: status {result.returncode}, stdout {out!r}")
+    if outputs(work) or leftovers(work):
+        problems.append(f"file-size limit: left {sorted(outputs(work))} {leftovers(work)}")
+    return problems
+
+
+CASES = {"interrupted": interrupted, "memory": memory, "closed-pipes": closed_pipes, "file-size-limit": file_size_limit}
 
 
 def main():
