@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -14,15 +15,19 @@
 
 namespace {
 
-// Bytes that may still be allocated before allocation fails; negative: no limit.
-long long allocationBudget = -1;
-long long allocatedInAll = 0;
+// Bytes that may still be allocated before allocation fails; negative: no limit. Threads of the program
+// allocate too, hence atomics.
+std::atomic<long long> allocationBudget{-1};
+std::atomic<long long> allocatedInAll{0};
 
 void* allocate(std::size_t size) {
-    allocatedInAll += static_cast<long long>(size);
-    if (allocationBudget >= 0) {
-        if (static_cast<long long>(size) > allocationBudget) throw std::bad_alloc();
-        allocationBudget -= static_cast<long long>(size);
+    const auto bytes = static_cast<long long>(size);
+    allocatedInAll.fetch_add(bytes, std::memory_order_relaxed);
+    // An allocation larger than what is left fails; smaller ones later may still succeed, as memory given
+    // back by the unwinding would let them.
+    for (long long left = allocationBudget.load(std::memory_order_relaxed); left >= 0;) {
+        if (left < bytes) throw std::bad_alloc();
+        if (allocationBudget.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed)) break;
     }
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
