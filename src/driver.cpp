@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <system_error>
 
 #include "console/bad_line.h"
 #include "console/config_console.h"
@@ -60,8 +61,12 @@ int runDriver(const std::vector<std::string>& args) {
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
     auto showProgress = [&] {
-        if (console.on)
+        if (!console.on) return;
+        try {
             progressLine.emplace(progress, options.logPath, platform::regularFileSize(options.logPath), console.width);
+        } catch (const std::system_error&) {
+            // No thread for the progress line: the run goes on without it.
+        }
     };
     showProgress();
 
