@@ -9,11 +9,11 @@
 #include "console/console.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
+#include "deviceconfig/device_config.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "run_settings.h"
-#include "scenario/gen_scenario.h"
-#include "trafficlog/log_reader.h"
+#include "scenario/conversion.h"
 
 namespace {
 
@@ -22,18 +22,28 @@ int fail(const Error& err) {
     return 1;
 }
 
-std::string closingReport(const RunProgress& progress, std::chrono::steady_clock::time_point startedAt,
-                          std::string_view logName, const ExportedFiles& exported) {
+RunTotals totalsOf(const ConversionTotals& conversion, std::chrono::steady_clock::time_point startedAt) {
     RunTotals totals;
-    totals.logBytes = progress.logBytesRead.load();
-    totals.records = progress.recordCount.load();
-    totals.commentLines = progress.commentLines.load();
-    totals.otherTypeLines = progress.otherTypeLines.load();
-    totals.rows = progress.rowsWritten.load();
-    totals.recordsSkipped = progress.recordsSkipped.load();
-    totals.recordsWithNotes = progress.recordsWithNotes.load();
+    totals.logBytes = conversion.logBytes;
+    totals.records = conversion.records;
+    totals.commentLines = conversion.commentLines;
+    totals.otherTypeLines = conversion.otherTypeLines;
+    totals.rows = conversion.rows;
+    totals.recordsSkipped = conversion.recordsSkipped;
+    totals.recordsWithNotes = conversion.recordsWithNotes;
     totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-    return runReport(totals, logName, exported.scenarioFileName, exported.skipReportName);
+    return totals;
+}
+
+// The progress line, when a person watches and a thread can be had for it.
+void showProgress(std::optional<ProgressDisplay>& display, const Console& console, const RunProgress& progress,
+                  std::string_view logPath) {
+    if (!console.on) return;
+    try {
+        display.emplace(progress, std::string(logPath), platform::regularFileSize(logPath), console.width);
+    } catch (const std::system_error&) {
+        // No thread for the progress line: the run goes on without it.
+    }
 }
 
 }  // namespace
@@ -56,43 +66,35 @@ int runDriver(const std::vector<std::string>& args) {
     const RunSettings settings = runSettingsForThisRun();
     // Everything for a person at a terminal comes after the stated message, on standard error.
     const Console console = detectConsole();
-
     const auto startedAt = std::chrono::steady_clock::now();
+
+    // A configuration that cannot be used is reported once the log has been checked to its end, since a
+    // fault of the log comes first.
+    auto config = loadDeviceConfig(options.configPath);
+    const ConfigConsole configConsole = console.on ? examineConfig(options.configPath, console.width) : ConfigConsole{};
+    if (config) tell(console, configConsole.report);
+
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
-    auto showProgress = [&] {
-        if (!console.on) return;
-        try {
-            progressLine.emplace(progress, options.logPath, platform::regularFileSize(options.logPath), console.width);
-        } catch (const std::system_error&) {
-            // No thread for the progress line: the run goes on without it.
-        }
-    };
-    showProgress();
-
-    auto records = readLogRecords(options.logPath, settings, &progress);
-    if (!records) {
-        progressLine.reset();
-        const int status = fail(records.error().error);
-        if (console.on && records.error().badLine)
-            tell(console, explainBadLine(options.logPath, *records.error().badLine, console.width));
-        return status;
-    }
-
-    const ConfigConsole config = console.on ? examineConfig(options.configPath, console.width) : ConfigConsole{};
-    progressLine.reset();  // the report takes lines of its own; the progress line comes back after it
-    tell(console, config.report);
-    showProgress();
-    auto exported = genScenario(*records, options.configPath, settings, &progress);
+    showProgress(progressLine, console, progress, options.logPath);
+    auto converted = convertLog(options.logPath, config ? &*config : nullptr, settings, &progress);
     progressLine.reset();
-    if (!exported) {
-        const int status = fail(exported.error());
-        if (exported.error().text == config.faultText) tell(console, config.faultExplanation);
+    if (!converted) {
+        const int status = fail(converted.error().error);
+        if (console.on && converted.error().malformed)
+            tell(console, explainBadLine(options.logPath, *converted.error().malformed, console.width));
         return status;
     }
+    if (!config) {
+        const int status = fail(config.error());
+        tell(console, configConsole.faultExplanation);
+        return status;
+    }
+    const ExportedFiles& exported = *converted->files;
     platform::writeStdout("Exported the following files.\n\n");
-    platform::writeStdout("- " + exported->scenarioFileName + "\n");
-    platform::writeStdout("- " + exported->skipReportName + "\n");
-    if (console.on) tell(console, closingReport(progress, startedAt, options.logPath, *exported));
+    platform::writeStdout("- " + exported.scenarioFileName + "\n");
+    platform::writeStdout("- " + exported.skipReportName + "\n");
+    tell(console, runReport(totalsOf(converted->totals, startedAt), options.logPath, exported.scenarioFileName,
+                            exported.skipReportName));
     return 0;
 }

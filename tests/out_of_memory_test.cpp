@@ -1,121 +1,158 @@
-// Memory that runs out in the middle of a stage: the stage gives one error that says how far it got,
-// and leaves no output behind. Allocation fails on purpose here, through a replaced operator new.
+// Memory that runs out in the middle of a conversion: the run gives one error that says how far it got,
+// and leaves no output behind, on any thread. Allocation fails on purpose here, through a replaced
+// operator new: either every allocation larger than a limit (a line too long for the memory there is), or
+// the allocation with a given number.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <new>
 #include <regex>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
-#include "scenario/gen_scenario.h"
+#include "conversion_run.h"
 #include "test_files.h"
-#include "trafficlog/log_reader.h"
 
 namespace {
 
-// Bytes that may still be allocated before allocation fails; negative: no limit. Threads of the program
-// allocate too, hence atomics.
-std::atomic<long long> allocationBudget{-1};
-std::atomic<long long> allocatedInAll{0};
+// Negative: no limit. Threads of the program allocate too, hence atomics.
+std::atomic<long long> largestAllocation{-1};
+std::atomic<long long> allocationsLeft{-1};  // the allocation after this many fails
+std::atomic<long long> allocations{0};
+
+void checkAllowed(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    const long long largest = largestAllocation.load(std::memory_order_relaxed);
+    if (largest >= 0 && static_cast<long long>(size) > largest) throw std::bad_alloc();
+    if (allocationsLeft.load(std::memory_order_relaxed) >= 0 &&
+        allocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0)
+        throw std::bad_alloc();
+}
 
 void* allocate(std::size_t size) {
-    const auto bytes = static_cast<long long>(size);
-    allocatedInAll.fetch_add(bytes, std::memory_order_relaxed);
-    // An allocation larger than what is left fails; smaller ones later may still succeed, as memory given
-    // back by the unwinding would let them.
-    for (long long left = allocationBudget.load(std::memory_order_relaxed); left >= 0;) {
-        if (left < bytes) throw std::bad_alloc();
-        if (allocationBudget.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed)) break;
-    }
+    checkAllowed(size);
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
 
-// Runs `stage` with `budget` bytes to allocate from.
-template <typename Stage>
-auto withBudget(long long budget, Stage stage) {
-    allocationBudget = budget;
-    auto result = stage();
-    allocationBudget = -1;
-    return result;
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+    checkAllowed(size);
+    const auto align = static_cast<std::size_t>(alignment);
+#ifdef _WIN32
+    if (void* block = _aligned_malloc(size == 0 ? 1 : size, align)) return block;
+#else
+    if (void* block = std::aligned_alloc(align, (std::max<std::size_t>(size, 1) + align - 1) / align * align))
+        return block;
+#endif
+    throw std::bad_alloc();
 }
 
-// A traffic entry from 10.0.0.1, the firewall's own address in the tests' configuration.
-std::string trafficLine(int n) {
+void freeAligned(void* block) {
+#ifdef _WIN32
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
+}
+
+const DeviceConfig kConfig{{"fw", {{"eth1", "10.0.0.1", "trust", "11"}, {"eth2", "10.0.0.2", "dmz", "12"}}}};
+
+// Converts with the limits set for the conversion alone.
+RunOutcome limited(long long largest, long long left, const std::string& path, const RunSettings& settings) {
+    return convertInFreshFolder(path, &kConfig, settings, [&](const std::function<void()>& conversion) {
+        largestAllocation = largest;
+        allocationsLeft = left;
+        conversion();
+        largestAllocation = -1;
+        allocationsLeft = -1;
+    });
+}
+
+// A traffic entry; from 10.0.0.1, the firewall's own address, when `skipped`.
+std::string trafficLine(int n, bool skipped = false, std::size_t ruleLength = 2) {
     std::string line;
     for (int field = 0; field < 65; ++field) {
         if (field > 0) line += ',';
         if (field == 3)
             line += "TRAFFIC";
         else if (field == 7)
-            line += "10.0.0.1";
+            line += skipped ? "10.0.0.1" : "192.0.2.7";
+        else if (field == 11)
+            line.append(ruleLength, 'r');
         else
-            line.append("v").append(std::to_string(n));  // not "v" + ...: GCC 12 -O3 warns falsely (-Wrestrict)
+            line.append("v").append(std::to_string(n));
     }
     return line + "\n";
 }
 
-struct CurrentDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    explicit CurrentDirectory(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
-    ~CurrentDirectory() { std::filesystem::current_path(previous); }
-};
+constexpr long long kLongestLine = 16 << 20;
+const std::size_t kThreadCounts[] = {1, 3};
 
-TEST(OutOfMemory, ReadingSaysHowManyRecordsWereRead) {
-    TempDir dir;
+TEST(OutOfMemory, ALineLongerThanMemoryAllowsSaysHowManyRecordsCameBefore) {
     std::string log;
-    for (int n = 0; n < 20000; ++n) log += trafficLine(n);
+    for (int n = 0; n < 20000; ++n) log += trafficLine(n, n % 7 == 0);
+    log += trafficLine(20000, false, std::size_t{64} << 20);
+    TempDir dir;
     const std::string path = dir.write("traffic.log", log);
-
-    // Half of what reading the whole log takes.
-    const long long before = allocatedInAll;
-    ASSERT_TRUE(readTrafficLog(path).has_value());
-    const long long whole = allocatedInAll - before;
-    auto read = withBudget(whole / 2, [&] { return readTrafficLog(path); });
-    ASSERT_FALSE(read.has_value());
-    EXPECT_TRUE(std::regex_match(read.error().text, std::regex("Out of memory while reading .*traffic\\.log: [0-9]+ "
-                                                               "records read\\.")))
-        << read.error().text;
+    for (std::size_t threads : kThreadCounts) {
+        RunSettings settings;
+        settings.threads = threads;
+        const RunOutcome got = limited(kLongestLine, -1, path, settings);
+        EXPECT_EQ(got.failure, "Out of memory while reading " + path + ": 20000 records read.") << threads;
+        EXPECT_TRUE(got.names.empty()) << threads;
+    }
 }
 
-TEST(OutOfMemory, WritingLeavesNoOutputBehind) {
-    TempDir dir;
+TEST(OutOfMemory, AMalformedLineBeforeComesFirst) {
     std::string log;
-    for (int n = 0; n < 20000; ++n) log += trafficLine(n);
-    auto records = readTrafficLog(dir.write("traffic.log", log));
-    ASSERT_TRUE(records.has_value()) << records.error().text;
-    const std::string config = dir.write("config.tml", "[device]\n[[device.interface]]\nip = '10.0.0.1'\n");
-    CurrentDirectory inside(dir.path);
-
-    // Half of what a whole run takes: the configuration and the scenario file's buffer fit, not every
-    // skip notice and the skip report.
-    TempDir scratch;
-    long long whole = 0;
-    {
-        CurrentDirectory elsewhere(scratch.path);
-        const long long before = allocatedInAll;
-        ASSERT_TRUE(genScenario(*records, config).has_value());
-        whole = allocatedInAll - before;
+    for (int n = 0; n < 5000; ++n) log += trafficLine(n);
+    log += "a,b,c\n";
+    for (int n = 0; n < 5000; ++n) log += trafficLine(n);
+    log += trafficLine(10000, false, std::size_t{64} << 20);
+    TempDir dir;
+    const std::string path = dir.write("traffic.log", log);
+    for (std::size_t threads : kThreadCounts) {
+        RunSettings settings;
+        settings.threads = threads;
+        const RunOutcome got = limited(kLongestLine, -1, path, settings);
+        EXPECT_EQ(got.failure, "Unexpected a log format.") << threads;
+        EXPECT_EQ(got.malformedNumber, 5001u) << threads;
+        EXPECT_TRUE(got.names.empty()) << threads;
     }
-    auto exported = withBudget(whole / 2, [&] { return genScenario(*records, config); });
-    ASSERT_FALSE(exported.has_value());
-    EXPECT_TRUE(std::regex_match(exported.error().text,
-                                 std::regex("Out of memory while writing CALDERONIX_Scenario_[0-9]{14}\\.csv: "
-                                            "[0-9]+ of 20000 records written\\.")))
-        << exported.error().text;
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"config.tml", "traffic.log"}));
+}
+
+// Whichever thread's allocation fails, the run fails: no cut scenario file is taken for a complete one.
+TEST(OutOfMemory, AnAllocationFailingOnAnyThreadFailsTheRun) {
+    std::string log;
+    for (int n = 0; n < 20000; ++n) log += trafficLine(n, n % 3 == 0, static_cast<std::size_t>(n % 90));
+    TempDir dir;
+    const std::string path = dir.write("traffic.log", log);
+    const std::regex message("Out of memory while reading " + std::regex_replace(path, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                             ": [0-9]+ records read\\.");
+    for (std::size_t threads : kThreadCounts) {
+        RunSettings settings;
+        settings.threads = threads;
+        settings.logBlockBytes = 64 << 10;
+        const long long before = allocations;
+        ASSERT_EQ(convertInFreshFolder(path, &kConfig, settings).failure, "");
+        const long long whole = allocations - before;
+        for (long long at : {whole / 4, whole / 2, whole - whole / 8}) {
+            const RunOutcome got = limited(-1, at, path, settings);
+            EXPECT_TRUE(std::regex_match(got.failure, message)) << threads << " threads, allocation " << at << ": " << got.failure;
+            EXPECT_TRUE(got.names.empty()) << threads << " threads, allocation " << at;
+        }
+    }
 }
 
 }  // namespace
 
 // Every allocation of the test program passes through here, in every form whose block the forms of delete
-// below release (a sanitizer checks that they match); only the tests above set a budget.
+// below release (a sanitizer checks that they match); only the tests above set a limit.
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -126,9 +163,15 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     }
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { freeAligned(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { freeAligned(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { freeAligned(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { freeAligned(block); }

@@ -1,24 +1,28 @@
-// The number of threads changes nothing a caller can see: the same logs read and converted with 1, 2, 3
-// and 8 threads, in blocks and pieces small enough that every line and record meets a boundary, give
-// the same records, the same scenario file and skip report, and the same failure.
+// The number of threads changes nothing a caller can see: the same logs converted with 1, 2, 3 and 8
+// threads, in blocks small enough that every line meets a boundary and in blocks of the usual size, give
+// the same scenario file and skip report as a plain serial statement of the rules, and the same failure.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "conversion_run.h"
 #include "run_settings.h"
-#include "scenario/gen_scenario.h"
+#include "scenario/interface_scan.h"
+#include "scenario/scenario_file.h"
 #include "test_files.h"
 #include "trafficlog/log_line.h"
-#include "trafficlog/log_reader.h"
+#include "trafficlog/read_records.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -103,70 +107,59 @@ Log randomLog(std::mt19937& random, int lines, int malformed) {
     return log;
 }
 
-// What a reading gave, in a form that compares as a whole.
-struct ReadOutcome {
-    std::string failure;
-    std::optional<std::uint64_t> malformedLineOffset;
-    std::vector<std::string> records;  // every field of a record, joined, and its quote mark
-    bool operator==(const ReadOutcome&) const = default;
-};
+const DeviceConfig kConfig{{"fw",
+                            {
+                                {"eth1", "10.0.0.1", "trust", "11"},
+                                {"eth2", "10.0.0.2", "untrust", "12"},
+                                {"eth3", "10.0.0.3", "untrust", "13"},
+                            }}};
 
-ReadOutcome outcomeOf(const std::expected<RecordList, LogFailure>& read) {
-    ReadOutcome outcome;
-    if (!read) {
-        outcome.failure = read.error().error.text;
-        if (read.error().badLine) outcome.malformedLineOffset = read.error().badLine->offset;
-        return outcome;
+// The outputs by the rules stated plainly: every record in turn, the carried state from one to the next,
+// the plain interface scan.
+RunOutcome serialOutcome(const std::string& content, const DeviceConfig& config) {
+    const ReadRecords read = readRecords(content);
+    RunOutcome outcome;
+    outcome.names = {"CALDERONIX_Scenario_T.csv", "result_T.txt"};
+    outcome.scenario =
+        "exclude-list,protocol,src-fw,src-vlan(option),src-ip,src-port(option),src-nat-ip(option),dst-fw,"
+        "dst-vlan(option),dst-nat-ip(option),dst-nat-port (option),dst-ip,dst-port,url/domain(option),"
+        "anti-virus(option),timeout(option),try(option),other-settings(option),expect,description\n";
+    CarriedState state;
+    std::vector<SkipNotice> notices;
+    for (std::size_t n = 0; n < read.records.size(); ++n) {
+        const ScenarioLine record = read.records[n].view();
+        if (scanInterfaces(record, static_cast<std::int64_t>(n) + 1, config.device.interfaces, state, notices)) continue;
+        for (std::string_view firewall : state.destinationFirewalls)
+            appendScenarioRow(outcome.scenario, record, state, firewall);
     }
-    RecordCursor cursor;
-    for (std::size_t n = 0; n < recordCount(*read); ++n) {
-        const ScenarioLine r = nextRecord(*read, cursor);
-        std::string flat = r.quoteOrReturn ? "q" : "-";
-        for (auto field : kScenarioLineFields) flat.append("\x1f").append(r.*field);
-        outcome.records.push_back(std::move(flat));
-    }
+    for (const SkipNotice& notice : notices)
+        outcome.report += "no " + std::to_string(notice.recordNumber) + ": " + std::string(notice.message) + "\n";
     return outcome;
 }
 
-constexpr std::string_view kConfig = R"([device]
-devicename = 'fw'
-[[device.interface]]
-ifname = 'eth1'
-ip = '10.0.0.1'
-zone = 'trust'
-vlanid = '11'
-[[device.interface]]
-ifname = 'eth2'
-ip = '10.0.0.2'
-zone = 'untrust'
-vlanid = '12'
-[[device.interface]]
-ifname = 'eth3'
-ip = '10.0.0.3'
-zone = 'untrust'
-vlanid = '13'
-)";
+// The line number of the line that begins at `offset`.
+std::uint64_t lineNumberAt(const std::string& text, std::uint64_t offset) {
+    return static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n')) + 1;
+}
 
-// The two output files of converting `records` in a fresh folder, the scenario file first.
-std::vector<std::string> convert(const RecordList& records, const std::string& config, const RunSettings& settings) {
-    TempDir dir;
-    const auto before = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
-    auto done = genScenario(records, config, settings);
-    std::filesystem::current_path(before);
-    EXPECT_TRUE(done) << done.error().text;
-    std::vector<std::string> files;
-    for (const char* prefix : {"CALDERONIX_Scenario_", "result_"})
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-            if (entry.path().filename().string().starts_with(prefix)) files.push_back(readFile(entry.path()));
-    EXPECT_EQ(files.size(), 2u);
-    return files;
+// The outcome a failure gives: the text, the malformed line's place, nothing left behind.
+RunOutcome failed(std::string text, std::optional<std::uint64_t> offset = {}, std::optional<std::uint64_t> number = {}) {
+    RunOutcome outcome;
+    outcome.failure = std::move(text);
+    outcome.malformedOffset = offset;
+    outcome.malformedNumber = number;
+    return outcome;
+}
+
+RunOutcome convertedWith(const std::string& path, const DeviceConfig* config, const RunSettings& settings) {
+    RunOutcome outcome = convertInFreshFolder(path, config, settings);
+    outcome.failure = std::regex_replace(outcome.failure, std::regex("_[0-9]{14}\\."), "_T.");
+    return outcome;
 }
 
 #ifndef _WIN32
-// Reads `content` through a named pipe, written in small pieces, as a log whose size is not known.
-std::expected<RecordList, LogFailure> readThroughPipe(const TempDir& dir, const std::string& content,
-                                                      const RunSettings& settings) {
+// Converts `content` read through a named pipe, written in small pieces, as a log whose size is not known.
+RunOutcome convertedThroughPipe(const TempDir& dir, const std::string& content, const RunSettings& settings) {
     const std::string fifo = (dir.path / "pipe").string();
     ::unlink(fifo.c_str());
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -181,9 +174,25 @@ std::expected<RecordList, LogFailure> readThroughPipe(const TempDir& dir, const 
         }
         if (fd >= 0) ::close(fd);
     });
-    return readLogRecords(fifo, settings);
+    return convertedWith(fifo, &kConfig, settings);
+}
+
+// The outcome with every file the process writes limited to `bytes`, as `ulimit -f` does.
+template <typename Run>
+RunOutcome withFileSizeLimit(unsigned long long bytes, Run run) {
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    RunOutcome outcome = run();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    return outcome;
 }
 #endif
+
+const std::size_t kThreadCounts[] = {1, 2, 3, 8};
 
 TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
     std::mt19937 random(2024);
@@ -191,44 +200,83 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
         {"", std::nullopt}, {trafficLine(random), std::nullopt}, {trafficLine(random) + "\n", std::nullopt}};
     for (int n = 0; n < 60; ++n)
         logs.push_back(randomLog(random, 1 + static_cast<int>(random() % 120), n % 3 == 0 ? 1 + n % 4 : 0));
+    // Logs of several blocks of the usual size.
+    for (int n = 0; n < 2; ++n) logs.push_back(randomLog(random, 10000, n));
     TempDir dir;
-    const std::string config = dir.write("config.tml", kConfig);
     std::size_t failures = 0;
     for (std::size_t n = 0; n < logs.size(); ++n) {
         SCOPED_TRACE("log " + std::to_string(n));
-        const std::string path = dir.write("log", logs[n].text);
-        RunSettings one;
-        one.logBlockBytes = 1 + random() % 64;
-        one.rowPieceRecords = 1 + random() % 6;
-        const auto expected = readLogRecords(path, one);
-        const ReadOutcome want = outcomeOf(expected);
-        // The failure is the first malformed line in file order.
-        ASSERT_EQ(want.malformedLineOffset, logs[n].firstMalformed);
-        ASSERT_EQ(want.failure.empty(), !logs[n].firstMalformed) << want.failure;
-        const auto files = want.failure.empty() ? convert(*expected, config, one) : std::vector<std::string>{};
-        failures += !want.failure.empty();
-        for (std::size_t threads : {1u, 2u, 3u, 8u}) {
+        const Log& log = logs[n];
+        const std::string path = dir.write("log", log.text);
+        const RunOutcome want =
+            log.firstMalformed ? failed("Unexpected a log format.", log.firstMalformed,
+                                        lineNumberAt(log.text, *log.firstMalformed))
+                               : serialOutcome(log.text, kConfig);
+        failures += log.firstMalformed.has_value();
+        for (std::size_t threads : kThreadCounts) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
-            for (std::size_t block :
-                 {one.logBlockBytes, static_cast<std::size_t>(65 + random() % 400), std::size_t{1} << 20}) {
-                RunSettings settings = one;
+            for (std::size_t block : {static_cast<std::size_t>(1 + random() % 64),
+                                      static_cast<std::size_t>(65 + random() % 400), std::size_t{1} << 20}) {
+                RunSettings settings;
                 settings.threads = threads;
                 settings.logBlockBytes = block;
-                const auto read = readLogRecords(path, settings);
-                ASSERT_EQ(outcomeOf(read), want) << "blocks of " << block;
-                if (read && block == one.logBlockBytes) {
-                    ASSERT_EQ(convert(*read, config, settings), files);
-                }
+                ASSERT_EQ(convertedWith(path, &kConfig, settings), want) << "blocks of " << block;
             }
 #ifndef _WIN32
-            RunSettings settings = one;
+            RunSettings settings;
             settings.threads = threads;
-            ASSERT_EQ(outcomeOf(readThroughPipe(dir, logs[n].text, settings)), want) << "through a pipe";
+            settings.logBlockBytes = 1 + random() % 500;
+            ASSERT_EQ(convertedThroughPipe(dir, log.text, settings), want) << "through a pipe";
 #endif
         }
     }
     EXPECT_GT(failures, 5u);  // the logs hold both kinds
     EXPECT_LT(failures, logs.size() - 5);
+}
+
+// A fault of the log comes first, wherever the other faults are; then the configuration's, then the
+// outputs'. Whatever failed, nothing is left behind.
+TEST(ThreadCount, TheSameFailureWhateverFailsFirst) {
+    std::mt19937 random(7);
+    std::string clean;
+    for (int n = 0; n < 300; ++n) clean += trafficLine(random) + "\n";
+    const std::string badLine = logLine({}, 64) + "\n";
+    const std::string lateBad = clean + badLine + clean;
+    TempDir dir;
+    const std::string cleanLog = dir.write("clean.log", clean), badLog = dir.write("bad.log", lateBad);
+    const RunOutcome malformed = failed("Unexpected a log format.", clean.size(), 301);
+    RunOutcome onlyChecked;  // the configuration cannot be used: the log is checked, nothing is written
+
+    const struct {
+        const char* what;
+        std::string log;
+        bool config;
+        std::optional<unsigned long long> fileSizeLimit;
+        RunOutcome want;
+    } cases[] = {
+        {"a malformed line after a configuration fault", badLog, false, {}, malformed},
+        {"a configuration fault alone", cleanLog, false, {}, onlyChecked},
+#ifndef _WIN32
+        {"a malformed line after the scenario file failed to be written", badLog, true, 2000, malformed},
+        {"the scenario file fails to be written", cleanLog, true, 2000,
+         failed("write CALDERONIX_Scenario_T.csv: File too large")},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t threads : kThreadCounts) {
+            RunSettings settings;
+            settings.threads = threads;
+            settings.logBlockBytes = 1 + random() % 2000;
+            auto run = [&] { return convertedWith(c.log, c.config ? &kConfig : nullptr, settings); };
+#ifndef _WIN32
+            const RunOutcome got = c.fileSizeLimit ? withFileSizeLimit(*c.fileSizeLimit, run) : run();
+#else
+            const RunOutcome got = run();
+#endif
+            EXPECT_EQ(got, c.want) << threads << " threads, blocks of " << settings.logBlockBytes;
+        }
+    }
 }
 
 TEST(ThreadCount, FromTheEnvironmentOrTheMachine) {

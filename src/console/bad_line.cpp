@@ -1,15 +1,11 @@
 #include "console/bad_line.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "console/excerpt.h"
-#include "platform/platform.h"
 #include "trafficlog/field_split.h"
 
 namespace {
-
-constexpr std::size_t kHeadSize = 8;
 
 // The line without its line end, as the reader judged it.
 std::string_view lineText(const BadLine& line) {
@@ -94,40 +90,11 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
     return facts;
 }
 
-LinePlace placeOfBadLine(std::string_view path, const BadLine& line) {
-    LinePlace place;
-    if (line.offset == 0) {
-        place.number = 1;
-        place.head = line.start.substr(0, kHeadSize);
-        return place;
-    }
-    const auto size = platform::regularFileSize(path);
-    if (!size || *size < line.offset) return place;  // a pipe, or a file that has changed: no number
-    auto file = platform::openForReading(path);
-    if (!file) return place;
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
-    std::uint64_t feeds = 0, done = 0;
-    while (done < line.offset) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, line.offset - done));
-        auto got = platform::readSome(*file, buffer.get(), wanted);
-        if (!got || *got == 0) break;
-        const std::string_view chunk(buffer.get(), *got);
-        if (done == 0) place.head = chunk.substr(0, kHeadSize);
-        feeds += static_cast<std::uint64_t>(std::ranges::count(chunk, '\n'));
-        done += *got;
-    }
-    (void)platform::closeFile(*file);
-    if (done == line.offset) place.number = feeds + 1;
-    return place;
-}
-
-std::string explainBadLine(std::string_view path, const BadLine& line, std::size_t width) {
-    const LinePlace place = placeOfBadLine(path, line);
-    const BadLineFacts facts = diagnoseBadLine(place.head, line);
+std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width) {
+    const BadLine& line = malformed.line;
+    const BadLineFacts facts = diagnoseBadLine(malformed.logHead, line);
     std::string text(path);
-    text +=
-        place.number ? ", line " + std::to_string(*place.number) : ", the line at byte " + std::to_string(line.offset);
+    text += ", line " + std::to_string(malformed.number);
     text += ": " + std::string(facts.atLeast ? "at least " : "") + std::to_string(facts.fields) +
             (facts.fields == 1 ? " field" : " fields") + ", where a line must have " + std::to_string(kLogFieldCount) +
             "\n";

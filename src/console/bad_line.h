@@ -4,12 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "trafficlog/log_reader.h"
+#include "trafficlog/block_lines.h"
 
 enum class BadLineCause {
     Compressed,     // the file begins with the magic bytes of a compressed format
@@ -34,13 +33,5 @@ std::string_view compressionOf(std::string_view head);
 // Judges the line from its bytes and the first bytes of the file (empty when unknown).
 BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line);
 
-// The line number of the line at `offset` (counted from 1) and the file's first bytes, read again from a
-// regular file; for a pipe only what the kept line tells (the first line when `offset` is 0).
-struct LinePlace {
-    std::optional<std::uint64_t> number;
-    std::string head;
-};
-LinePlace placeOfBadLine(std::string_view path, const BadLine& line);
-
-// The console's lines for a bad line of the log at `path`.
-std::string explainBadLine(std::string_view path, const BadLine& line, std::size_t width);
+// The console's lines for the malformed line of the log at `path`.
+std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width);

@@ -21,7 +21,13 @@ ProgressDisplay::ProgressDisplay(const RunProgress& progress, std::string logNam
       logName_(std::move(logName)),
       logSize_(logSize),
       width_(width > 1 ? width - 1 : 79),  // the last column would wrap on some consoles
-      thread_([this] { run(); }) {}
+      thread_([this] {
+          try {
+              run();
+          } catch (...) {
+              // A line that cannot be shown (memory, a failed write) is not worth the run: it stops alone.
+          }
+      }) {}
 
 ProgressDisplay::~ProgressDisplay() {
     {
@@ -34,32 +40,20 @@ ProgressDisplay::~ProgressDisplay() {
 }
 
 void ProgressDisplay::run() {
-    auto doneIn = [this](RunProgress::Phase phase) {
-        return phase == RunProgress::Phase::Reading ? progress_.logBytesRead.load(std::memory_order_relaxed)
-                                                    : progress_.recordsWritten.load(std::memory_order_relaxed);
-    };
-    // The speed counts only what is done while the display watches: a display made after the writing
-    // began must not count the rows written before it.
-    RunProgress::Phase phase = progress_.phase.load(std::memory_order_relaxed);
-    Clock::time_point phaseStart = Clock::now();
-    std::uint64_t doneBefore = doneIn(phase);
+    // The speed counts only what is done while the display watches.
+    const Clock::time_point start = Clock::now();
+    const std::uint64_t doneBefore = progress_.logBytesDone.load(std::memory_order_relaxed);
     std::unique_lock lock(mutex_);
     auto stopped = [this] { return stopping_; };
     if (wake_.wait_for(lock, kQuietStart, stopped)) return;
     while (!stopping_) {
         ProgressSnapshot snapshot;
-        snapshot.phase = progress_.phase.load(std::memory_order_relaxed);
-        if (snapshot.phase != phase) {
-            phase = snapshot.phase;
-            phaseStart = Clock::now();
-            doneBefore = doneIn(phase);
-        }
-        snapshot.done = doneIn(phase);
-        snapshot.total = phase == RunProgress::Phase::Reading
-                             ? logSize_
-                             : std::optional<std::uint64_t>(progress_.recordCount.load(std::memory_order_relaxed));
-        snapshot.seconds = secondsSince(phaseStart);
+        snapshot.done = progress_.logBytesDone.load(std::memory_order_relaxed);
+        snapshot.total = logSize_;
+        snapshot.rows = progress_.rows.load(std::memory_order_relaxed);
+        snapshot.seconds = secondsSince(start);
         snapshot.doneBefore = doneBefore;
+        snapshot.held = progress_.held.load(std::memory_order_relaxed);
         const std::string line = progressText(snapshot, logName_, width_);
         // Blanks over what a longer earlier line left, then back to the line's end.
         const std::size_t blanks = shown_ > line.size() ? shown_ - line.size() : 0;

@@ -1,41 +1,113 @@
 #include "console/progress_line.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 
 #include "console/amounts.h"
+#include "console/excerpt.h"
 
-std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width) {
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) about some chains of string + "...".
-    const bool reading = snapshot.phase == RunProgress::Phase::Reading;
-    auto amount = [&](std::uint64_t n) { return reading ? bytesText(static_cast<double>(n)) : countText(n); };
+namespace {
+
+constexpr std::size_t kShortestName = 12;
+
+std::string_view heldReason(RunProgress::Held held) {
+    switch (held) {
+        case RunProgress::Held::Configuration:
+            return "the configuration cannot be used; Ctrl+C ends it";
+        case RunProgress::Held::ScenarioFile:
+            return "the scenario file cannot be written; Ctrl+C ends it";
+        case RunProgress::Held::SkipReport:
+            return "the skip report cannot be written";
+        case RunProgress::Held::Nothing:
+            break;
+    }
+    return {};
+}
+
+// The parts of the line after the log's name, each empty when there is nothing to show.
+struct Parts {
+    std::string amount;  // "412 MB of 1.07 GB (38 %)" or "1.50 MB read"
+    std::string share;   // "38 %"
+    std::string rows;
+    std::string speed;
+    std::string left;
+};
+
+Parts partsOf(const ProgressSnapshot& snapshot) {
+    Parts parts;
     const std::uint64_t doneSince = snapshot.done - std::min(snapshot.doneBefore, snapshot.done);
     const double rate = snapshot.seconds > 0 ? static_cast<double>(doneSince) / snapshot.seconds : 0;
-    auto rateText = [&] { return reading ? bytesText(rate) : countText(static_cast<std::uint64_t>(rate)); };
-
-    std::string line;
-    if (reading)
-        line.append("Reading ").append(logName).append(": ");
-    else
-        line.append("Writing the scenario: ");
-    line.append(amount(snapshot.done));
+    parts.amount = bytesText(static_cast<double>(snapshot.done));
     if (snapshot.total && *snapshot.total > 0) {
         const double share = static_cast<double>(snapshot.done) / static_cast<double>(*snapshot.total);
-        line.append(" of ").append(amount(*snapshot.total)).append(reading ? "" : " records");
-        line.append(" (").append(std::to_string(static_cast<int>(std::min(share, 1.0) * 100))).append(" %)");
-        if (rate > 0) line.append(", ").append(rateText()).append("/s");
+        parts.share = std::to_string(static_cast<int>(std::min(share, 1.0) * 100)).append(" %");
+        parts.amount.append(" of ").append(bytesText(static_cast<double>(*snapshot.total)));
+        parts.amount.append(" (").append(parts.share).append(")");
         if (rate > 0 && snapshot.done < *snapshot.total)
-            line.append(", ")
-                .append(durationText(static_cast<double>(*snapshot.total - snapshot.done) / rate))
-                .append(" left");
+            parts.left = durationText(static_cast<double>(*snapshot.total - snapshot.done) / rate).append(" left");
     } else {
-        line.append(reading ? " read" : " records");
-        if (rate > 0) line.append(", ").append(rateText()).append("/s");
+        parts.amount.append(" read");
     }
-    // Cut at a character's first byte, so that a name in UTF-8 is not cut inside a character.
-    if (line.size() > width) {
-        std::size_t cut = width;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        line.resize(cut);
+    if (snapshot.held != RunProgress::Held::Configuration && snapshot.held != RunProgress::Held::ScenarioFile)
+        parts.rows = countText(snapshot.rows).append(snapshot.rows == 1 ? " row" : " rows");
+    if (rate > 0) parts.speed = bytesText(rate).append("/s");
+    return parts;
+}
+
+// The parts joined by ", ", leaving out the empty ones.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) {
+        if (part.empty()) continue;
+        if (!text.empty()) text.append(", ");
+        text.append(part);
     }
-    return line;
+    return text;
+}
+
+}  // namespace
+
+std::string shortenInTheMiddle(std::string_view utf8, std::size_t width) {
+    if (columnsOf(utf8) <= width) return std::string(utf8);
+    if (width <= 3) return std::string(width, '.');
+    // Character boundaries: every byte that does not continue a UTF-8 sequence.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const std::size_t keep = width - 3;
+    const std::size_t front = (keep + 1) / 2, back = keep - front;
+    std::string text(utf8.substr(0, starts[front]));
+    text.append("...");
+    if (back > 0) text.append(utf8.substr(starts[starts.size() - back]));
+    return text;
+}
+
+std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width) {
+    const bool checking =
+        snapshot.held == RunProgress::Held::Configuration || snapshot.held == RunProgress::Held::ScenarioFile;
+    const std::string_view verb = checking ? "Checking " : "Converting ";
+    const std::string_view reason = heldReason(snapshot.held);
+    const Parts parts = partsOf(snapshot);
+
+    // From the fullest line to the barest: the first one that fits, with the name as it is or shortened.
+    const std::string tails[] = {
+        joined({parts.amount, parts.rows, parts.speed, parts.left}),
+        joined({parts.amount, parts.rows, parts.left}),
+        joined({parts.amount, parts.left}),
+        joined({parts.share.empty() ? parts.amount : parts.share, parts.left}),
+    };
+    for (bool withReason : {true, false}) {
+        if (withReason && reason.empty()) continue;
+        for (const std::string& tail : tails) {
+            std::string after;
+            if (withReason) after.append(" (").append(reason).append(")");
+            after.append(": ").append(tail);
+            const std::size_t fixed = verb.size() + columnsOf(after);
+            if (fixed + columnsOf(logName) <= width) return std::string(verb).append(logName).append(after);
+            if (fixed + kShortestName <= width)
+                return std::string(verb).append(shortenInTheMiddle(logName, width - fixed)).append(after);
+        }
+    }
+    return cutToWidth(tails[std::size(tails) - 1], width);
 }

@@ -10,13 +10,19 @@
 
 // What the progress line shows at one moment.
 struct ProgressSnapshot {
-    RunProgress::Phase phase = RunProgress::Phase::Reading;
-    std::uint64_t done = 0;              // bytes of the log, or records written
-    std::optional<std::uint64_t> total;  // the log's size (none for a pipe), or the record count
-    double seconds = 0;                  // since the display began to watch this phase
-    std::uint64_t doneBefore = 0;        // of `done`, what was done already then
+    std::uint64_t done = 0;              // bytes of the log that have reached the outputs
+    std::optional<std::uint64_t> total;  // the log's size; none for a pipe
+    std::uint64_t rows = 0;
+    double seconds = 0;            // since the display began to watch
+    std::uint64_t doneBefore = 0;  // of `done`, what was done already then
+    RunProgress::Held held = RunProgress::Held::Nothing;
 };
 
 // One line of progress, at most `width` columns and without a line end, e.g.
-// "Reading traffic.log: 412 MB of 1.07 GB (38 %), 710 MB/s, 1 s left".
+// "Converting traffic.log: 412 MB of 1.07 GB (38 %), 1,234,567 rows, 710 MB/s, 1 s left". When the line is
+// too wide, the log's name is shortened in the middle first, then the speed, the rows, the amounts and the
+// held failure are left out; the percentage and the time left stay.
 std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width);
+
+// The text cut to `width` columns by taking out its middle, marked by "...".
+std::string shortenInTheMiddle(std::string_view utf8, std::size_t width);

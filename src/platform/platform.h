@@ -34,6 +34,9 @@ struct File {
 // "OP PATH: DESCRIPTION", the one form of every file-system error.
 Error fileError(std::string_view op, std::string_view path, std::uint32_t code);
 
+// The same failure of a file operation, naming the file `path`; any other error as it is.
+Error namedAs(const Error& error, std::string_view path);
+
 // The system's own text for an error code, without trailing line breaks.
 std::string describeError(std::uint32_t code);
 

@@ -2,13 +2,12 @@
 
 #include <utility>
 
-std::string partialNameFor(std::string_view name) {
-    return std::string(name) + "." + std::to_string(platform::processId()) + ".partial";
+std::string partialNameFor(std::string_view prefix) {
+    return std::string(prefix) + "." + std::to_string(platform::processId()) + ".partial";
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : name(std::move(other.name)),
-      partialName(std::exchange(other.partialName, {})),
+    : partialName(std::exchange(other.partialName, {})),
       file(std::move(other.file)),
       buffer(std::move(other.buffer)) {}
 
@@ -19,18 +18,26 @@ OutputFile::~OutputFile() {
     platform::keepOnInterrupt(partialName);
 }
 
-std::expected<OutputFile, Error> createOutputFile(std::string_view name) {
+std::expected<OutputFile, Error> createOutputFile(std::string_view prefix) {
     OutputFile out;
-    out.name = name;
-    out.partialName = partialNameFor(name);
+    out.partialName = partialNameFor(prefix);
     // Known to the interruption before it exists, so that no moment leaves it behind.
     platform::removeOnInterrupt(out.partialName);
-    auto file = platform::createOutput(out.partialName, name);
+    auto file = platform::createOutput(out.partialName, out.partialName);
     if (!file) return std::unexpected(file.error());
     out.file = std::move(*file);
     if (auto truncated = platform::truncateOutput(out.file); !truncated) return std::unexpected(truncated.error());
     out.buffer.reserve(kOutputBlockSize + kOutputBlockSize / 4);
     return out;
+}
+
+std::expected<void, Error> writeOutput(OutputFile& out, std::string_view bytes) {
+    if (bytes.size() < kOutputBlockSize / 4) {
+        out.buffer.append(bytes);
+        return writeFullBlocks(out);
+    }
+    if (auto flushed = flushOutput(out); !flushed) return flushed;
+    return platform::writeAll(out.file, bytes);
 }
 
 std::expected<void, Error> writeFullBlocks(OutputFile& out) {
@@ -45,9 +52,11 @@ std::expected<void, Error> flushOutput(OutputFile& out) {
     return written;
 }
 
-std::expected<void, Error> commitOutput(OutputFile& out) {
-    if (auto closed = platform::closeFile(out.file); !closed) return closed;
-    if (auto renamed = platform::renameFile(out.partialName, out.name, out.name); !renamed) return renamed;
+std::expected<void, Error> commitOutput(OutputFile& out, std::string_view finalName) {
+    if (auto flushed = flushOutput(out); !flushed) return std::unexpected(platform::namedAs(flushed.error(), finalName));
+    if (auto closed = platform::closeFile(out.file); !closed)
+        return std::unexpected(platform::namedAs(closed.error(), finalName));
+    if (auto renamed = platform::renameFile(out.partialName, finalName, finalName); !renamed) return renamed;
     platform::keepOnInterrupt(out.partialName);
     out.partialName.clear();
     return {};

@@ -11,18 +11,16 @@ constexpr std::string_view kHeader =
     "dst-vlan(option),dst-nat-ip(option),dst-nat-port (option),dst-ip,dst-port,url/domain(option),"
     "anti-virus(option),timeout(option),try(option),other-settings(option),expect,description\n";
 
+constexpr std::string_view kNamePrefix = "CALDERONIX_Scenario_";
+
 }  // namespace
 
-std::string scenarioFileNameFor(std::string_view t) { return "CALDERONIX_Scenario_" + std::string(t) + ".csv"; }
+std::string scenarioFileNameFor(std::string_view t) { return std::string(kNamePrefix) + std::string(t) + ".csv"; }
 
-std::expected<ScenarioFile, Error> openScenarioFile() {
-    std::string t = platform::localTimestamp();
-    std::string name = scenarioFileNameFor(t);
-    auto out = createOutputFile(name);
-    if (!out) return std::unexpected(out.error());
-    ScenarioFile file{std::move(t), std::move(name), std::move(*out)};
-    file.out.buffer.append(kHeader);
-    return file;
+std::expected<OutputFile, Error> createScenarioFile() {
+    auto out = createOutputFile(kNamePrefix);
+    if (out) out->buffer.append(kHeader);
+    return out;
 }
 
 void appendScenarioRow(std::string& out, const ScenarioLine& record, const CarriedState& state,

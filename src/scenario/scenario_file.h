@@ -9,17 +9,11 @@
 #include "scenario/output_file.h"
 #include "trafficlog/scenario_line.h"
 
-// The scenario file of one run, named after the run's timestamp `t`.
-struct ScenarioFile {
-    std::string timestamp;  // the run's local time, YYYYMMDDhhmmss; it names both output files
-    std::string scenarioFileName;
-    OutputFile out;
-};
-
+// The name of the scenario file of the run whose timestamp is `t` (local time, YYYYMMDDhhmmss).
 std::string scenarioFileNameFor(std::string_view t);
 
-// Reads the clock, creates the file and buffers the header line.
-std::expected<ScenarioFile, Error> openScenarioFile();
+// Creates the scenario file under its temporary name and buffers the header line.
+std::expected<OutputFile, Error> createScenarioFile();
 
 // Encodes one 21-field row of the record for the destination firewall address `destinationFirewall`.
 void appendScenarioRow(std::string& out, const ScenarioLine& record, const CarriedState& state,

@@ -2,25 +2,23 @@
 
 #include <charconv>
 
-std::string skipReportNameFor(std::string_view timestamp) { return "result_" + std::string(timestamp) + ".txt"; }
-
 namespace {
 
-void appendNotice(std::string& out, const SkipNotice& notice) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, notice.recordNumber).ptr;
-    out.append("no ").append(digits, end).append(": ").append(notice.message).push_back('\n');
-}
+constexpr std::string_view kNamePrefix = "result_";
 
 }  // namespace
 
-std::expected<OutputFile, Error> writeSkipReport(std::string_view name, const std::vector<SkipNotice>& skipNotices) {
-    auto report = createOutputFile(name);
-    if (!report) return report;
-    for (const SkipNotice& notice : skipNotices) {
-        appendNotice(report->buffer, notice);
-        if (auto written = writeFullBlocks(*report); !written) return std::unexpected(written.error());
+std::string skipReportNameFor(std::string_view t) { return std::string(kNamePrefix) + std::string(t) + ".txt"; }
+
+std::expected<OutputFile, Error> createSkipReport() { return createOutputFile(kNamePrefix); }
+
+std::expected<void, Error> writeSkipNotices(OutputFile& report, std::span<const BlockNotice> notices,
+                                            std::uint64_t recordsBefore) {
+    for (const BlockNotice& notice : notices) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, recordsBefore + notice.recordInBlock).ptr;
+        report.buffer.append("no ").append(digits, end).append(": ").append(notice.message).push_back('\n');
+        if (auto written = writeFullBlocks(report); !written) return written;
     }
-    if (auto flushed = flushOutput(*report); !flushed) return std::unexpected(flushed.error());
-    return report;
+    return {};
 }

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "error.h"
-#include "scenario/interface_scan.h"
+#include "scenario/block_rows.h"
 #include "scenario/output_file.h"
 
-std::string skipReportNameFor(std::string_view timestamp);
+// The name of the skip report of the run whose timestamp is `t`.
+std::string skipReportNameFor(std::string_view t);
 
-// Creates the skip report `name` and writes one line per notice, in order, all of it flushed; the caller
-// commits it.
-std::expected<OutputFile, Error> writeSkipReport(std::string_view name, const std::vector<SkipNotice>& skipNotices);
+// Creates the skip report under its temporary name.
+std::expected<OutputFile, Error> createSkipReport();
+
+// Writes one line per notice of a block, in order; `recordsBefore` is the number of records in the blocks
+// before it.
+std::expected<void, Error> writeSkipNotices(OutputFile& report, std::span<const BlockNotice> notices,
+                                            std::uint64_t recordsBefore);

@@ -3,7 +3,7 @@
 #include <string_view>
 
 // Values that the normalisation writes into records. Records refer to these very objects instead of
-// copying them, so the record list can tell them apart by address.
+// copying them, so a record that must outlive its line's note buffer can tell them apart by address.
 namespace fixed {
 
 inline constexpr char kStorage[] = "TRAFFIC\0pass\0drop\0undefined\0icmp\0tcp\0udp\0 ,";

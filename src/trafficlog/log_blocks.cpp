@@ -46,7 +46,10 @@ std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer) {
             atEnd = source.ended = true;
             break;
         }
-        const std::size_t feed = std::string_view(buffer.room().data(), *got).rfind('\n');
+        const std::string_view piece(buffer.room().data(), *got);
+        if (source.head.size() < kLogHeadSize)
+            source.head.append(piece.substr(0, kLogHeadSize - source.head.size()));
+        const std::size_t feed = piece.rfind('\n');
         buffer.extend(*got);
         if (feed != std::string_view::npos) cut = filled + feed + 1;
     }

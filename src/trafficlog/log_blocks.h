@@ -29,7 +29,10 @@ struct BlockSource {
     std::size_t taken = 0;           // blocks handed out so far
     bool ended = false;              // no more blocks: the log ended, a read failed, or a malformed line was found
     std::optional<Error> readError;  // the read that failed after the last block handed out
+    std::string head;                // the log's first bytes, which may tell its format
 };
+
+inline constexpr std::size_t kLogHeadSize = 8;
 
 // Fills `buffer` with the next block and gives it; nothing once the source has ended. A block is the line
 // that the previous block left unfinished, then what reads bring until it holds `blockBytes` bytes and a

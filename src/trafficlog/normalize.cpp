@@ -57,7 +57,6 @@ void normalizeRecord(ScenarioLine& line, std::string& descriptionBuffer) {
     clearZeroPort(line.srcport);
     clearZeroPort(line.destport);
     clearZeroPort(line.natdestport);
-    clearZeroPort(line.natsrcport);
 
     if (auto protocol = mapProtocol(line.protocol); !protocol.empty()) {
         line.protocol = protocol;

@@ -8,68 +8,65 @@
 #include "console/bad_line.h"
 #include "test_files.h"
 #include "trafficlog/log_line.h"
-#include "trafficlog/log_reader.h"
+#include "scenario/conversion.h"
 
 namespace {
 
-TEST(BadLine, TheReaderKeepsWhereTheLineBeginsAndItsBytes) {
+// The malformed line of checking `content` with `settings`; the configuration is not used, so nothing
+// is written.
+std::optional<MalformedLine> malformedIn(const std::string& content, const RunSettings& settings) {
+    TempDir dir;
+    auto result = convertLog(dir.write("log", content), nullptr, settings);
+    if (result) return std::nullopt;
+    return result.error().malformed;
+}
+
+TEST(BadLine, TheReaderKeepsWhereTheLineIsAndItsBytes) {
     const std::string good = logLine() + "\n";
     const std::string bad64 = logLine({}, 64);
     const struct {
         const char* what;
         std::string content;
-        std::uint64_t offset;
+        std::uint64_t offset, number;
         std::string start;
         bool lineFeed, atEnd;  // atEnd: the line is the log's last, without a line feed
     } cases[] = {
-        {"a short line after good ones", "##,c\n" + good + good + bad64 + "\n" + good, 5 + 2 * good.size(),
+        {"a short line after good ones", "##,c\n" + good + good + bad64 + "\n" + good, 5 + 2 * good.size(), 4,
          bad64 + "\n", true, false},
-        {"a half-written last line", good + "x,y", good.size(), "x,y", false, true},
-        {"an empty line", good + "\r\n" + good, good.size(), "\r\n", true, false},
-        {"too many fields on the first line", logLine({}, 66) + "\n", 0, logLine({}, 66) + "\n", true, false},
+        {"a half-written last line", good + "x,y", good.size(), 2, "x,y", false, true},
+        {"an empty line", good + "\r\n" + good, good.size(), 2, "\r\n", true, false},
+        {"too many fields on the first line", logLine({}, 66) + "\n", 0, 1, logLine({}, 66) + "\n", true, false},
     };
     // One thread, and several on blocks small enough to cut these logs.
-    const RunSettings settings[] = {{}, {3, 1024, 8192}};
+    const RunSettings settings[] = {{}, {3, 100}};
     for (const auto& c : cases)
         for (const RunSettings& setting : settings) {
-            TempDir dir;
-            auto result = readLogRecords(dir.write("log", c.content), setting);
-            ASSERT_FALSE(result) << c.what;
-            ASSERT_TRUE(result.error().badLine) << c.what;
-            const BadLine& line = *result.error().badLine;
-            EXPECT_EQ(line.offset, c.offset) << c.what;
-            EXPECT_EQ(line.start, c.start) << c.what;
-            EXPECT_EQ(line.lineFeed, c.lineFeed) << c.what;
-            EXPECT_EQ(line.atEnd, c.atEnd) << c.what;
+            const auto malformed = malformedIn(c.content, setting);
+            ASSERT_TRUE(malformed) << c.what;
+            EXPECT_EQ(malformed->line.offset, c.offset) << c.what;
+            EXPECT_EQ(malformed->number, c.number) << c.what;
+            EXPECT_EQ(malformed->line.start, c.start) << c.what;
+            EXPECT_EQ(malformed->line.lineFeed, c.lineFeed) << c.what;
+            EXPECT_EQ(malformed->line.atEnd, c.atEnd) << c.what;
+            EXPECT_EQ(malformed->logHead, c.content.substr(0, 8)) << c.what;
         }
 }
 
-TEST(BadLine, TheOffsetCountsAcrossBlocksOfTheReader) {
+TEST(BadLine, ThePlaceCountsAcrossBlocksOfTheReader) {
     // More than one block of the reader before the bad line.
     const std::string good = logLine() + "\n";
     std::string content;
     while (content.size() < (std::size_t{9} << 20)) content += good;
     const std::size_t offset = content.size();
     content += "broken\n";
-    TempDir dir;
-    const std::string path = dir.write("log", content);
-    auto result = readLogRecords(path, RunSettings{});
-    ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().badLine);
-    const BadLine& line = *result.error().badLine;
-    EXPECT_EQ(line.offset, offset);
-    EXPECT_EQ(line.start, "broken\n");
-    const LinePlace place = placeOfBadLine(path, line);
-    EXPECT_EQ(place.number, offset / good.size() + 1);
-    EXPECT_EQ(place.head, content.substr(0, 8));
-}
-
-TEST(BadLine, ALineNumberWithoutAFileToReadIsKnownOnlyForTheFirstLine) {
-    BadLine first{0, "abc\n", true, true};
-    EXPECT_EQ(placeOfBadLine("/no/such/log", first).number, 1u);
-    EXPECT_EQ(placeOfBadLine("/no/such/log", first).head, "abc\n");
-    BadLine later{100, "abc\n", true, true};
-    EXPECT_FALSE(placeOfBadLine("/no/such/log", later).number);
+    for (std::size_t threads : {1u, 3u}) {
+        const auto malformed = malformedIn(content, RunSettings{threads});
+        ASSERT_TRUE(malformed);
+        EXPECT_EQ(malformed->line.offset, offset);
+        EXPECT_EQ(malformed->line.start, "broken\n");
+        EXPECT_EQ(malformed->number, offset / good.size() + 1);
+        EXPECT_EQ(malformed->logHead, content.substr(0, 8));
+    }
 }
 
 // The text with a line end appended in place (GCC 12 at -O3 warns falsely about some string + "...").

@@ -4,40 +4,58 @@
 
 namespace {
 
-using Phase = RunProgress::Phase;
+using Held = RunProgress::Held;
 
 TEST(ProgressText, Table) {
+    const ProgressSnapshot running{412'000'000, 1'070'000'000, 1'234'567, 0.58, 0, Held::Nothing};
     const struct {
         ProgressSnapshot snapshot;
+        std::string_view name;
         std::size_t width;
         std::string_view text;
     } cases[] = {
-        {{Phase::Reading, 412'000'000, 1'070'000'000, 0.58},
-         100,
-         "Reading t.log: 412 MB of 1.07 GB (38 %), 710 MB/s, 1 s left"},
-        {{Phase::Reading, 999, 10'000'000, 10},
-         100,
-         "Reading t.log: 999 bytes of 10.0 MB (0 %), 100 bytes/s, 27 h 48 min left"},
-        {{Phase::Reading, 1'000'000, 66'000'000, 1},
-         100,
-         "Reading t.log: 1.00 MB of 66.0 MB (1 %), 1.00 MB/s, 1 min 5 s left"},
-        {{Phase::Reading, 1'500'000, std::nullopt, 2}, 100, "Reading t.log: 1.50 MB read, 750 kB/s"},  // a pipe
-        {{Phase::Reading, 0, 100, 0}, 100, "Reading t.log: 0 bytes of 100 bytes (0 %)"},
-        {{Phase::Writing, 1'234'567, 2'000'000, 2},
-         100,
-         "Writing the scenario: 1,234,567 of 2,000,000 records (61 %), 617,283/s, 2 s left"},
-        {{Phase::Writing, 20, 20, 1}, 100, "Writing the scenario: 20 of 20 records (100 %), 20/s"},
-        {{Phase::Writing, 1'500, 3'000, 1, 1'000},
-         100,  // 1,000 were written before the display watched
-         "Writing the scenario: 1,500 of 3,000 records (50 %), 500/s, 3 s left"},
-        {{Phase::Reading, 1, 10, 1}, 20, "Reading t.log: 1 byt"},  // cut to the width
+        {running, "t.log", 100, "Converting t.log: 412 MB of 1.07 GB (38 %), 1,234,567 rows, 710 MB/s, 1 s left"},
+        {{999, 10'000'000, 1, 10}, "t.log", 100,
+         "Converting t.log: 999 bytes of 10.0 MB (0 %), 1 row, 100 bytes/s, 27 h 48 min left"},
+        {{1'500'000, std::nullopt, 20, 2}, "t.log", 100, "Converting t.log: 1.50 MB read, 20 rows, 750 kB/s"},  // a pipe
+        {{0, 100, 0, 0}, "t.log", 100, "Converting t.log: 0 bytes of 100 bytes (0 %), 0 rows"},
+        {{100, 100, 9, 1}, "t.log", 100, "Converting t.log: 100 bytes of 100 bytes (100 %), 9 rows, 100 bytes/s"},
+        {{1'500, 3'000, 0, 1, 1'000}, "t.log", 100,  // 1,000 bytes were done before the display watched
+         "Converting t.log: 1.50 kB of 3.00 kB (50 %), 0 rows, 500 bytes/s, 3 s left"},
+        {{412'000'000, 1'070'000'000, 0, 0.58, 0, Held::Configuration}, "t.log", 120,
+         "Checking t.log (the configuration cannot be used; Ctrl+C ends it): 412 MB of 1.07 GB (38 %), 710 MB/s, 1 s "
+         "left"},
+        {{412'000'000, 1'070'000'000, 5, 0.58, 0, Held::SkipReport}, "t.log", 120,
+         "Converting t.log (the skip report cannot be written): 412 MB of 1.07 GB (38 %), 5 rows, 710 MB/s, 1 s left"},
+        // Narrow: the name is shortened in the middle first, then parts are left out; the share and the time
+        // left stay.
+        {running, "a-rather-long-folder/and-a-long-name.log", 90,
+         "Converting a-rathe...ame.log: 412 MB of 1.07 GB (38 %), 1,234,567 rows, 710 MB/s, 1 s left"},
+        {running, "t.log", 60, "Converting t.log: 412 MB of 1.07 GB (38 %), 1 s left"},
+        {running, "traffic-export.log", 40, "Converting traff...t.log: 38 %, 1 s left"},
+        {running, "traffic-export.log", 20, "38 %, 1 s left"},
+        {running, "t.log", 8, "38 %,..."},
     };
-    for (const auto& c : cases) EXPECT_EQ(progressText(c.snapshot, "t.log", c.width), c.text);
+    for (const auto& c : cases) {
+        const std::string text = progressText(c.snapshot, c.name, c.width);
+        EXPECT_EQ(text, c.text) << c.width;
+        EXPECT_LE(text.size(), c.width);
+    }
 }
 
-TEST(ProgressText, CutsBeforeACharacterNotInsideIt) {
-    // "Reading ü" is 10 bytes; cut at 9 would split the two bytes of the ü.
-    EXPECT_EQ(progressText({Phase::Reading, 1, 10, 1}, "\xC3\xBC", 9), "Reading ");
+TEST(ProgressText, ShortensANameInTheMiddleAtCharacters) {
+    const struct {
+        std::string_view name;
+        std::size_t width;
+        std::string_view text;
+    } cases[] = {
+        {"short.log", 20, "short.log"},
+        {"abcdefghijklmnop", 9, "abc...nop"},
+        {"abcdefghijklmnop", 10, "abcd...nop"},
+        {"\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", 4, "\xC3\xBC..."},  // five two-byte characters
+        {"abcdef", 3, "..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortenInTheMiddle(c.name, c.width), c.text) << c.name << " " << c.width;
 }
 
 }  // namespace

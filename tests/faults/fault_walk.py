@@ -23,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-from run_fixture import INPUTS, OUTPUT, final_name, fresh, leftovers, outputs, report, shim_env
+from run_fixture import INPUTS, OUTPUT, PARTIAL, final_name, fresh, leftovers, name_pattern, outputs, report, shim_env
 
 
 def run(program, shim, work, fault_at=None):
@@ -65,7 +65,7 @@ def main():
             problems.append(f"the clean run should leave a scenario file and one skip notice: {clean_files}")
         if leftovers(work):
             problems.append(f"without a fault, temporary files remain: {leftovers(work)}")
-        kinds = {(op, "output" if OUTPUT.fullmatch(final_name(path)) else "input") for op, path, _ in operations}
+        kinds = {(op, "output" if PARTIAL.fullmatch(path) else "input") for op, path, _ in operations}
         wanted = {(op, "output") for op in ("open", "truncate", "write", "close", "rename")} | {("open", "input"), ("read", "input"), ("close", "input")}
         if not wanted <= kinds:
             problems.append(f"the run lacks some kinds of file operation: {sorted(wanted - kinds)}")
@@ -103,7 +103,8 @@ def main():
                 continue
             code = errno.ENOSPC if op == "write" else errno.EIO
             expected = f"{op} {path}: {os.strerror(code)}\n"
-            if out != expected or result.returncode != 1 or err != b"":
+            if not re.fullmatch(re.escape(f"{op} ") + name_pattern(path) + re.escape(f": {os.strerror(code)}\n"), out) \
+                    or result.returncode != 1 or err != b"":
                 problems.append(f"{where} ({op} {path}): expected {expected!r} and status 1, got "
                                 f"status {result.returncode}, stdout {out!r}, stderr {err!r}")
             if path in INPUTS and files:

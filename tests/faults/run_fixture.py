@@ -37,7 +37,8 @@ LOG = "\n".join([
 ]) + "\n"
 
 OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
-PARTIAL = re.compile(r"(.*)\.\d+\.partial")
+PARTIAL = re.compile(r"(CALDERONIX_Scenario_|result_)\.\d+\.partial")
+EXTENSIONS = {"CALDERONIX_Scenario_": ".csv", "result_": ".txt"}
 INPUTS = ("traffic.log", "config.tml")
 
 
@@ -65,9 +66,15 @@ def leftovers(work):
 
 
 def final_name(path):
-    """The name an output is known by: its temporary file names it with a suffix."""
+    """The name an output is known by, with {t} for the run's timestamp: its temporary file holds only the
+    name's beginning, since the timestamp is taken once the log has been read."""
     m = PARTIAL.fullmatch(path)
-    return m.group(1) if m else path
+    return m.group(1) + "{t}" + EXTENSIONS[m.group(1)] if m else path
+
+
+def name_pattern(name):
+    """A regular expression for a name from final_name: {t} stands for any timestamp."""
+    return re.escape(name).replace(re.escape("{t}"), r"\d{14}")
 
 
 def shim_env(shim, **values):

@@ -18,8 +18,9 @@ std::vector<std::string> namesIn(const fs::path& dir) {
     return names;
 }
 
+// An output whose final name will be `name`, written under a temporary name beside it.
 std::expected<OutputFile, Error> writtenOutput(const std::string& name, std::string_view content) {
-    auto out = createOutputFile(name);
+    auto out = createOutputFile(name + "_");
     if (!out) return out;
     out->buffer.append(content);
     if (auto flushed = flushOutput(*out); !flushed) return std::unexpected(flushed.error());
@@ -31,9 +32,9 @@ TEST(OutputFile, TakesItsFinalNameOnlyWhenCommitted) {
     const std::string name = (dir.path / "out.csv").string();
     auto out = writtenOutput(name, "a,b\n");
     ASSERT_TRUE(out.has_value()) << out.error().text;
-    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{fs::path(partialNameFor(name)).filename().string()});
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{fs::path(partialNameFor(name + "_")).filename().string()});
 
-    ASSERT_TRUE(commitOutput(*out).has_value());
+    ASSERT_TRUE(commitOutput(*out, name).has_value());
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.csv"});
     EXPECT_EQ(readFile(name), "a,b\n");
 }
@@ -54,7 +55,7 @@ TEST(OutputFile, CommitReplacesAnEarlierFile) {
     const std::string name = dir.write("out.csv", "an earlier run's complete file\n");
     auto out = writtenOutput(name, "new\n");
     ASSERT_TRUE(out.has_value()) << out.error().text;
-    ASSERT_TRUE(commitOutput(*out).has_value());
+    ASSERT_TRUE(commitOutput(*out, name).has_value());
     EXPECT_EQ(readFile(name), "new\n");
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.csv"});
 }
@@ -66,7 +67,7 @@ TEST(OutputFile, AFailedMoveNamesTheFinalNameAndLeavesNothing) {
     {
         auto out = writtenOutput(name, "a\n");
         ASSERT_TRUE(out.has_value()) << out.error().text;
-        auto committed = commitOutput(*out);
+        auto committed = commitOutput(*out, name);
         ASSERT_FALSE(committed.has_value());
         EXPECT_TRUE(committed.error().text.starts_with("rename " + name + ": ")) << committed.error().text;
     }

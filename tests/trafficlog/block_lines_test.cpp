@@ -1,24 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
-#include "test_files.h"
 #include "trafficlog/log_line.h"
-#include "trafficlog/log_reader.h"
+#include "trafficlog/read_records.h"
 
 namespace {
 
-// Every record, in order, as the scenario stage walks the list.
-std::vector<ScenarioLine> records(const RecordList& list) {
-    std::vector<ScenarioLine> out;
-    RecordCursor cursor;
-    for (std::size_t i = 0; i < recordCount(list); ++i) out.push_back(nextRecord(list, cursor));
-    return out;
-}
-
 // The source address of every record, in order: enough to see which lines became records.
-std::vector<std::string> sources(const RecordList& list) {
+std::vector<std::string> sources(const ReadRecords& read) {
     std::vector<std::string> out;
-    for (const ScenarioLine& r : records(list)) out.emplace_back(r.srcip);
+    for (const OwnedRecord& r : read.records) out.emplace_back(r.field(&ScenarioLine::srcip));
     return out;
 }
 
@@ -52,25 +42,22 @@ TEST(ReadLine, WhichLinesBecomeRecords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        auto result = readTrafficLog(dir.write("log", c.content));
-        if (c.bad) {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error().text, "Unexpected a log format.");
-        } else {
-            ASSERT_TRUE(result) << result.error().text;
-            EXPECT_EQ(sources(*result), c.records);
+        for (std::size_t block : {std::size_t{1}, std::size_t{50}, std::size_t{1} << 20}) {
+            const ReadRecords read = readRecords(c.content, block);
+            EXPECT_EQ(read.malformedAt.has_value(), c.bad) << "blocks of " << block;
+            if (!c.bad) {
+                EXPECT_EQ(sources(read), c.records) << "blocks of " << block;
+            }
         }
     }
 }
 
 TEST(ReadLine, CarriageReturnOfALastLineWithoutLineFeedStays) {
-    TempDir dir;
-    auto result = readTrafficLog(dir.write("log", logLine({{64, "end\r"}, {46, "s"}})));
-    ASSERT_TRUE(result);
-    ASSERT_EQ(recordCount(*result), 1u);
-    // Field 64 is not kept, so look at the field count instead: the CR did not add a field.
-    EXPECT_EQ(records(*result)[0].logField46, "s");
+    // Field 64 is not kept, so look at the field count instead: the CR did not add a field, and a CR
+    // inside the last line's last field makes it no line end.
+    const ReadRecords read = readRecords(logLine({{64, "end\r"}, {7, "s"}}));
+    EXPECT_EQ(sources(read), std::vector<std::string>{"s"});
+    EXPECT_FALSE(read.malformedAt);
 }
 
 TEST(ReadLine, FieldsComeFromTheirPositions) {
@@ -80,28 +67,23 @@ TEST(ReadLine, FieldsComeFromTheirPositions) {
     values[10] = "";  // no destination NAT: destip and destport stay
     values[29] = "udp";
     values[30] = "deny";
-    TempDir dir;
-    auto result = readTrafficLog(dir.write("log", logLine(values) + "\n"));
-    ASSERT_TRUE(result);
-    ScenarioLine r = records(*result)[0];
-    EXPECT_EQ(r.logtype, "TRAFFIC");
+    const ReadRecords read = readRecords(logLine(values) + "\n");
+    ASSERT_EQ(read.records.size(), 1u);
+    const ScenarioLine r = read.records[0].view();
     EXPECT_EQ(r.time, "v6");
     EXPECT_EQ(r.srcip, "v7");
     EXPECT_EQ(r.destip, "v8");
     EXPECT_EQ(r.natsrcip, "v9");
     EXPECT_EQ(r.natdestip, "");
     EXPECT_EQ(r.rulename, "v11");
-    EXPECT_EQ(r.srczone, "v16");
     EXPECT_EQ(r.destzone, "v17");
     EXPECT_EQ(r.ininterface, "v18");
     EXPECT_EQ(r.outinterface, "v19");
     EXPECT_EQ(r.srcport, "v24");
     EXPECT_EQ(r.destport, "v25");
-    EXPECT_EQ(r.natsrcport, "v26");
     EXPECT_EQ(r.natdestport, "v27");
     EXPECT_EQ(r.protocol, "udp");
     EXPECT_EQ(r.action, "drop");
-    EXPECT_EQ(r.logField46, "v46");
     EXPECT_EQ(r.description, " ,");
 }
 
@@ -109,12 +91,14 @@ TEST(ReadLine, FieldsComeFromTheirPositions) {
 TEST(ReadLine, LongLinesAreWhole) {
     const std::string longTraffic = logLine({{7, "L"}, {11, std::string(6000, 'r')}});
     const std::string longComment = "##," + std::string(9000, 'c') + ",x";
-    TempDir dir;
-    auto result =
-        readTrafficLog(dir.write("log", entry("A") + "\n" + longComment + "\n" + longTraffic + "\n" + entry("B")));
-    ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(sources(*result), (std::vector<std::string>{"A", "L", "B"}));
-    EXPECT_EQ(records(*result)[1].rulename, std::string(6000, 'r'));
+    for (std::size_t block : {std::size_t{100}, std::size_t{1} << 20}) {
+        const ReadRecords read =
+            readRecords(entry("A") + "\n" + longComment + "\n" + longTraffic + "\n" + entry("B"), block);
+        EXPECT_FALSE(read.malformedAt);
+        EXPECT_EQ(sources(read), (std::vector<std::string>{"A", "L", "B"}));
+        ASSERT_EQ(read.records.size(), 3u);
+        EXPECT_EQ(read.records[1].field(&ScenarioLine::rulename), std::string(6000, 'r'));
+    }
 }
 
 // Lines across the reader's block boundaries, and a line longer than a block.
@@ -125,30 +109,16 @@ TEST(ReadLine, LargeLogKeepsEveryRecordInOrder) {
         content += logLine({{7, std::to_string(i)}, {11, std::string(static_cast<std::size_t>(i % 700), 'x')}});
         content += i % 3 ? "\n" : "\r\n";
     }
-    content += logLine({{7, "huge"}, {46, std::string(9u << 20, 's')}});
-    TempDir dir;
-    auto result = readTrafficLog(dir.write("log", content));
-    ASSERT_TRUE(result);
-    ASSERT_EQ(recordCount(*result), static_cast<std::size_t>(count) + 1);
-    const std::vector<ScenarioLine> all = records(*result);
+    content += logLine({{7, "huge"}, {11, std::string(9u << 20, 's')}});
+    const ReadRecords read = readRecords(content);
+    ASSERT_EQ(read.records.size(), static_cast<std::size_t>(count) + 1);
     for (int i = 0; i < count; ++i) {
-        const ScenarioLine& r = all[static_cast<std::size_t>(i)];
-        ASSERT_EQ(r.srcip, std::to_string(i));
-        ASSERT_EQ(r.rulename.size(), static_cast<std::size_t>(i % 700));
+        const OwnedRecord& r = read.records[static_cast<std::size_t>(i)];
+        ASSERT_EQ(r.field(&ScenarioLine::srcip), std::to_string(i));
+        ASSERT_EQ(r.field(&ScenarioLine::rulename).size(), static_cast<std::size_t>(i % 700));
     }
-    EXPECT_EQ(all[count].logField46.size(), 9u << 20);
-}
-
-TEST(ReadLine, FileErrors) {
-    TempDir dir;
-    const std::string missing = (dir.path / "missing.log").string();
-    auto absent = readTrafficLog(missing);
-    ASSERT_FALSE(absent);
-    EXPECT_EQ(absent.error().text, "open " + missing + ": " + platform::describeError(platform::fileNotFoundCode()));
-
-    auto directory = readTrafficLog(dir.path.string());
-    ASSERT_FALSE(directory);
-    EXPECT_TRUE(directory.error().text.starts_with("read " + dir.path.string() + ": ")) << directory.error().text;
+    EXPECT_EQ(read.records[count].field(&ScenarioLine::rulename).size(), 9u << 20);
+    EXPECT_EQ(read.counted.lines, static_cast<std::uint64_t>(count) + 1);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "scenario/block_rows.h"
+
+#include "scenario/scenario_file.h"
+#include "trafficlog/fixed_texts.h"
+
+namespace {
+
+void appendRows(std::string& rows, const ScenarioLine& record, const CarriedState& state, BlockRows& out) {
+    for (std::string_view destinationFirewall : state.destinationFirewalls)
+        appendScenarioRow(rows, record, state, destinationFirewall);
+    out.rowCount += state.destinationFirewalls.size();
+    if (record.description != fixed::bareDescription) ++out.recordsWithNotes;
+}
+
+}  // namespace
+
+CarriedState carriedPast(const CarriedState& before, const BlockEffect& effect) {
+    CarriedState after = before;
+    if (effect.setsSource) {
+        after.sourceFirewall = effect.state.sourceFirewall;
+        after.sourceVlan = effect.state.sourceVlan;
+    }
+    if (effect.setsDestination) {
+        after.destinationVlan = effect.state.destinationVlan;
+        after.destinationFirewalls = effect.state.destinationFirewalls;
+    }
+    return after;
+}
+
+void BlockRows::clear() {
+    lines = {};
+    effect = {};
+    waiting.clear();
+    leadingRows.clear();
+    rows.clear();
+    notices.clear();
+    rowCount = recordsWithNotes = recordsSkipped = 0;
+}
+
+void startBlockRows(const LogBlock& block, const InterfaceIndex* index, std::string& scratch, BlockRows& out) {
+    out.clear();
+    if (!index) {
+        out.lines = judgeBlockLines(block, scratch, {});
+        return;
+    }
+    std::vector<SkipNotice> notices;  // of one record
+    std::uint64_t recordNumber = 0;
+    bool settled = false;  // both halves of the state are set within the block: the rows are known
+    out.lines = judgeBlockLines(block, scratch, [&](const ScenarioLine& record) {
+        ++recordNumber;
+        notices.clear();
+        const RecordScan scan =
+            scanIndexed(record, static_cast<std::int64_t>(recordNumber), *index, out.effect.state, notices);
+        for (const SkipNotice& notice : notices) out.notices.push_back({recordNumber, notice.message});
+        out.recordsSkipped += scan.skipped;
+        out.effect.setsSource |= scan.setSource;
+        out.effect.setsDestination |= scan.setDestination;
+        if (!settled) {
+            settled = out.effect.setsSource && out.effect.setsDestination;
+            if (!settled) {
+                // Its rows depend on the state before the block; its notices do not.
+                WaitingRecord& waiting = out.waiting.emplace_back(WaitingRecord{record, {}, scan.skipped});
+                if (!fixed::isFixed(record.description)) waiting.notedDescription = record.description;
+                return;
+            }
+        }
+        if (!scan.skipped) appendRows(out.rows, record, out.effect.state, out);
+    });
+}
+
+void finishBlockRows(const CarriedState& before, const InterfaceIndex& index, BlockRows& out) {
+    CarriedState state = before;
+    std::vector<SkipNotice> noticesMadeAlready;
+    for (WaitingRecord& waiting : out.waiting) {
+        if (!waiting.notedDescription.empty()) waiting.record.description = waiting.notedDescription;
+        noticesMadeAlready.clear();
+        scanIndexed(waiting.record, 0, index, state, noticesMadeAlready);
+        if (!waiting.skipped) appendRows(out.leadingRows, waiting.record, state, out);
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The rows of one block of the log, made apart from the blocks around it. The firewall values carried
+// from record to record are not known at a block's start until the blocks before it are scanned, so a
+// block is scanned from an unknown state first: the rows of the records after the first one that has set
+// both halves of the state are made at once, and those of the records before it (usually few) once the
+// state before the block is known.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scenario/interface_scan.h"
+#include "trafficlog/block_lines.h"
+
+// What the records of a block leave in the carried state, whatever the records before them left: each
+// half of the state is either set within the block or passed through.
+struct BlockEffect {
+    CarriedState state;
+    bool setsSource = false;
+    bool setsDestination = false;
+};
+
+// The carried state after a block whose effect is `effect`, given the state before it.
+CarriedState carriedPast(const CarriedState& before, const BlockEffect& effect);
+
+// A record scanned before the state settled within its block: it is scanned again from the state before
+// the block, for its rows or, when skipped, for what it leaves in the state. Its texts lie in the block,
+// but for a description with notes, which is kept here.
+struct WaitingRecord {
+    ScenarioLine record;
+    std::string notedDescription;
+    bool skipped = false;
+};
+
+// A skip notice of a block: the record's position in the block, from 1, and the message.
+struct BlockNotice {
+    std::uint64_t recordInBlock;
+    std::string_view message;
+};
+
+// Everything a block gives, in the order it reaches the outputs: the leading rows, then the rows.
+struct BlockRows {
+    BlockLines lines;
+    BlockEffect effect;
+    std::vector<WaitingRecord> waiting;
+    std::string leadingRows;  // of the waiting records, made by finishBlockRows
+    std::string rows;         // of the records after them
+    std::vector<BlockNotice> notices;
+    std::uint64_t rowCount = 0;
+    std::uint64_t recordsWithNotes = 0;  // records with rows whose description holds notes
+    std::uint64_t recordsSkipped = 0;
+
+    // Empties everything and keeps the memory for the next block.
+    void clear();
+};
+
+// Judges the block's lines and, with an index, scans its records and makes the rows that do not wait.
+// Without one (the run only checks the log), the lines are judged and counted only.
+void startBlockRows(const LogBlock& block, const InterfaceIndex* index, std::string& scratch, BlockRows& out);
+
+// Makes the rows of the waiting records from the state before the block.
+void finishBlockRows(const CarriedState& before, const InterfaceIndex& index, BlockRows& out);

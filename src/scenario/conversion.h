@@ -1,0 +1,55 @@
+#pragma once
+
+// The conversion of one traffic log in one pass: the log is read in blocks cut at line feeds, workers
+// judge the lines of a block and make its rows and skip notices, and what each block gave reaches the two
+// output files in file order. Memory holds the blocks in flight, not the log.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "deviceconfig/device_config.h"
+#include "error.h"
+#include "run_progress.h"
+#include "run_settings.h"
+#include "trafficlog/block_lines.h"
+
+// The names of the two files a complete run leaves.
+struct ExportedFiles {
+    std::string scenarioFileName;
+    std::string skipReportName;
+};
+
+// What the log held and what the outputs got, for the closing report.
+struct ConversionTotals {
+    std::uint64_t logBytes = 0;
+    std::uint64_t records = 0;
+    std::uint64_t commentLines = 0;
+    std::uint64_t otherTypeLines = 0;
+    std::uint64_t rows = 0;
+    std::uint64_t recordsSkipped = 0;
+    std::uint64_t recordsWithNotes = 0;
+};
+
+// Why a conversion failed: the error the run ends with and, for a malformed line, the line.
+struct ConversionFailure {
+    Error error;
+    std::optional<MalformedLine> malformed;
+};
+
+struct Conversion {
+    std::optional<ExportedFiles> files;  // none when the log was only checked
+    ConversionTotals totals;
+};
+
+// Converts the log at `logPath` for the device `config`; without a device (its configuration cannot be
+// used) the log is only checked. The failure, when there are several, is the first of: the log's (the
+// earliest in file order: a malformed line, memory running out, a read error after the last line read);
+// the scenario file's (creating or writing it); the skip report's (creating or writing it; the complete
+// scenario file then takes its final name all the same); committing the skip report, then the scenario
+// file. Once the scenario file has failed, the rest of the log is only checked. The outcome does not
+// depend on the settings. `progress`, when given, counts what has reached the outputs.
+std::expected<Conversion, ConversionFailure> convertLog(std::string_view logPath, const DeviceConfig* config,
+                                                        const RunSettings& settings, RunProgress* progress = nullptr);

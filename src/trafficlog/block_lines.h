@@ -1,0 +1,60 @@
+#pragma once
+
+// Judging the lines of one block of the log: which are comments, which other log types, which traffic
+// entries (each normalised into a record), and the first with the wrong number of fields.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "trafficlog/log_blocks.h"
+#include "trafficlog/scenario_line.h"
+
+inline constexpr std::string_view kBadLogFormat = "Unexpected a log format.";
+
+// Incomplete: the text ends before the line's line feed, so the line cannot be judged yet.
+enum class LineKind { Comment, OtherType, Traffic, BadFormat, Incomplete };
+
+// Takes the record of each traffic entry, in line order. The record's texts are valid during the call.
+using RecordSink = std::function<void(const ScenarioLine&)>;
+
+// Judges one line of the log (without its line end) and, for a traffic entry, gives its normalised
+// record to `onRecord` (which may be empty: the line is only judged). `scratch` is reused from line to line.
+LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSink& onRecord);
+
+// What the lines of one block gave besides their records.
+struct BlockLines {
+    std::uint64_t lines = 0;  // judged, up to the first malformed one (which is not counted)
+    std::uint64_t comments = 0;
+    std::uint64_t otherTypes = 0;
+    std::uint64_t records = 0;
+    std::optional<std::size_t> malformedAt;  // where the first malformed line begins in the block
+};
+
+// Judges the lines of the block in order up to the first malformed one. A block that does not end the log
+// ends with a line feed, or inside a line that reading could not finish (that line is judged only when it
+// has too many fields already).
+BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord);
+
+// A line of the wrong number of fields as the reader saw it, for telling a person where and what it is.
+struct BadLine {
+    std::uint64_t offset = 0;  // where the line begins in the log
+    std::string start;         // its first bytes as they were in memory, at most kBadLineKept
+    bool lineFeed = false;     // `start` holds the line's line feed, so the whole line
+    bool atEnd = false;        // the line is the log's last and has no line feed
+};
+
+inline constexpr std::size_t kBadLineKept = std::size_t{1} << 16;
+
+// Keeps what is in memory of the line at `lineStart` of the block.
+BadLine keepBadLine(const LogBlock& block, std::size_t lineStart);
+
+// The first line of the wrong number of fields in a log, with its number and the log's first bytes.
+struct MalformedLine {
+    BadLine line;
+    std::uint64_t number = 0;  // from 1
+    std::string logHead;       // the first bytes of the log, which may tell its format
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+// Runs a whole conversion in a fresh folder and gives everything a caller could see of it, in a form that
+// compares as a whole.
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "scenario/conversion.h"
+#include "test_files.h"
+
+struct RunOutcome {
+    std::string failure;  // the error's text; empty on success
+    std::optional<std::uint64_t> malformedOffset, malformedNumber;
+    std::string scenario, report;    // the two files of a successful run
+    std::vector<std::string> names;  // every name the run left in its folder, outputs with "T" for the time
+    bool operator==(const RunOutcome&) const = default;
+};
+
+// For test failures: everything but the files' contents, which are shown by size.
+inline void PrintTo(const RunOutcome& outcome, std::ostream* os) {
+    *os << "{failure '" << outcome.failure << "'";
+    if (outcome.malformedOffset) *os << ", malformed at " << *outcome.malformedOffset;
+    if (outcome.malformedNumber) *os << " (line " << *outcome.malformedNumber << ")";
+    *os << ", scenario of " << outcome.scenario.size() << " bytes, report of " << outcome.report.size() << " bytes, names";
+    for (const std::string& name : outcome.names) *os << " " << name;
+    *os << "}";
+}
+
+inline std::string withoutTimestamp(std::string name) {
+    for (std::string_view prefix : {"CALDERONIX_Scenario_", "result_"})
+        if (name.starts_with(prefix) && name.size() >= prefix.size() + 14) name.replace(prefix.size(), 14, "T");
+    return name;
+}
+
+// Converts `logPath` for `config` (none: the configuration cannot be used) in a fresh folder; `around`
+// runs the conversion it is given, and may set conditions for it alone.
+inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceConfig* config,
+                                       const RunSettings& settings,
+                                       const std::function<void(const std::function<void()>&)>& around = {}) {
+    TempDir dir;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    std::optional<std::expected<Conversion, ConversionFailure>> result;
+    auto conversion = [&] { result.emplace(convertLog(logPath, config, settings)); };
+    if (around)
+        around(conversion);
+    else
+        conversion();
+    std::filesystem::current_path(before);
+    auto& converted = *result;
+    RunOutcome outcome;
+    if (!converted) {
+        outcome.failure = converted.error().error.text;
+        if (const auto& malformed = converted.error().malformed) {
+            outcome.malformedOffset = malformed->line.offset;
+            outcome.malformedNumber = malformed->number;
+        }
+    } else if (converted->files) {
+        outcome.scenario = readFile(dir.path / converted->files->scenarioFileName);
+        outcome.report = readFile(dir.path / converted->files->skipReportName);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        outcome.names.push_back(withoutTimestamp(entry.path().filename().string()));
+    std::sort(outcome.names.begin(), outcome.names.end());
+    return outcome;
+}

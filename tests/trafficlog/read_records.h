@@ -1,0 +1,64 @@
+#pragma once
+
+// Reads a log's records the way a worker sees them, block by block on one thread, and keeps copies of them.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_files.h"
+#include "trafficlog/block_lines.h"
+
+struct OwnedRecord {
+    std::array<std::string, kScenarioLineFieldCount> fields;
+    bool quoteOrReturn = true;
+
+    ScenarioLine view() const {
+        ScenarioLine line;
+        for (std::size_t i = 0; i < fields.size(); ++i) line.*kScenarioLineFields[i] = fields[i];
+        line.quoteOrReturn = quoteOrReturn;
+        return line;
+    }
+    std::string_view field(std::string_view ScenarioLine::*member) const {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (kScenarioLineFields[i] == member) return fields[i];
+        return {};
+    }
+};
+
+struct ReadRecords {
+    std::vector<OwnedRecord> records;
+    std::optional<std::uint64_t> malformedAt;  // where the first malformed line begins in the log
+    BlockLines counted;                        // of every block up to the malformed line
+};
+
+inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes = std::size_t{1} << 20) {
+    TempDir dir;
+    auto file = platform::openForReading(dir.write("log", content));
+    ReadRecords read;
+    if (!file) return read;
+    BlockSource source;
+    source.file = &*file;
+    source.blockBytes = blockBytes;
+    PaddedBuffer buffer;
+    std::string scratch;
+    while (auto block = takeBlock(source, buffer)) {
+        const BlockLines lines = judgeBlockLines(*block, scratch, [&](const ScenarioLine& record) {
+            OwnedRecord& owned = read.records.emplace_back();
+            for (std::size_t i = 0; i < owned.fields.size(); ++i) owned.fields[i] = record.*kScenarioLineFields[i];
+            owned.quoteOrReturn = record.quoteOrReturn;
+        });
+        read.counted.lines += lines.lines;
+        read.counted.comments += lines.comments;
+        read.counted.otherTypes += lines.otherTypes;
+        read.counted.records += lines.records;
+        if (lines.malformedAt) {
+            read.malformedAt = block->offset + *lines.malformedAt;
+            break;
+        }
+    }
+    return read;
+}
