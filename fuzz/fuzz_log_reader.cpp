@@ -1,7 +1,7 @@
 // The log reader and the normalisation on any bytes: each line of the input is judged as the reader
 // judges a line of the log. Every accepted record must keep the record invariants and must equal what
-// a plain, slow reading of the same line gives; the record list must give every record back unchanged.
-// The input is then read as a whole log file, in one pass over each line, and must give the same records.
+// a plain, slow reading of the same line gives. The input is then read as a whole log file, in blocks cut
+// at line feeds and judged in one pass over each line, and must give the same records.
 
 #include <unistd.h>
 #include <array>
@@ -15,8 +15,8 @@
 
 #include "split_text.h"
 #include "trafficlog/field_split.h"
-#include "trafficlog/log_reader.h"
-#include "trafficlog/record_list.h"
+#include "platform/platform.h"
+#include "trafficlog/block_lines.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ using Fields = std::array<std::string, kScenarioLineFieldCount>;
 Fields expectedRecord(const std::vector<std::string_view>& f) {
     std::string action(f[30]), protocol(f[29]);
     std::string destip(f[8]), natdestip(f[10]), destport(f[25]), natdestport(f[27]);
-    std::string natsrcip(f[9]), srcport(f[24]), natsrcport(f[26]);
+    std::string natsrcip(f[9]), srcport(f[24]);
     std::string description = " ,";
     if (action == "allow")
         action = "pass";
@@ -50,43 +50,38 @@ Fields expectedRecord(const std::vector<std::string_view>& f) {
         std::swap(destport, natdestport);
     }
     if (natsrcip == "0.0.0.0") natsrcip.clear();
-    for (std::string* port : {&srcport, &destport, &natdestport, &natsrcport})
+    for (std::string* port : {&srcport, &destport, &natdestport})
         if (*port == "0") port->clear();
     if (protocol != "icmp" && protocol != "tcp" && protocol != "udp") {
         description += " | exception(protocol:" + protocol + ")";
         protocol = "undefined";
     }
     // In the order of the record's fields.
-    return {std::string(f[3]),
-            std::string(f[6]),
+    return {std::string(f[6]),
             std::string(f[7]),
             destip,
             natsrcip,
             natdestip,
             std::string(f[11]),
-            std::string(f[16]),
             std::string(f[17]),
             std::string(f[18]),
             std::string(f[19]),
             srcport,
             destport,
-            natsrcport,
             natdestport,
             protocol,
             action,
-            std::string(f[46]),
             description};
 }
 
 // `action` and `protocol` are the values as logged, which a note quotes (and which may themselves look
 // like notes).
 void checkInvariants(const ScenarioLine& r, std::string_view action, std::string_view protocol, std::string_view line) {
-    if (r.logtype != "TRAFFIC") fail("logtype is not TRAFFIC", line);
     if (r.action != "pass" && r.action != "drop" && r.action != "undefined") fail("action out of range", line);
     if (r.protocol != "icmp" && r.protocol != "tcp" && r.protocol != "udp" && r.protocol != "undefined")
         fail("protocol out of range", line);
     if (r.natsrcip == "0.0.0.0") fail("natsrcip left as 0.0.0.0", line);
-    for (std::string_view port : {r.srcport, r.destport, r.natsrcport, r.natdestport})
+    for (std::string_view port : {r.srcport, r.destport, r.natdestport})
         if (port == "0") fail("a port left as 0", line);
     if (!r.description.starts_with(" ,")) fail("description does not begin with \" ,\"", line);
     // The notes, action first, each exactly when its value became "undefined".
@@ -102,14 +97,34 @@ Fields fieldsOf(const ScenarioLine& r) {
     return out;
 }
 
+// The records of the whole file, judged block by block as the conversion judges them, with blocks of
+// `blockBytes`; false when a line is malformed.
+bool readWhole(const std::string& path, std::size_t blockBytes, std::vector<Fields>& records,
+               std::vector<bool>& quoteOrReturn) {
+    auto file = platform::openForReading(path);
+    if (!file) fail("cannot read", path);
+    BlockSource source;
+    source.file = &*file;
+    source.blockBytes = blockBytes;
+    PaddedBuffer buffer;
+    std::string scratch;
+    while (auto block = takeBlock(source, buffer)) {
+        const BlockLines lines = judgeBlockLines(*block, scratch, [&](const ScenarioLine& record) {
+            records.push_back(fieldsOf(record));
+            quoteOrReturn.push_back(record.quoteOrReturn);
+        });
+        if (lines.malformedAt) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    RecordList list;
     std::string scratch;
-    std::vector<Fields> expected;
-    std::vector<std::string_view> lines;
+    std::vector<Fields> expected, got;
+    std::vector<bool> quotes;
     bool badFormat = false;
 
     while (!input.empty()) {
@@ -118,52 +133,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(feed == std::string_view::npos ? input.size() : feed + 1);
         if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
-        const std::size_t before = recordCount(list);
-        const LineKind kind = acceptLine(line, list, scratch);
+        std::size_t records = 0;
         const auto fields = splitAt(line, ',');
+        const LineKind kind = acceptLine(line, scratch, [&](const ScenarioLine& record) {
+            ++records;
+            checkInvariants(record, fields[30], fields[29], line);
+            got.push_back(fieldsOf(record));
+            quotes.push_back(record.quoteOrReturn);
+            const bool quoteOrReturn = line.find_first_of("\"\r") != std::string_view::npos;
+            if (record.quoteOrReturn != quoteOrReturn) fail("the record misjudges its quotes", line);
+        });
         LineKind want = fields[0] == "##"                 ? LineKind::Comment
                         : fields.size() != kLogFieldCount ? LineKind::BadFormat
                         : fields[3] != "TRAFFIC"          ? LineKind::OtherType
                                                           : LineKind::Traffic;
         if (kind != want) fail("line judged as the wrong kind", line);
-        if (recordCount(list) != before + (kind == LineKind::Traffic ? 1 : 0)) fail("record count is off", line);
+        if (records != (kind == LineKind::Traffic ? 1u : 0u)) fail("record count is off", line);
         if (kind == LineKind::BadFormat) {  // the reader stops the run here
             badFormat = true;
             break;
         }
         if (kind != LineKind::Traffic) continue;
-
         expected.push_back(expectedRecord(fields));
-        lines.push_back(line);
-    }
-    // Read back once all are in, so that later records cannot have disturbed earlier ones (texts are
-    // shared between records).
-    RecordCursor stored;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ScenarioLine record = nextRecord(list, stored);
-        const auto fields = splitAt(lines[i], ',');
-        checkInvariants(record, fields[30], fields[29], lines[i]);
-        if (fieldsOf(record) != expected[i]) fail("record differs from the line's normalised fields", lines[i]);
-        const bool quoteOrReturn = lines[i].find_first_of("\"\r") != std::string_view::npos;
-        if (record.quoteOrReturn != quoteOrReturn) fail("the record misjudges its quotes", lines[i]);
+        if (got.back() != expected.back()) fail("record differs from the line's normalised fields", line);
     }
 
     static const std::string path = "/tmp/fuzz_log_reader." + std::to_string(getpid()) + ".log";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) fail("cannot write", path);
-    const auto whole = readTrafficLog(path);
-    if (!whole) {
-        if (!badFormat || whole.error().text != kBadLogFormat)
-            fail("the whole file was refused, its lines were not", whole.error().text);
-        return 0;
-    }
-    if (badFormat) fail("the whole file was accepted, one of its lines was not", "");
-    if (recordCount(*whole) != recordCount(list)) fail("the whole file gives another number of records", "");
-    RecordCursor cursor, own;
-    for (std::size_t i = 0; i < recordCount(list); ++i) {
-        const ScenarioLine got = nextRecord(*whole, cursor), want = nextRecord(list, own);
-        if (fieldsOf(got) != fieldsOf(want) || got.quoteOrReturn != want.quoteOrReturn)
-            fail("the whole file gives another record", lines[i]);
+    for (std::size_t blockBytes : {std::size_t{1} << 20, 1 + size % 97}) {
+        std::vector<Fields> whole;
+        std::vector<bool> wholeQuotes;
+        const bool accepted = readWhole(path, blockBytes, whole, wholeQuotes);
+        if (accepted == badFormat) fail(accepted ? "the whole file was accepted, one of its lines was not"
+                                                 : "the whole file was refused, its lines were not", "");
+        if (!accepted) continue;
+        if (whole != got || wholeQuotes != quotes) fail("the whole file gives other records", "");
     }
     return 0;
 }

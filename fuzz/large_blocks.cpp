@@ -1,6 +1,6 @@
-// Linked into the log reader's fuzzer only. The record list takes its storage in chunks of tens of
-// megabytes, a fresh list for every input; under AddressSanitizer each such chunk costs a poisoning of
-// megabytes of shadow memory on allocation and release, which held the fuzzer to a few inputs a second.
+// Linked into the fuzzers of the log reader and the conversion only. Their block buffers and output buffers
+// are a megabyte or more, fresh for every input; under AddressSanitizer each such block costs a poisoning of
+// megabytes of shadow memory on allocation and release, which holds a fuzzer to a few inputs a second.
 // Here blocks of a megabyte or more come straight from mmap and are kept for reuse after release;
 // all smaller allocations still go through malloc, which AddressSanitizer watches as before. What is
 // lost: an overrun past the end of such a block is not reported.

@@ -2,12 +2,12 @@
 # Builds the fuzz targets and runs each for a bounded time from its seed corpus; fails on any finding
 # (crash, sanitizer report, leak, input slower than the timeout, memory above the limit).
 #   FUZZ_SECONDS   time per target (default 60)
-#   FUZZ_TARGETS   which targets (default: all four)
+#   FUZZ_TARGETS   which targets (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"toml_reader log_reader csv_field options"}
+targets=${FUZZ_TARGETS:-"toml_reader log_reader conversion csv_field options"}
 
 # clang 16 with libc++ is what compiles the program for libFuzzer on this kind of machine.
 need=()
@@ -35,7 +35,7 @@ for t in $targets; do
     grep -E '^stat::number_of_executed_units|^#[0-9]+ +DONE' "$out/$t/log.txt" || true
   else
     echo "FINDING in fuzz_$t (log: $out/$t/log.txt):"
-    grep -E 'ERROR|SUMMARY|^(toml reader|log reader|csv field|options):|Test unit written' "$out/$t/log.txt" | head -20 || true
+    grep -E 'ERROR|SUMMARY|^(toml reader|log reader|conversion|csv field|options):|Test unit written' "$out/$t/log.txt" | head -20 || true
     failed+=("$t")
   fi
 done
