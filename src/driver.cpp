@@ -7,6 +7,7 @@
 #include "console/bad_line.h"
 #include "console/config_console.h"
 #include "console/console.h"
+#include "console/excerpt.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
@@ -35,10 +36,10 @@ RunTotals totalsOf(const ConversionTotals& conversion, std::chrono::steady_clock
     return totals;
 }
 
-// The progress line, when a person watches and a thread can be had for it.
+// The progress line, when a person watches a terminal that can rewrite a line and a thread can be had.
 void showProgress(std::optional<ProgressDisplay>& display, const Console& console, const RunProgress& progress,
                   std::string_view logPath) {
-    if (!console.on) return;
+    if (!console.on || !console.rewritesLines) return;
     try {
         display.emplace(progress, std::string(logPath), platform::regularFileSize(logPath), console.width);
     } catch (const std::system_error&) {
@@ -67,6 +68,11 @@ int runDriver(const std::vector<std::string>& args) {
     // Everything for a person at a terminal comes after the stated message, on standard error.
     const Console console = detectConsole();
     const auto startedAt = std::chrono::steady_clock::now();
+    if (settings.ignoredThreadSetting)
+        tell(console, std::string(kThreadsVariable) + "='" + escapeForConsole(*settings.ignoredThreadSetting) +
+                          "' is not a whole number from 1 to " + std::to_string(kMostThreads) + ": " +
+                          std::to_string(settings.threads) + (settings.threads == 1 ? " thread" : " threads") +
+                          " used\n");
 
     // A configuration that cannot be used is reported once the log has been checked to its end, since a
     // fault of the log comes first.

@@ -8,11 +8,13 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "conversion_run.h"
+#include "platform/platform.h"
 #include "run_settings.h"
 #include "scenario/interface_scan.h"
 #include "scenario/scenario_file.h"
@@ -194,6 +196,19 @@ RunOutcome withFileSizeLimit(unsigned long long bytes, Run run) {
 
 const std::size_t kThreadCounts[] = {1, 2, 3, 8};
 
+// Sets or, with null, removes an environment variable of this process.
+void setVariable(std::string_view name, const char* value) {
+    const std::string key(name);
+#ifdef _WIN32
+    _putenv_s(key.c_str(), value ? value : "");
+#else
+    if (value)
+        ::setenv(key.c_str(), value, 1);
+    else
+        ::unsetenv(key.c_str());
+#endif
+}
+
 TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
     std::mt19937 random(2024);
     std::vector<Log> logs = {
@@ -277,6 +292,23 @@ TEST(ThreadCount, TheSameFailureWhateverFailsFirst) {
             EXPECT_EQ(got, c.want) << threads << " threads, blocks of " << settings.logBlockBytes;
         }
     }
+}
+
+TEST(ThreadCount, TheRunTakesItsCountFromTheEnvironment) {
+    const std::optional<std::string> before = platform::environmentValue(kThreadsVariable);
+    const struct {
+        const char* setting;
+        std::optional<std::size_t> threads;  // none: the machine's count
+        bool ignored;
+    } cases[] = {{"5", 5, false}, {"1", 1, false}, {"abc", std::nullopt, true}, {"0", std::nullopt, true}};
+    for (const auto& c : cases) {
+        setVariable(kThreadsVariable, c.setting);
+        const RunSettings settings = runSettingsForThisRun();
+        EXPECT_EQ(settings.threads, c.threads.value_or(threadCountFor(nullptr, std::thread::hardware_concurrency())))
+            << c.setting;
+        EXPECT_EQ(settings.ignoredThreadSetting.has_value(), c.ignored) << c.setting;
+    }
+    setVariable(kThreadsVariable, before ? before->c_str() : nullptr);
 }
 
 TEST(ThreadCount, FromTheEnvironmentOrTheMachine) {

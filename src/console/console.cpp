@@ -11,10 +11,14 @@ Console consoleSettings(std::optional<std::string_view> variable, bool stderrIsC
     return Console{on, terminalWidth > 0 ? terminalWidth : kDefaultConsoleWidth};
 }
 
+bool rewritesLines(std::optional<std::string_view> term) { return term != "dumb"; }
+
 Console detectConsole() {
     const std::optional<std::string> variable = platform::environmentValue(kConsoleVariable);
     const bool terminal = platform::stderrIsConsole();
-    return consoleSettings(variable, terminal, terminal ? platform::consoleWidth() : 0);
+    Console console = consoleSettings(variable, terminal, terminal ? platform::consoleWidth() : 0);
+    console.rewritesLines = rewritesLines(platform::environmentValue("TERM"));
+    return console;
 }
 
 void tell(const Console& console, std::string_view text) {

@@ -17,10 +17,14 @@ inline constexpr std::size_t kDefaultConsoleWidth = 80;
 struct Console {
     bool on = false;
     std::size_t width = kDefaultConsoleWidth;  // columns a line may fill
+    bool rewritesLines = true;                 // a line can be rewritten in place: not a dumb terminal
 };
 
 // Decides from the variable's value, whether standard error is a terminal and its width (0: unknown).
 Console consoleSettings(std::optional<std::string_view> variable, bool stderrIsConsole, std::size_t terminalWidth);
+
+// Whether a terminal of the type `term` (the TERM variable) can rewrite a line in place.
+bool rewritesLines(std::optional<std::string_view> term);
 
 // Asks the system, once for the run.
 Console detectConsole();

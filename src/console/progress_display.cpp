@@ -1,7 +1,9 @@
 #include "console/progress_display.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "console/excerpt.h"
 #include "console/progress_line.h"
 #include "platform/platform.h"
 
@@ -36,6 +38,7 @@ ProgressDisplay::~ProgressDisplay() {
     }
     wake_.notify_all();
     thread_.join();
+    platform::eraseOnInterrupt(0);
     if (shown_ > 0) platform::writeStderr(std::string(1, '\r').append(shown_, ' ').append(1, '\r'));
 }
 
@@ -56,9 +59,11 @@ void ProgressDisplay::run() {
         snapshot.held = progress_.held.load(std::memory_order_relaxed);
         const std::string line = progressText(snapshot, logName_, width_);
         // Blanks over what a longer earlier line left, then back to the line's end.
-        const std::size_t blanks = shown_ > line.size() ? shown_ - line.size() : 0;
+        const std::size_t columns = columnsOf(line);
+        const std::size_t blanks = shown_ > columns ? shown_ - columns : 0;
+        platform::eraseOnInterrupt(std::max(shown_, columns));
         platform::writeStderr(std::string(1, '\r').append(line).append(blanks, ' ').append(blanks, '\b'));
-        shown_ = line.size();
+        shown_ = columns;
         wake_.wait_for(lock, kInterval, stopped);
     }
 }

@@ -26,7 +26,7 @@ private:
     std::string logName_;
     std::optional<std::uint64_t> logSize_;
     std::size_t width_;
-    std::size_t shown_ = 0;  // the length of the line on the screen
+    std::size_t shown_ = 0;  // the columns of the line on the screen
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

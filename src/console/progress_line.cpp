@@ -14,11 +14,11 @@ constexpr std::size_t kShortestName = 12;
 std::string_view heldReason(RunProgress::Held held) {
     switch (held) {
         case RunProgress::Held::Configuration:
-            return "the configuration cannot be used; Ctrl+C ends it";
+            return "configuration unusable; Ctrl+C ends it";
         case RunProgress::Held::ScenarioFile:
-            return "the scenario file cannot be written; Ctrl+C ends it";
+            return "scenario file unwritable; Ctrl+C ends it";
         case RunProgress::Held::SkipReport:
-            return "the skip report cannot be written";
+            return "skip report unwritable";
         case RunProgress::Held::Nothing:
             break;
     }
@@ -91,23 +91,31 @@ std::string progressText(const ProgressSnapshot& snapshot, std::string_view logN
     const Parts parts = partsOf(snapshot);
 
     // From the fullest line to the barest: the first one that fits, with the name as it is or shortened.
-    const std::string tails[] = {
-        joined({parts.amount, parts.rows, parts.speed, parts.left}),
-        joined({parts.amount, parts.rows, parts.left}),
-        joined({parts.amount, parts.left}),
-        joined({parts.share.empty() ? parts.amount : parts.share, parts.left}),
+    // A held failure is worth more than the rows and the speed.
+    const std::string full = joined({parts.amount, parts.rows, parts.speed, parts.left});
+    const std::string amountLeft = joined({parts.amount, parts.left});
+    const std::string shareLeft = joined({parts.share.empty() ? parts.amount : parts.share, parts.left});
+    const struct {
+        bool withReason;
+        std::string_view tail;
+    } candidates[] = {
+        {true, full},
+        {true, amountLeft},
+        {true, shareLeft},
+        {false, full},
+        {false, joined({parts.amount, parts.rows, parts.left})},
+        {false, amountLeft},
+        {false, shareLeft},
     };
-    for (bool withReason : {true, false}) {
-        if (withReason && reason.empty()) continue;
-        for (const std::string& tail : tails) {
-            std::string after;
-            if (withReason) after.append(" (").append(reason).append(")");
-            after.append(": ").append(tail);
-            const std::size_t fixed = verb.size() + columnsOf(after);
-            if (fixed + columnsOf(logName) <= width) return std::string(verb).append(logName).append(after);
-            if (fixed + kShortestName <= width)
-                return std::string(verb).append(shortenInTheMiddle(logName, width - fixed)).append(after);
-        }
+    for (const auto& candidate : candidates) {
+        if (candidate.withReason && reason.empty()) continue;
+        std::string after;
+        if (candidate.withReason) after.append(" (").append(reason).append(")");
+        after.append(": ").append(candidate.tail);
+        const std::size_t fixed = verb.size() + columnsOf(after);
+        if (fixed + columnsOf(logName) <= width) return std::string(verb).append(logName).append(after);
+        if (fixed + kShortestName <= width)
+            return std::string(verb).append(shortenInTheMiddle(logName, width - fixed)).append(after);
     }
-    return cutToWidth(tails[std::size(tails) - 1], width);
+    return cutToWidth(shareLeft, width);
 }

@@ -44,4 +44,29 @@ struct InterruptSlots {
     }
 };
 
+// The progress line that an interruption erases before the process ends, so that the shell's prompt does
+// not follow it on the same line: the columns to blank out, 0 when no line is shown.
+struct InterruptErase {
+    static constexpr std::size_t kMostColumns = 512;
+    std::atomic<std::size_t> columns{0};
+
+    // Calls `write(bytes, count)` with the bytes that erase the line; safe inside a signal handler.
+    template <typename Write>
+    void erase(Write write) {
+        struct Line {
+            char bytes[kMostColumns + 1];
+        };
+        static constexpr Line kLine = [] {
+            Line line{};
+            line.bytes[0] = '\r';
+            for (std::size_t i = 1; i <= kMostColumns; ++i) line.bytes[i] = ' ';
+            return line;
+        }();
+        const std::size_t count = std::min(columns.load(std::memory_order_acquire), kMostColumns);
+        if (count == 0) return;
+        write(kLine.bytes, count + 1);  // back to the line's start, blanks over it
+        write(kLine.bytes, 1);          // and back again
+    }
+};
+
 }  // namespace platform

@@ -72,6 +72,10 @@ inline constexpr std::size_t kMostRemovedOnInterrupt = 4;
 void removeOnInterrupt(std::string_view path);
 void keepOnInterrupt(std::string_view path);
 
+// The line of `columns` columns that an interruption blanks out on standard error before the process ends
+// (0: none), so that the progress line does not stay on the screen.
+void eraseOnInterrupt(std::size_t columns);
+
 // Cuts an open output file to length 0. Error: "truncate PATH: ...".
 std::expected<void, Error> truncateOutput(File& file);
 

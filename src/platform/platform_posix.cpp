@@ -33,11 +33,13 @@ void writeFully(int target, std::string_view text) {
 }
 
 InterruptSlots<char> unfinished;
+InterruptErase progressLine;
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeUnfinishedAndEnd(int which) {
     unfinished.forEach([](const char* path) { (void)::unlink(path); });
+    progressLine.erase([](const char* bytes, std::size_t count) { (void)!::write(STDERR_FILENO, bytes, count); });
     // End as the signal would have ended the process, so that the caller sees which it was.
     ::signal(which, SIG_DFL);
     ::raise(which);
@@ -92,6 +94,8 @@ std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 void removeOnInterrupt(std::string_view path) { unfinished.add(std::string(path).c_str(), path.size()); }
 
 void keepOnInterrupt(std::string_view path) { unfinished.remove(std::string(path).c_str(), path.size()); }
+
+void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
 
 std::expected<void, Error> truncateOutput(File& file) {
     if (::ftruncate(fd(file), 0) != 0) return std::unexpected(fileError("truncate", file.path, lastError()));

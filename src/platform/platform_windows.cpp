@@ -89,6 +89,7 @@ std::wstring modulePath() {
 }
 
 InterruptSlots<wchar_t> unfinished;
+InterruptErase progressLine;
 
 // Runs on a thread of its own while the program goes on. The outputs are opened with FILE_SHARE_DELETE,
 // so an open one can be deleted here: it goes when the process ends and closes it.
@@ -104,6 +105,10 @@ BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
             return FALSE;
     }
     unfinished.forEach([](const wchar_t* path) { (void)::DeleteFileW(path); });
+    progressLine.erase([](const char* bytes, std::size_t count) {
+        DWORD written = 0;
+        (void)::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
+    });
     // The status a console program ends with after Ctrl+C.
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
@@ -177,6 +182,8 @@ void keepOnInterrupt(std::string_view path) {
     const std::wstring wide = toWide(path);
     unfinished.remove(wide.c_str(), wide.size());
 }
+
+void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
 
 std::expected<void, Error> truncateOutput(File& file) {
     LARGE_INTEGER start{};

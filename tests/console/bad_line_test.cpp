@@ -38,7 +38,7 @@ TEST(BadLine, TheReaderKeepsWhereTheLineIsAndItsBytes) {
         {"too many fields on the first line", logLine({}, 66) + "\n", 0, 1, logLine({}, 66) + "\n", true, false},
     };
     // One thread, and several on blocks small enough to cut these logs.
-    const RunSettings settings[] = {{}, {3, 100}};
+    const RunSettings settings[] = {{}, {.threads = 3, .logBlockBytes = 100, .ignoredThreadSetting = {}}};
     for (const auto& c : cases)
         for (const RunSettings& setting : settings) {
             const auto malformed = malformedIn(c.content, setting);
@@ -60,7 +60,7 @@ TEST(BadLine, ThePlaceCountsAcrossBlocksOfTheReader) {
     const std::size_t offset = content.size();
     content += "broken\n";
     for (std::size_t threads : {1u, 3u}) {
-        const auto malformed = malformedIn(content, RunSettings{threads});
+        const auto malformed = malformedIn(content, {.threads = threads, .logBlockBytes = 1 << 20, .ignoredThreadSetting = {}});
         ASSERT_TRUE(malformed);
         EXPECT_EQ(malformed->line.offset, offset);
         EXPECT_EQ(malformed->line.start, "broken\n");

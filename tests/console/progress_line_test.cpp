@@ -23,10 +23,11 @@ TEST(ProgressText, Table) {
         {{1'500, 3'000, 0, 1, 1'000}, "t.log", 100,  // 1,000 bytes were done before the display watched
          "Converting t.log: 1.50 kB of 3.00 kB (50 %), 0 rows, 500 bytes/s, 3 s left"},
         {{412'000'000, 1'070'000'000, 0, 0.58, 0, Held::Configuration}, "t.log", 120,
-         "Checking t.log (the configuration cannot be used; Ctrl+C ends it): 412 MB of 1.07 GB (38 %), 710 MB/s, 1 s "
-         "left"},
+         "Checking t.log (configuration unusable; Ctrl+C ends it): 412 MB of 1.07 GB (38 %), 710 MB/s, 1 s left"},
+        {{412'000'000, 1'070'000'000, 0, 0.58, 0, Held::ScenarioFile}, "traffic.log", 79,
+         "Checking traffic.log (scenario file unwritable; Ctrl+C ends it): 38 %, 1 s left"},
         {{412'000'000, 1'070'000'000, 5, 0.58, 0, Held::SkipReport}, "t.log", 120,
-         "Converting t.log (the skip report cannot be written): 412 MB of 1.07 GB (38 %), 5 rows, 710 MB/s, 1 s left"},
+         "Converting t.log (skip report unwritable): 412 MB of 1.07 GB (38 %), 5 rows, 710 MB/s, 1 s left"},
         // Narrow: the name is shortened in the middle first, then parts are left out; the share and the time
         // left stay.
         {running, "a-rather-long-folder/and-a-long-name.log", 90,
