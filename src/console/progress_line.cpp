@@ -97,7 +97,7 @@ std::string progressText(const ProgressSnapshot& snapshot, std::string_view logN
     const std::string shareLeft = joined({parts.share.empty() ? parts.amount : parts.share, parts.left});
     const struct {
         bool withReason;
-        std::string_view tail;
+        std::string tail;
     } candidates[] = {
         {true, full},
         {true, amountLeft},
