@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "options.h"
+#include "driver/options.h"
 #include "split_text.h"
 
 namespace {

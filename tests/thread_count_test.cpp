@@ -15,7 +15,7 @@
 
 #include "conversion_run.h"
 #include "platform/platform.h"
-#include "run_settings.h"
+#include "driver/run_environment.h"
 #include "scenario/interface_scan.h"
 #include "scenario/scenario_file.h"
 #include "test_files.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "run_progress.h"
+#include "base/run_progress.h"
 
 // The progress line of a long run on the console: nothing in the first second, then one line rewritten in
 // place four times a second. Destroying the display erases the line, so the screen ends with the run's

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run_progress.h"
+#include "base/run_progress.h"
 
 // What the progress line shows at one moment.
 struct ProgressSnapshot {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "deviceconfig/toml_tree.h"
-#include "error.h"
+#include "base/error.h"
 
 // One interface of the device under test. Its file keys follow each field; they are
 // matched without regard to letter case, as are all keys of the file.

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 
 // The one form of every syntax fault of a configuration file.
 Error syntaxFault(int line, std::string_view keyPath, std::string_view description);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "deviceconfig/toml_tree.h"
-#include "error.h"
+#include "base/error.h"
 
 // Arrays and inline tables nested deeper than this are a syntax fault, so that no input can exhaust the
 // stack.

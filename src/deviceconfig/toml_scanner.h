@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 // A position in the bytes of a configuration file that knows its line. Lines are counted by line feeds,
 // so a carriage return alone ends a line for the syntax but not for the count.

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "joined_threads.h"
+#include "base/joined_threads.h"
 #include "platform/platform.h"
 #include "scenario/block_rows.h"
 #include "scenario/interface_scan.h"

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "deviceconfig/device_config.h"
-#include "error.h"
-#include "run_progress.h"
-#include "run_settings.h"
+#include "base/error.h"
+#include "base/run_progress.h"
+#include "base/run_settings.h"
 #include "trafficlog/block_lines.h"
 
 // The names of the two files a complete run leaves.

@@ -1,7 +1,7 @@
 #include "scenario/csv_field.h"
 
-#include "short_bytes.h"
-#include "utf8.h"
+#include "base/short_bytes.h"
+#include "base/utf8.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 #include "platform/platform.h"
 
 // An output file with its buffer. It is written under a temporary name ("PREFIX.<pid>.partial") while the

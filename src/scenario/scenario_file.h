@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 #include "scenario/interface_scan.h"
 #include "scenario/output_file.h"
 #include "trafficlog/scenario_line.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 #include "scenario/block_rows.h"
 #include "scenario/output_file.h"
 

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "short_bytes.h"
+#include "base/short_bytes.h"
 
 TextIndex::Probe TextIndex::probeFor(std::string_view text) {
     std::size_t hash = shortbytes::hash(text.data(), text.size());

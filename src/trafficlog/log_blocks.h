@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 #include "platform/platform.h"
 #include "trafficlog/padded_buffer.h"
 

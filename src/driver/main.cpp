@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

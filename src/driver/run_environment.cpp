@@ -1,4 +1,4 @@
-#include "run_settings.h"
+#include "driver/run_environment.h"
 
 #include <algorithm>
 #include <cstdlib>

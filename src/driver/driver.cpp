@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "driver/driver.h"
 
 #include <chrono>
 #include <optional>
@@ -11,9 +11,9 @@
 #include "console/progress_display.h"
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
-#include "options.h"
+#include "driver/options.h"
 #include "platform/platform.h"
-#include "run_settings.h"
+#include "driver/run_environment.h"
 #include "scenario/conversion.h"
 
 namespace {
