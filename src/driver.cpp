@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
+#include "deviceconfig/device_config.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "run_settings.h"
@@ -79,17 +80,18 @@ int runDriver(const std::vector<std::string>& args) {
         return status;
     }
 
-    const ConfigConsole config = console.on ? examineConfig(options.configPath, console.width) : ConfigConsole{};
+    const auto config = loadDeviceConfig(options.configPath);
     progressLine.reset();  // the report takes lines of its own; the progress line comes back after it
-    tell(console, config.report);
-    showProgress();
-    auto exported = genScenario(*records, options.configPath, settings, &progress);
-    progressLine.reset();
-    if (!exported) {
-        const int status = fail(exported.error());
-        if (exported.error().text == config.faultText) tell(console, config.faultExplanation);
+    if (!config) {
+        const int status = fail(Error{configFaultText(config.error())});
+        if (console.on) tell(console, explainConfigFault(options.configPath, config.error(), console.width));
         return status;
     }
+    if (console.on) tell(console, reportConfig(options.configPath, *config, console.width));
+    showProgress();
+    auto exported = genScenario(*records, config->config, settings, &progress);
+    progressLine.reset();
+    if (!exported) return fail(exported.error());
     platform::writeStdout("Exported the following files.\n\n");
     platform::writeStdout("- " + exported->scenarioFileName + "\n");
     platform::writeStdout("- " + exported->skipReportName + "\n");

@@ -11,3 +11,6 @@ struct Error {
 inline Error outOfMemory(const std::string& doing, const std::string& howFar) {
     return Error{"Out of memory while " + doing + ": " + howFar + "."};
 }
+
+// The same, when there is nothing to count.
+inline Error outOfMemory(const std::string& doing) { return Error{"Out of memory while " + doing + "."}; }

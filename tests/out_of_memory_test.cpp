@@ -9,6 +9,7 @@
 #include <new>
 #include <regex>
 
+#include "deviceconfig/device_config.h"
 #include "scenario/gen_scenario.h"
 #include "test_files.h"
 #include "trafficlog/log_reader.h"
@@ -110,6 +111,25 @@ TEST(OutOfMemory, WritingLeavesNoOutputBehind) {
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"config.tml", "traffic.log"}));
+}
+
+TEST(OutOfMemory, LoadingTheConfigurationGivesOneFault) {
+    TempDir dir;
+    std::string text = "[device]\n";
+    for (int n = 0; n < 2000; ++n)
+        text.append("[[device.interface]]\nifname = 'port").append(std::to_string(n)).append("'\nip = '10.0.0.1'\n");
+    // A name longer than any string kept without allocation.
+    const std::string path = dir.write("the-configuration-of-the-firewall.tml", text);
+
+    const long long before = allocatedInAll;
+    ASSERT_TRUE(loadDeviceConfig(path).has_value());
+    const long long whole = allocatedInAll - before;
+    for (long long budget : {whole / 2, whole / 10, static_cast<long long>(path.size()) + 1}) {
+        auto loaded = withBudget(budget, [&] { return loadDeviceConfig(path); });
+        ASSERT_FALSE(loaded.has_value()) << budget;
+        EXPECT_EQ(loaded.error().kind, ConfigFaultKind::OutOfMemory) << budget;
+        EXPECT_EQ(configFaultText(loaded.error()), "Out of memory while reading " + path + ".") << budget;
+    }
 }
 
 }  // namespace

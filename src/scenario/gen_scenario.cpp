@@ -85,7 +85,7 @@ std::expected<ExportedFiles, Error> writeOutputs(const RecordList& records, cons
 
 }  // namespace
 
-std::expected<ExportedFiles, Error> genScenario(const RecordList& records, std::string_view configPath,
+std::expected<ExportedFiles, Error> genScenario(const RecordList& records, const DeviceConfig& config,
                                                 const RunSettings& settings, RunProgress* progress) {
     std::optional<ScenarioFile> scenario;
     RowsDone done{0, progress};
@@ -94,20 +94,21 @@ std::expected<ExportedFiles, Error> genScenario(const RecordList& records, std::
         progress->phase.store(RunProgress::Phase::Writing, std::memory_order_relaxed);
     }
     try {
-        auto config = loadDeviceConfig(configPath);
-        if (!config) return std::unexpected(config.error());
-        return writeOutputs(records, *config, settings, scenario, done);
+        return writeOutputs(records, config, settings, scenario, done);
     } catch (const std::bad_alloc&) {
-        // Unwinding has released the configuration and the buffers; the outputs go now, so that the
-        // message has memory to be made in.
-        const bool writing = scenario.has_value();
-        std::string name = writing ? std::move(scenario->scenarioFileName) : std::string(configPath);
+        // Unwinding has released the buffers; the outputs go now, so that the message has memory to be
+        // made in. Before the scenario file exists it has no name yet.
+        std::string name = scenario ? std::move(scenario->scenarioFileName) : std::string("the scenario");
         scenario.reset();
-        if (!writing)
-            return std::unexpected(
-                outOfMemory("reading " + name, std::to_string(recordCount(records)) + " records of the log held"));
         return std::unexpected(outOfMemory(
             "writing " + name,
             std::to_string(done.records) + " of " + std::to_string(recordCount(records)) + " records written"));
     }
+}
+
+std::expected<ExportedFiles, Error> genScenario(const RecordList& records, std::string_view configPath,
+                                                const RunSettings& settings, RunProgress* progress) {
+    auto loaded = loadDeviceConfig(configPath);
+    if (!loaded) return std::unexpected(Error{configFaultText(loaded.error())});
+    return genScenario(records, loaded->config, settings, progress);
 }

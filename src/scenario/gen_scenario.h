@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "deviceconfig/device_config.h"
 #include "error.h"
 #include "run_progress.h"
 #include "run_settings.h"
@@ -15,8 +16,12 @@ struct ExportedFiles {
     std::string skipReportName;
 };
 
-// The scenario stage: loads the configuration, then writes the scenario file and the skip report. On
+// The scenario stage: writes the scenario file and the skip report for the loaded configuration. On
 // success both files are complete under their final names; on failure neither holds part of its content.
 // `progress`, when given, counts the records whose rows are written.
+std::expected<ExportedFiles, Error> genScenario(const RecordList& records, const DeviceConfig& config,
+                                                const RunSettings& settings = {}, RunProgress* progress = nullptr);
+
+// The same, loading the configuration first (configFaultText is the error when it does not load).
 std::expected<ExportedFiles, Error> genScenario(const RecordList& records, std::string_view configPath,
                                                 const RunSettings& settings = {}, RunProgress* progress = nullptr);

@@ -15,7 +15,7 @@ import tempfile
 GOOD = ",".join("TRAFFIC" if i == 3 else "10.0.0.9" if i == 7 else f"f{i}" for i in range(65))
 CONFIG = "[device]\ndevicename = 'fw'\n[[device.interface]]\nifname = 'e1'\nip = '10.0.0.1'\nvlanid = '10'\n"
 
-CASES = [  # name, files, facts the terminal must show
+CASES = [  # name, files (text, or bytes as they are), facts the terminal must show
     ("a short line", {"traffic.log": "\n".join([GOOD] * 4 + [GOOD.rsplit(",", 1)[0], GOOD]) + "\n",
                       "config.tml": CONFIG},
      ["traffic.log, line 5: 64 fields, where a line must have 65"]),
@@ -24,6 +24,13 @@ CASES = [  # name, files, facts the terminal must show
       "traffic.log: 1 record read", "1 row;"]),
     ("a value of the wrong kind", {"traffic.log": GOOD + "\n", "config.tml": CONFIG.replace("'10'", "10")},
      ["device.interface[1].vlanid at line 6 of config.tml is an integer; write it as a string: vlanid = '10'"]),
+    ("a configuration with a byte-order mark",
+     {"traffic.log": GOOD + "\n", "config.tml": b"\xef\xbb\xbf" + CONFIG.encode()},
+     ["the fault is at line 1, column 1 of config.tml:",
+      "the file begins with a byte-order mark: save it as UTF-8 without one"]),
+    ("a UTF-16 configuration",
+     {"traffic.log": GOOD + "\n", "config.tml": b"\xff\xfe" + CONFIG.encode("utf-16-le")},
+     ["the file is UTF-16 text: save it as UTF-8", "PowerShell 5.1"]),
 ]
 
 
@@ -64,8 +71,8 @@ def main():
             work = tempfile.mkdtemp(prefix="l2s-tty-")
             try:
                 for file, text in files.items():
-                    with open(os.path.join(work, file), "w", encoding="utf-8") as f:
-                        f.write(text)
+                    with open(os.path.join(work, file), "wb") as f:
+                        f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
                 outcomes.append(run(program, work, on_terminal))
             finally:
                 shutil.rmtree(work, ignore_errors=True)
