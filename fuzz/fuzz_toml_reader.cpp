@@ -86,6 +86,10 @@ void checkFault(std::string_view message, std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto tree = parseToml(text);
-    if (!tree) checkFault(tree.error().text, text);
+    if (!tree) {
+        checkFault(syntaxFaultText(tree.error()), text);
+        if (tree.error().offset > text.size())
+            fail("the fault's place is behind the end of the text", tree.error().description);
+    }
     return 0;
 }

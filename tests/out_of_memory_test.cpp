@@ -16,6 +16,7 @@
 #endif
 
 #include "conversion_run.h"
+#include "deviceconfig/device_config.h"
 #include "test_files.h"
 
 namespace {
@@ -146,6 +147,27 @@ TEST(OutOfMemory, AnAllocationFailingOnAnyThreadFailsTheRun) {
             EXPECT_TRUE(std::regex_match(got.failure, message)) << threads << " threads, allocation " << at << ": " << got.failure;
             EXPECT_TRUE(got.names.empty()) << threads << " threads, allocation " << at;
         }
+    }
+}
+
+TEST(OutOfMemory, LoadingTheConfigurationGivesOneFault) {
+    TempDir dir;
+    std::string text = "[device]\n";
+    for (int n = 0; n < 2000; ++n)
+        text.append("[[device.interface]]\nifname = 'port").append(std::to_string(n)).append("'\nip = '10.0.0.1'\n");
+    // A name longer than any string kept without allocation.
+    const std::string path = dir.write("the-configuration-of-the-firewall.tml", text);
+
+    const long long before = allocations;
+    ASSERT_TRUE(loadDeviceConfig(path).has_value());
+    const long long whole = allocations - before;
+    for (long long at : {whole / 2, whole / 10, 1LL}) {
+        allocationsLeft = at;
+        auto loaded = loadDeviceConfig(path);
+        allocationsLeft = -1;
+        ASSERT_FALSE(loaded.has_value()) << at;
+        EXPECT_EQ(loaded.error().kind, ConfigFaultKind::OutOfMemory) << at;
+        EXPECT_EQ(configFaultText(loaded.error()), "Out of memory while reading " + path + ".") << at;
     }
 }
 

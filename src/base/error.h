@@ -23,6 +23,9 @@ inline Error outOfMemory(const std::string& doing, const std::string& howFar) {
     return Error{"Out of memory while " + doing + ": " + howFar + "."};
 }
 
+// The same, when there is nothing to count.
+inline Error outOfMemory(const std::string& doing) { return Error{"Out of memory while " + doing + "."}; }
+
 // The failure when something the program does not expect goes wrong, such as a thread the system refuses
 // while the run needs it.
 inline Error unexpectedFailure(const std::string& doing, const std::string& what) {

@@ -1,8 +1,9 @@
 #include "console/config_console.h"
 
+#include <algorithm>
+
 #include "console/excerpt.h"
 #include "deviceconfig/config_review.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -125,16 +126,39 @@ std::string_view valueTextAfterKey(std::string_view text, std::size_t keyOffset)
     return value;
 }
 
+ConfigEncoding encodingOf(std::string_view text) {
+    if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) return ConfigEncoding::Utf16;
+    const auto nuls = static_cast<std::size_t>(std::ranges::count(text, '\0'));
+    if (nuls > 0 && nuls * 4 >= text.size()) return ConfigEncoding::Utf16;
+    if (text.starts_with("\xef\xbb\xbf")) return ConfigEncoding::Utf8ByteOrderMark;
+    return ConfigEncoding::Utf8;
+}
+
+namespace {
+
+// The cause of a syntax fault that the encoding explains, and where such files come from; empty for UTF-8.
+std::string encodingCause(ConfigEncoding encoding) {
+    switch (encoding) {
+        case ConfigEncoding::Utf8:
+            return {};
+        case ConfigEncoding::Utf8ByteOrderMark:
+            return "the file begins with a byte-order mark: save it as UTF-8 without one\n"
+                   "(Notepad before 2019 and PowerShell 5.1's Set-Content -Encoding UTF8 write one)\n";
+        case ConfigEncoding::Utf16:
+            return "the file is UTF-16 text: save it as UTF-8\n"
+                   "(Notepad's \"Unicode\" and PowerShell 5.1's > write UTF-16)\n";
+    }
+    return {};
+}
+
 std::string explainSyntaxFault(std::string_view path, std::string_view text, const TomlSyntaxFault& fault,
                                std::size_t width) {
     const TextPlace place = placeOf(text, fault.offset);
-    const bool unclosed = fault.error.text.ends_with("unexpected EOF") && fault.offset < text.size() &&
-                          (text[fault.offset] == '"' || text[fault.offset] == '\'');
     std::string where =
         "line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + " of " + std::string(path);
-    std::string head = unclosed ? "the string that begins at " + where + " has no closing quote:\n"
-                                : "the fault is at " + where + ":\n";
-    return head + markedSource(text, fault.offset, width);
+    std::string head = fault.unclosedString ? "the string that begins at " + where + " has no closing quote:\n"
+                                            : "the fault is at " + where + ":\n";
+    return head + markedSource(text, fault.offset, width) + encodingCause(encodingOf(text));
 }
 
 std::string explainFillFault(std::string_view path, std::string_view text, const FillFault& fault, std::size_t width) {
@@ -156,32 +180,26 @@ std::string explainFillFault(std::string_view path, std::string_view text, const
     return head + "\n" + markedSource(text, fault.place.offset, width);
 }
 
-std::string reportConfig(std::string_view path, const DeviceConfig& config, const ConfigSources& sources,
-                         std::size_t width) {
-    const std::size_t count = config.device.interfaces.size();
-    std::string report =
-        std::string(path) + ": " + std::to_string(count) + (count == 1 ? " interface" : " interfaces") + "\n";
-    for (const ConfigNote& note : reviewConfig(config, sources)) report += noteText(note, path, width) + "\n";
-    return report;
+}  // namespace
+
+std::string explainConfigFault(std::string_view path, const ConfigFault& fault, std::size_t width) {
+    switch (fault.kind) {
+        case ConfigFaultKind::Syntax:
+            return explainSyntaxFault(path, fault.text, fault.syntax, width);
+        case ConfigFaultKind::Fill:
+            return explainFillFault(path, fault.text, fault.fill, width);
+        case ConfigFaultKind::Unreadable:
+        case ConfigFaultKind::OutOfMemory:
+            return {};
+    }
+    return {};
 }
 
-ConfigConsole examineConfig(std::string_view path, std::size_t width) {
-    ConfigConsole result;
-    auto text = platform::readWholeFile(path);
-    if (!text) return result;
-    auto root = parseTomlLocated(*text);
-    if (!root) {
-        result.faultText = root.error().error.text;
-        result.faultExplanation = explainSyntaxFault(path, *text, root.error(), width);
-        return result;
-    }
-    ConfigSources sources;
-    auto config = fillDeviceConfig(*root, &sources);
-    if (!config) {
-        result.faultText = config.error().error.text;
-        result.faultExplanation = explainFillFault(path, *text, config.error(), width);
-        return result;
-    }
-    result.report = reportConfig(path, *config, sources, width);
-    return result;
+std::string reportConfig(std::string_view path, const LoadedConfig& loaded, std::size_t width) {
+    const std::size_t count = loaded.config.device.interfaces.size();
+    std::string report =
+        std::string(path) + ": " + std::to_string(count) + (count == 1 ? " interface" : " interfaces") + "\n";
+    for (const ConfigNote& note : reviewConfig(loaded.config, loaded.sources))
+        report += noteText(note, path, width) + "\n";
+    return report;
 }

@@ -1,24 +1,29 @@
 #pragma once
 
 // What a person is told about the configuration file: a short report when it loads, and where the fault
-// really is when it does not.
+// really is when it does not. Both are made from the run's one load of the file.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "deviceconfig/device_config.h"
-#include "deviceconfig/toml_parser.h"
 
-struct ConfigConsole {
-    std::string report;            // when the file loads: the interfaces found and the notes
-    std::string faultText;         // when it does not: the error the run ends with
-    std::string faultExplanation;  // and the lines that explain it
+// The interfaces found and the notes on a file that loaded.
+std::string reportConfig(std::string_view path, const LoadedConfig& loaded, std::size_t width);
+
+// The lines that explain a fault of syntax or of filling: the true place, the line with a marker under
+// it, and for a text in the wrong encoding the cause. Empty for a file that could not be read or memory
+// that ran out, since the run's own message says all there is.
+std::string explainConfigFault(std::string_view path, const ConfigFault& fault, std::size_t width);
+
+// The encoding of a configuration's text, as far as a fault can come of it.
+enum class ConfigEncoding {
+    Utf8,
+    Utf8ByteOrderMark,  // UTF-8 that begins with a byte-order mark
+    Utf16,              // a UTF-16 byte-order mark in either order, or NUL bytes all through the text
 };
-
-// Reads and loads the file at `path` as the run will; nothing when it cannot be read, since the run's own
-// message says all there is.
-ConfigConsole examineConfig(std::string_view path, std::size_t width);
+ConfigEncoding encodingOf(std::string_view text);
 
 // The line (from 1, by line feeds) and column (from 1, by characters) of a byte of the text.
 struct TextPlace {
@@ -26,13 +31,6 @@ struct TextPlace {
     std::size_t column = 1;
 };
 TextPlace placeOf(std::string_view text, std::size_t offset);
-
-// The lines for a syntax fault, a fault of filling and a loaded file.
-std::string explainSyntaxFault(std::string_view path, std::string_view text, const TomlSyntaxFault& fault,
-                               std::size_t width);
-std::string explainFillFault(std::string_view path, std::string_view text, const FillFault& fault, std::size_t width);
-std::string reportConfig(std::string_view path, const DeviceConfig& config, const ConfigSources& sources,
-                         std::size_t width);
 
 // The value written behind the key that begins at `keyOffset`, as it stands in the text, for a value of
 // one line (a number, a boolean, a date-time); empty when there is none such.

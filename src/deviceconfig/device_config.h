@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deviceconfig/toml_fault.h"
 #include "deviceconfig/toml_tree.h"
 #include "base/error.h"
 
@@ -51,20 +52,52 @@ struct ConfigSources {
     std::vector<UnusedKey> unused;            // in the order of the file within each table
 };
 
-// A value of the wrong kind: the error the run ends with, and where the value stands.
+// A value of the wrong kind, and where it stands.
 struct FillFault {
-    Error error;
     std::string path;  // the key's full path as written, interfaces numbered from 1: device.interface[2].vlanid
     std::string key;   // its last name, empty for an element of the interface list
     TomlPlace place;
     TomlKind kind = TomlKind::String;  // of the value found
     std::string_view wanted;           // "a string", "an array" or "a table"
+    std::string_view record;           // for "a table": the record it fills, "DeviceConfig" or "NetworkConfig"
 };
+
+// The message of a fill fault on standard output: "toml: cannot load TOML value of type T into W" or
+// "toml: type mismatch for R: expected table but found T".
+std::string fillFaultText(const FillFault& fault);
 
 // Fills the records from a parsed file; with `sources`, also notes where each value came from and which
 // keys fill nothing.
 std::expected<DeviceConfig, FillFault> fillDeviceConfig(const TomlTable& root, ConfigSources* sources);
 
-// Reads and parses the whole file, then fills the records. Errors: the file-system form for reading,
-// "Near line N (last key parsed 'K'): D" for syntax faults, "toml: ..." for values of the wrong kind.
-std::expected<DeviceConfig, Error> loadDeviceConfig(std::string_view configPath);
+// A configuration that loaded, with what the console tells about it.
+struct LoadedConfig {
+    DeviceConfig config;
+    ConfigSources sources;
+};
+
+enum class ConfigFaultKind {
+    Unreadable,   // the file could not be opened or read
+    Syntax,       // the text is no TOML
+    Fill,         // a value of the wrong kind
+    OutOfMemory,  // memory ran out while the file was loaded
+};
+
+// Why a configuration did not load: the facts, from which configFaultText makes the message and the
+// console its explanation.
+struct ConfigFault {
+    ConfigFaultKind kind = ConfigFaultKind::Unreadable;
+    std::string path;        // the file as given
+    Error readError;         // Unreadable: the file system's error, in its own form ("open PATH: ...")
+    TomlSyntaxFault syntax;  // Syntax
+    FillFault fill;          // Fill
+    std::string text;        // Syntax and Fill: the whole file, which the explanation quotes
+};
+
+// The one line the run ends with on standard output: the file-system error; "Near line N (last key
+// parsed 'K'): D" for a syntax fault; "toml: ..." for a value of the wrong kind; "Out of memory while
+// reading PATH." when memory ran out.
+std::string configFaultText(const ConfigFault& fault);
+
+// Reads the whole file once, parses it once and fills the records once, noting their sources.
+std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath);

@@ -1,4 +1,5 @@
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,31 +18,25 @@ constexpr std::string_view kDeviceKeys[] = {"devicename", "interface"};
 constexpr std::string_view kInterfaceKeys[] = {"ifname", "ip", "zone", "vlanid"};
 
 // The name a filling fault gives the kind of a value found in the file.
-std::string typeName(const TomlValue& value) {
-    // In the order of the alternatives of TomlValue.
+std::string typeName(TomlKind kind) {
+    // In the order of TomlKind, which is that of the alternatives of TomlValue.
     constexpr const char* kNames[] = {"string",   "int64", "float64", "bool",
                                       "datetime", "array", "table",   "array of tables"};
     static_assert(std::size(kNames) == std::variant_size_v<decltype(TomlValue::v)>);
-    return kNames[value.v.index()];
+    return kNames[static_cast<std::size_t>(kind)];
 }
 
 // A fault of the value under `entry`; the callers above put the rest of the path in front.
-std::unexpected<FillFault> fillFault(std::string text, const TomlEntry& entry, std::string_view wanted) {
-    return std::unexpected(
-        FillFault{Error{std::move(text)}, entry.key, entry.key, entry.place, kindOf(entry.value), wanted});
-}
-
-std::string mismatchText(std::string_view record, const TomlValue& found) {
-    return "toml: type mismatch for " + std::string(record) + ": expected table but found " + typeName(found);
+std::unexpected<FillFault> fillFault(const TomlEntry& entry, std::string_view wanted, std::string_view record = {}) {
+    return std::unexpected(FillFault{entry.key, entry.key, entry.place, kindOf(entry.value), wanted, record});
 }
 
 std::unexpected<FillFault> typeMismatch(std::string_view record, const TomlEntry& entry) {
-    return fillFault(mismatchText(record, entry.value), entry, "a table");
+    return fillFault(entry, "a table", record);
 }
 
 std::unexpected<FillFault> cannotLoad(const TomlEntry& entry, std::string_view wanted) {
-    return fillFault("toml: cannot load TOML value of type " + typeName(entry.value) + " into " + std::string(wanted),
-                     entry, wanted);
+    return fillFault(entry, wanted);
 }
 
 // A fault from a table below `name`: its path gains the name in front.
@@ -134,12 +129,12 @@ Filled fillInterfaces(const TomlEntry& entry, std::vector<Interface>& list, Conf
         const auto* table = std::get_if<TomlTable>(&(*items)[i].v);
         if (!table) {
             // An element has no key of its own: the fault names the list's key and its place.
-            return std::unexpected(FillFault{Error{mismatchText("NetworkConfig", (*items)[i])},
-                                             entry.key + "[" + std::to_string(i + 1) + "]",
+            return std::unexpected(FillFault{entry.key + "[" + std::to_string(i + 1) + "]",
                                              {},
                                              entry.place,
                                              kindOf((*items)[i]),
-                                             "a table"});
+                                             "a table",
+                                             "NetworkConfig"});
         }
         if (auto r = fillOne(*table, i); !r) return r;
     }
@@ -169,6 +164,13 @@ Filled fillDevice(const TomlEntry& entry, Device& device, ConfigSources* sources
 
 }  // namespace
 
+std::string fillFaultText(const FillFault& fault) {
+    if (!fault.record.empty())
+        return "toml: type mismatch for " + std::string(fault.record) + ": expected table but found " +
+               typeName(fault.kind);
+    return "toml: cannot load TOML value of type " + typeName(fault.kind) + " into " + std::string(fault.wanted);
+}
+
 std::expected<DeviceConfig, FillFault> fillDeviceConfig(const TomlTable& root, ConfigSources* sources) {
     DeviceConfig config;
     for (const TomlEntry& entry : root.entries) {
@@ -181,12 +183,55 @@ std::expected<DeviceConfig, FillFault> fillDeviceConfig(const TomlTable& root, C
     return config;
 }
 
-std::expected<DeviceConfig, Error> loadDeviceConfig(std::string_view configPath) {
-    auto text = platform::readWholeFile(configPath);
-    if (!text) return std::unexpected(text.error());
-    auto root = parseToml(*text);
-    if (!root) return std::unexpected(root.error());
-    auto config = fillDeviceConfig(*root, nullptr);
-    if (!config) return std::unexpected(std::move(config.error().error));
-    return std::move(*config);
+std::string configFaultText(const ConfigFault& fault) {
+    switch (fault.kind) {
+        case ConfigFaultKind::Unreadable:
+            return fault.readError.text;
+        case ConfigFaultKind::Syntax:
+            return syntaxFaultText(fault.syntax);
+        case ConfigFaultKind::Fill:
+            return fillFaultText(fault.fill);
+        case ConfigFaultKind::OutOfMemory:
+            return outOfMemory("reading " + fault.path).text;
+    }
+    return {};
+}
+
+std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath) {
+    // The path is copied first, so that a fault needs no memory of its own once memory runs out.
+    ConfigFault fault;
+    fault.path = configPath;
+    auto failed = [&](ConfigFaultKind kind) {
+        fault.kind = kind;
+        return std::unexpected(std::move(fault));
+    };
+    try {
+        auto text = platform::readWholeFile(configPath);
+        if (!text) {
+            fault.readError = std::move(text.error());
+            return failed(ConfigFaultKind::Unreadable);
+        }
+        auto root = parseToml(*text);
+        if (!root) {
+            fault.syntax = std::move(root.error());
+            fault.text = std::move(*text);
+            return failed(ConfigFaultKind::Syntax);
+        }
+        LoadedConfig loaded;
+        auto config = fillDeviceConfig(*root, &loaded.sources);
+        if (!config) {
+            fault.fill = std::move(config.error());
+            fault.text = std::move(*text);
+            return failed(ConfigFaultKind::Fill);
+        }
+        loaded.config = std::move(*config);
+        return loaded;
+    } catch (const std::bad_alloc&) {
+        // Unwinding has released the text and the tree; only the path is kept.
+        fault.readError = {};
+        fault.syntax = {};
+        fault.fill = {};
+        fault.text = {};
+        return failed(ConfigFaultKind::OutOfMemory);
+    }
 }

@@ -70,12 +70,12 @@ void appendQuoted(std::string& out, char32_t c, char quote) {
 
 }  // namespace
 
-Error syntaxFault(int line, std::string_view keyPath, std::string_view description) {
-    std::string text = "Near line " + std::to_string(line) + " (last key parsed '";
-    text.append(keyPath);
+std::string syntaxFaultText(const TomlSyntaxFault& fault) {
+    std::string text = "Near line " + std::to_string(fault.line) + " (last key parsed '";
+    text += fault.keyPath;
     text += "'): ";
-    text.append(description);
-    return Error{std::move(text)};
+    text += fault.description;
+    return text;
 }
 
 std::string quoteChar(char32_t code) {

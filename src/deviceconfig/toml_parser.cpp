@@ -24,11 +24,10 @@ struct Parser {
     std::string currentKey;
     int line = 0;
     int depth = 0;
-    std::size_t faultAt = 0;  // the byte where the fault really is, which the message's line may not show
 };
 
 template <typename T = void>
-using Parsed = std::expected<T, Error>;
+using Parsed = std::expected<T, TomlSyntaxFault>;
 
 std::string joinPath(const std::vector<std::string>& names, std::size_t count, std::string_view last = {}) {
     std::string path;
@@ -43,16 +42,20 @@ std::string joinPath(const std::vector<std::string>& names, std::size_t count, s
     return path;
 }
 
-// `at` is the offset of the faulty character, or npos for the scanner's position.
-std::unexpected<Error> fault(Parser& p, std::string_view description, std::size_t at = std::string_view::npos) {
-    p.faultAt = at == std::string_view::npos ? p.s.pos : at;
-    return std::unexpected(syntaxFault(p.line, joinPath(p.context, p.context.size(), p.currentKey), description));
+// The one place where a syntax fault is made. `at` is the offset of the faulty character, or npos for the
+// scanner's position.
+std::unexpected<TomlSyntaxFault> fault(Parser& p, std::string_view description,
+                                       std::size_t at = std::string_view::npos) {
+    return std::unexpected(TomlSyntaxFault{p.line, joinPath(p.context, p.context.size(), p.currentKey),
+                                           std::string(description), at == std::string_view::npos ? p.s.pos : at});
 }
+
+constexpr std::string_view kUnclosed = "unexpected EOF";  // the scanner's description of a string without end
 
 // Where a fault of the string that begins at `start` really is: an unclosed string at its opening
 // quote, a bad escape at its backslash, everything else where the scan stopped.
 std::size_t stringFaultAt(const TomlScanner& s, std::size_t start, std::string_view description) {
-    if (description == "unexpected EOF") return start;
+    if (description == kUnclosed) return start;
     if (description.starts_with("invalid escape character")) return s.pos - 1;
     constexpr std::string_view kBadCode = "Escaped character '\\u";
     if (description.starts_with(kBadCode)) {
@@ -66,6 +69,13 @@ std::size_t stringFaultAt(const TomlScanner& s, std::size_t start, std::string_v
         return start;
     }
     return s.pos;
+}
+
+// A fault of the string that begins at `start`, which the scanner describes.
+std::unexpected<TomlSyntaxFault> stringFault(Parser& p, std::size_t start, std::string_view description) {
+    auto made = fault(p, description, stringFaultAt(p.s, start, description));
+    made.error().unclosedString = description == kUnclosed;
+    return made;
 }
 
 std::string gotInstead(const Parser& p) { return quoteChar(p.s.current().code); }
@@ -92,7 +102,7 @@ Parsed<std::string> parseKey(Parser& p) {
     if (c == '"' || c == '\'') {
         const std::size_t start = s.pos;
         auto name = scanString(s, StringUse::Key);
-        if (!name) return fault(p, name.error(), stringFaultAt(s, start, name.error()));
+        if (!name) return stringFault(p, start, name.error());
         return *name;
     }
     const std::size_t start = s.pos;
@@ -247,7 +257,7 @@ Parsed<TomlValue> parseValue(Parser& p) {
     }
     if (c == '"' || c == '\'') {
         auto text = scanString(s, StringUse::Value);
-        if (!text) return fault(p, text.error(), stringFaultAt(s, start, text.error()));
+        if (!text) return stringFault(p, start, text.error());
         return TomlValue{std::move(*text)};
     }
     if (c == '[') return parseArray(p);
@@ -319,7 +329,7 @@ Parsed<> parseHeader(Parser& p) {
         if (c == '"' || c == '\'') {
             const std::size_t start = s.pos;
             auto name = scanString(s, StringUse::Key);
-            if (!name) return fault(p, name.error(), stringFaultAt(s, start, name.error()));
+            if (!name) return stringFault(p, start, name.error());
             names.push_back(std::move(*name));
         } else {
             const std::size_t start = s.pos;
@@ -367,13 +377,7 @@ Parsed<> endTopLevelItem(Parser& p) {
 
 }  // namespace
 
-std::expected<TomlTable, Error> parseToml(std::string_view text) {
-    auto root = parseTomlLocated(text);
-    if (!root) return std::unexpected(std::move(root.error().error));
-    return std::move(*root);
-}
-
-std::expected<TomlTable, TomlSyntaxFault> parseTomlLocated(std::string_view text) {
+std::expected<TomlTable, TomlSyntaxFault> parseToml(std::string_view text) {
     Parser p;
     p.s.text = text;
     TomlScanner& s = p.s;
@@ -387,9 +391,8 @@ std::expected<TomlTable, TomlSyntaxFault> parseTomlLocated(std::string_view text
             continue;
         }
         auto item = c == '[' ? parseHeader(p) : parseKeyValue(p, *p.table, PairIn::Table);
-        if (!item) return std::unexpected(TomlSyntaxFault{std::move(item.error()), p.faultAt});
-        if (auto end = endTopLevelItem(p); !end)
-            return std::unexpected(TomlSyntaxFault{std::move(end.error()), p.faultAt});
+        if (!item) return std::unexpected(std::move(item.error()));
+        if (auto end = endTopLevelItem(p); !end) return std::unexpected(std::move(end.error()));
     }
     return std::move(p.root);
 }

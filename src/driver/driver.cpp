@@ -76,14 +76,13 @@ int runDriver(const std::vector<std::string>& args) {
 
     // A configuration that cannot be used is reported once the log has been checked to its end, since a
     // fault of the log comes first.
-    auto config = loadDeviceConfig(options.configPath);
-    const ConfigConsole configConsole = console.on ? examineConfig(options.configPath, console.width) : ConfigConsole{};
-    if (config) tell(console, configConsole.report);
+    const auto config = loadDeviceConfig(options.configPath);
+    if (config && console.on) tell(console, reportConfig(options.configPath, *config, console.width));
 
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
     showProgress(progressLine, console, progress, options.logPath);
-    auto converted = convertLog(options.logPath, config ? &*config : nullptr, settings, &progress);
+    auto converted = convertLog(options.logPath, config ? &config->config : nullptr, settings, &progress);
     progressLine.reset();
     if (!converted) {
         const int status = fail(converted.error().error);
@@ -92,8 +91,8 @@ int runDriver(const std::vector<std::string>& args) {
         return status;
     }
     if (!config) {
-        const int status = fail(config.error());
-        tell(console, configConsole.faultExplanation);
+        const int status = fail(Error{configFaultText(config.error())});
+        if (console.on) tell(console, explainConfigFault(options.configPath, config.error(), console.width));
         return status;
     }
     const ExportedFiles& exported = *converted->files;

@@ -50,10 +50,10 @@ struct Reviewed {
 
 Reviewed review(std::string_view text) {
     auto root = parseToml(text);
-    if (!root) return {{}, root.error().text};
+    if (!root) return {{}, syntaxFaultText(root.error())};
     ConfigSources sources;
     auto config = fillDeviceConfig(*root, &sources);
-    if (!config) return {{}, config.error().error.text};
+    if (!config) return {{}, fillFaultText(config.error())};
     return {reviewConfig(*config, sources), {}};
 }
 
@@ -183,11 +183,11 @@ TEST(SyntaxFaultPlace, WhereTheFaultReallyIs) {
         {"a = \"\xc3\xa9\xc3\xa9\x01\"\n", 1, 8},  // columns count characters
     };
     for (const auto& c : cases) {
-        auto root = parseTomlLocated(c.text);
+        auto root = parseToml(c.text);
         ASSERT_FALSE(root) << c.text;
         const TextPlace place = placeOf(c.text, root.error().offset);
-        EXPECT_EQ(place.line, c.line) << c.text << root.error().error.text;
-        EXPECT_EQ(place.column, c.column) << c.text << root.error().error.text;
+        EXPECT_EQ(place.line, c.line) << c.text << syntaxFaultText(root.error());
+        EXPECT_EQ(place.column, c.column) << c.text << syntaxFaultText(root.error());
     }
 }
 

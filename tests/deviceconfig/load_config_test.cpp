@@ -5,6 +5,7 @@
 #include <string>
 
 #include "deviceconfig/device_config.h"
+#include "deviceconfig/toml_parser.h"
 #include "platform/platform.h"
 #include "test_files.h"
 
@@ -22,7 +23,7 @@ std::string describe(const DeviceConfig& config) {
 std::string loadText(std::string_view content) {
     TempDir dir;
     auto config = loadDeviceConfig(dir.write("config.tml", content));
-    return config ? describe(*config) : config.error().text;
+    return config ? describe(config->config) : configFaultText(config.error());
 }
 
 const char kTwoInterfaces[] = "name=fw-a; [port1|192.0.2.1|trust|10] [port2|198.51.100.1|untrust|20]";
@@ -92,12 +93,67 @@ TEST(LoadDeviceConfig, FillingFaults) {
     for (const auto& c : cases) EXPECT_EQ(loadText(c.doc), c.error) << c.doc;
 }
 
+// A fault is a record of facts; its message is made from them, and the file's text comes with it for the
+// console's explanation.
+TEST(LoadDeviceConfig, AFaultCarriesItsKindAndPlace) {
+    TempDir dir;
+    const std::string syntaxDoc = "[device]\ndevicename = 'fw'\n\nzone = \"open\n";
+    auto syntax = loadDeviceConfig(dir.write("syntax.tml", syntaxDoc));
+    ASSERT_FALSE(syntax);
+    const ConfigFault& s = syntax.error();
+    EXPECT_EQ(s.kind, ConfigFaultKind::Syntax);
+    EXPECT_EQ(s.syntax.line, 4);
+    EXPECT_EQ(s.syntax.keyPath, "device.zone");
+    EXPECT_EQ(s.syntax.description, "strings cannot contain newlines");
+    EXPECT_EQ(s.syntax.offset, syntaxDoc.size() - 1);  // the line end inside the string
+    EXPECT_FALSE(s.syntax.unclosedString);
+    EXPECT_EQ(s.text, syntaxDoc);
+    EXPECT_EQ(configFaultText(s), "Near line 4 (last key parsed 'device.zone'): strings cannot contain newlines");
+
+    // A string without end: its opening quote, and the mark that says so.
+    auto open = parseToml("a = 1\nb = \"\"\"never closed\n");
+    ASSERT_FALSE(open);
+    EXPECT_TRUE(open.error().unclosedString);
+    EXPECT_EQ(open.error().offset, 10u);
+    EXPECT_EQ(syntaxFaultText(open.error()), "Near line 2 (last key parsed 'b'): unexpected EOF");
+
+    const std::string fillDoc = "[device]\ninterface = [\n  7,\n]\n";
+    auto fill = loadDeviceConfig(dir.write("fill.tml", fillDoc));
+    ASSERT_FALSE(fill);
+    const ConfigFault& f = fill.error();
+    EXPECT_EQ(f.kind, ConfigFaultKind::Fill);
+    EXPECT_EQ(f.fill.path, "device.interface[1]");
+    EXPECT_EQ(f.fill.key, "");
+    EXPECT_EQ(f.fill.place.line, 2);
+    EXPECT_EQ(f.fill.place.offset, 9u);
+    EXPECT_EQ(f.fill.kind, TomlKind::Integer);
+    EXPECT_EQ(f.fill.wanted, "a table");
+    EXPECT_EQ(f.fill.record, "NetworkConfig");
+    EXPECT_EQ(f.text, fillDoc);
+    EXPECT_EQ(configFaultText(f), "toml: type mismatch for NetworkConfig: expected table but found int64");
+}
+
+TEST(LoadDeviceConfig, ALoadedFileCarriesItsSources) {
+    TempDir dir;
+    auto loaded = loadDeviceConfig(
+        dir.write("config.tml", "[device]\ndevicename = 'fw'\nmodel = 'x'\n[[device.interface]]\nip = '1'\n"));
+    ASSERT_TRUE(loaded) << configFaultText(loaded.error());
+    EXPECT_EQ(describe(loaded->config), "name=fw; [|1||]");
+    EXPECT_EQ(loaded->sources.deviceName.line, 2);
+    ASSERT_EQ(loaded->sources.interfaces.size(), 1u);
+    EXPECT_EQ(loaded->sources.interfaces[0].address.line, 5);
+    EXPECT_EQ(loaded->sources.interfaces[0].name.line, 0);
+    ASSERT_EQ(loaded->sources.unused.size(), 1u);
+    EXPECT_EQ(loaded->sources.unused[0].path, "device.model");
+}
+
 TEST(LoadDeviceConfig, FileErrors) {
     TempDir dir;
     const std::string missing = (dir.path / "config.tml").string();
     const std::string notFound = platform::describeError(platform::fileNotFoundCode());
-    EXPECT_EQ(loadDeviceConfig(missing).error().text, "open " + missing + ": " + notFound);
-    EXPECT_EQ(loadDeviceConfig("").error().text, "open : " + notFound);
+    EXPECT_EQ(configFaultText(loadDeviceConfig(missing).error()), "open " + missing + ": " + notFound);
+    EXPECT_EQ(configFaultText(loadDeviceConfig("").error()), "open : " + notFound);
+    EXPECT_EQ(loadDeviceConfig(missing).error().kind, ConfigFaultKind::Unreadable);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(TomlConformance, ValidDocumentsYieldTheirValues) {
             continue;
         }
         if (!parsed) {
-            ADD_FAILURE() << name << ": " << parsed.error().text;
+            ADD_FAILURE() << name << ": " << syntaxFaultText(parsed.error());
             continue;
         }
         fs::path json = file;
@@ -135,7 +135,8 @@ TEST(TomlConformance, InvalidDocumentsAreRejected) {
         const std::string name = file.stem().string();
         auto parsed = parseToml(readFile(file));
         if (kInvalidButAccepted.contains(name)) {
-            EXPECT_TRUE(parsed) << name << " is listed as accepted: " << (parsed ? "" : parsed.error().text);
+            EXPECT_TRUE(parsed) << name
+                                << " is listed as accepted: " << (parsed ? "" : syntaxFaultText(parsed.error()));
         } else {
             EXPECT_FALSE(parsed) << name << " was accepted";
         }

@@ -11,7 +11,7 @@ namespace {
 
 std::string faultOf(std::string_view doc) {
     auto parsed = parseToml(doc);
-    return parsed ? std::string("(accepted)") : parsed.error().text;
+    return parsed ? std::string("(accepted)") : syntaxFaultText(parsed.error());
 }
 
 struct FaultCase {

@@ -13,7 +13,7 @@ namespace {
 // The string under `key` at the top of a document that must parse.
 std::string stringAt(std::string_view doc, const std::string& key) {
     auto root = parseToml(doc);
-    if (!root) return "(fault) " + root.error().text;
+    if (!root) return "(fault) " + syntaxFaultText(root.error());
     const TomlValue* value = findKey(*root, key);
     if (!value) return "(missing)";
     const auto* text = std::get_if<std::string>(&value->v);
@@ -48,7 +48,7 @@ TEST(TomlValues, Strings) {
 
 TEST(TomlValues, InlineTableTakesTheLaterOfTwoEqualKeys) {
     auto root = parseToml("t = { a = 'first', b = 'x', a = 'second', }");
-    ASSERT_TRUE(root) << root.error().text;
+    ASSERT_TRUE(root) << syntaxFaultText(root.error());
     const auto& t = std::get<TomlTable>(findKey(*root, "t")->v);
     ASSERT_EQ(t.entries.size(), 2u);
     EXPECT_EQ(std::get<std::string>(t.entries[0].value.v), "second");
@@ -58,7 +58,7 @@ TEST(TomlValues, LineEndsOfEveryKindSeparateItems) {
     for (std::string_view doc : {"[t]\na = 'x'\nb = [\n1,\n2\n]\n", "[t]\r\na = 'x'\r\nb = [\r\n1,\r\n2\r\n]\r\n",
                                  "[t]\ra = 'x'\rb = [\r1,\r2\r]\r"}) {
         auto root = parseToml(doc);
-        ASSERT_TRUE(root) << root.error().text;
+        ASSERT_TRUE(root) << syntaxFaultText(root.error());
         auto& t = std::get<TomlTable>(findKey(*root, "t")->v);
         EXPECT_EQ(std::get<std::string>(findKey(t, "a")->v), "x");
         EXPECT_EQ(std::get<TomlArray>(findKey(t, "b")->v).size(), 2u);
@@ -69,7 +69,7 @@ TEST(TomlValues, NumbersAndDatetimes) {
     auto root = parseToml(
         "i = -9_223_372_036_854_775_808\nf = 6.02e+23\ng = -0.0\nh = 1e-400\n"
         "d = 1979-05-27\nl = 1979-05-27T07:32:00.999\nz = 2000-02-29T23:59:59+23:59\n");
-    ASSERT_TRUE(root) << root.error().text;
+    ASSERT_TRUE(root) << syntaxFaultText(root.error());
     EXPECT_EQ(std::get<std::int64_t>(findKey(*root, "i")->v), INT64_MIN);
     EXPECT_EQ(std::get<double>(findKey(*root, "f")->v), 6.02e23);
     EXPECT_TRUE(std::signbit(std::get<double>(findKey(*root, "g")->v)));
@@ -83,7 +83,7 @@ TEST(TomlValues, ManyArrayTablesKeepTheirOrder) {
     std::string doc = "[device]\n";
     for (int i = 0; i < 20000; ++i) doc += "[[device.interface]]\nifname = 'p" + std::to_string(i) + "'\n";
     auto root = parseToml(doc);
-    ASSERT_TRUE(root) << root.error().text;
+    ASSERT_TRUE(root) << syntaxFaultText(root.error());
     const auto& device = std::get<TomlTable>(findKey(*root, "device")->v);
     const auto& list = std::get<TomlTableArray>(device.entries.at(0).value.v).tables;
     ASSERT_EQ(list.size(), 20000u);

@@ -65,7 +65,7 @@ def progress_frames(raw):
     return [frame.rstrip(" \b") for frame in re.split(r"\r", raw) if frame.startswith(("Converting", "Checking"))]
 
 
-CASES = [  # name, files, facts the terminal must show
+CASES = [  # name, files (text, or bytes as they are), facts the terminal must show (or a Case)
     ("a short line", {"traffic.log": "\n".join([GOOD] * 4 + [GOOD.rsplit(",", 1)[0], GOOD]) + "\n",
                       "config.tml": CONFIG},
      ["traffic.log, line 5: 64 fields, where a line must have 65"]),
@@ -91,6 +91,13 @@ CASES = [  # name, files, facts the terminal must show
      Case(None, ["Converting /dev/stdin: "], log_on_stdin=SLOW_LOG, interrupt=True)),
     ("a dumb terminal gets no line rewritten in place", {"config.tml": CONFIG},
      Case(None, [], log_on_stdin=SLOW_LOG, env={"TERM": "dumb"}, no_rewriting=True)),
+    ("a configuration with a byte-order mark",
+     {"traffic.log": GOOD + "\n", "config.tml": b"\xef\xbb\xbf" + CONFIG.encode()},
+     ["the fault is at line 1, column 1 of config.tml:",
+      "the file begins with a byte-order mark: save it as UTF-8 without one"]),
+    ("a UTF-16 configuration",
+     {"traffic.log": GOOD + "\n", "config.tml": b"\xff\xfe" + CONFIG.encode("utf-16-le")},
+     ["the file is UTF-16 text: save it as UTF-8", "PowerShell 5.1"]),
 ]
 
 
@@ -171,8 +178,8 @@ def main():
             work = tempfile.mkdtemp(prefix="l2s-tty-")
             try:
                 for file, text in files.items():
-                    with open(os.path.join(work, file), "w", encoding="utf-8") as f:
-                        f.write(text)
+                    with open(os.path.join(work, file), "wb") as f:
+                        f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
                 outcomes.append(run(program, work, on_terminal, case))
             finally:
                 shutil.rmtree(work, ignore_errors=True)
