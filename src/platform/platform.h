@@ -105,10 +105,6 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path);
 // Local date and time to the second as 14 digits: YYYYMMDDhhmmss.
 std::string localTimestamp();
 
-// Asks the system to back a large, freshly allocated block with large pages where it can: fewer page
-// faults while the record list grows. Only a hint; does nothing where the system has no such thing.
-void adviseLargePages(void* block, std::size_t size);
-
 // Prepares the process: standard streams in binary mode where the system has text modes, a closed pipe
 // on standard output or standard error reported as a failed write instead of ending the process, and
 // the removal of unfinished outputs when the process is interrupted.

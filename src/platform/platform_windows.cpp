@@ -265,8 +265,6 @@ std::string localTimestamp() {
 
 // Large pages on Windows must be asked for when memory is reserved and need a privilege that users
 // rarely hold; a block that exists already cannot be changed.
-void adviseLargePages(void*, std::size_t) {}
-
 void initProcess() {
     // Standard output goes through WriteFile; the C streams are set to binary too, so that no
     // library writing through them adds a CR.
