@@ -67,8 +67,8 @@ std::optional<std::string> systemFailure(const std::string& op, const std::strin
     }
     if (op == "rename") {
         const wchar_t* source = L"platform-probe-rename-source";
-        HANDLE file = ::CreateFileW(source, GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+        HANDLE file =
+            ::CreateFileW(source, GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return "cannot make the file to rename: " + described(::GetLastError());
         ::CloseHandle(file);
         const DWORD code = ::MoveFileExW(source, wide(path).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : ::GetLastError();

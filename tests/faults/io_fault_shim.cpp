@@ -26,10 +26,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -180,7 +180,8 @@ Kind count(std::size_t op, const char* path, int fd = -1) {
             o.op = op, o.number = number, o.fault = fault;
             copyPath(o.path, name);
         }
-        if (!s.paused && s.pauseOp == op && std::strncmp(baseName(name), s.pausePrefix, std::strlen(s.pausePrefix)) == 0)
+        if (!s.paused && s.pauseOp == op &&
+            std::strncmp(baseName(name), s.pausePrefix, std::strlen(s.pausePrefix)) == 0)
             pause = s.paused = true;
     }
     if (pause) waitHere();
@@ -306,7 +307,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     if (fault == Kind::error) return failWith(ENOSPC);
     if (fault == Kind::eintr) return failWith(EINTR);
     return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer,
-                                                              fault == Kind::shortened ? shortened(size) : size);
+                                                                fault == Kind::shortened ? shortened(size) : size);
 }
 
 int ftruncate(int fd, off_t length) { return truncateWith("ftruncate", fd, length); }
