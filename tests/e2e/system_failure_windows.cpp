@@ -44,6 +44,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 }  // namespace
 
 std::optional<std::string> systemFailure(const std::string& op, const std::string& path) {
+    // An empty path names a missing file, as elsewhere; CreateFileW would call the path not found.
+    if (path.empty())
+        return op == "open" || op == "create" ? std::optional(described(ERROR_FILE_NOT_FOUND)) : std::nullopt;
     if (op == "open" || op == "read") {
         // Backup semantics, as the program opens its inputs: a folder opens, and reading it fails.
         HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -52,9 +55,9 @@ std::optional<std::string> systemFailure(const std::string& op, const std::strin
             const DWORD code = ::GetLastError();
             return op == "open" ? std::optional(described(code)) : std::nullopt;
         }
-        char byte;
+        char first;
         DWORD got = 0;
-        const DWORD code = ::ReadFile(file, &byte, 1, &got, nullptr) ? 0 : ::GetLastError();
+        const DWORD code = ::ReadFile(file, &first, 1, &got, nullptr) ? 0 : ::GetLastError();
         ::CloseHandle(file);
         return op == "read" && code != 0 ? std::optional(described(code)) : std::nullopt;
     }
