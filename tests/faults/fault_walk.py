@@ -35,7 +35,7 @@ THREADS = (1, 2)
 KINDS = {"error": ("open", "read", "write", "truncate", "close", "rename", "unlink"),
          "eintr": ("open", "read", "write", "close"),
          "short": ("read", "write")}
-MOST_PER_KIND = 8  # numbers walked for one kind of operation and one fault
+MOST_PER_KIND = 12  # numbers walked for one kind of operation and one fault
 
 
 class Outcome:
