@@ -1,7 +1,9 @@
-// The field encoder of the scenario file on any bytes. The input is cut at NUL bytes into the fields of
-// one row; a small reader decodes the encoded row and must get back exactly the fields, and the row may
-// hold a line break before its end only when a field held one.
+// The field encoders of the scenario file on any bytes, against the encoding stated plainly here. The
+// input is cut at NUL bytes into the fields of one row; every writer must give each field exactly as the
+// statement below does (the plain writers the field without the bytes they are never given), and a small
+// reader decodes the encoded row and must get back exactly the fields.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +60,75 @@ std::optional<std::vector<std::string>> decodeRow(std::string_view row) {
     }
 }
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+// The UTF-8 forms of the characters with the Unicode White_Space property. A field begins with white
+// space when it begins with one of them: no other valid sequence of bytes stands for these characters.
+constexpr std::string_view kWhiteSpaceForms[] = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+
+// A field is written between double quotes when it holds a comma, a double quote, a carriage return or a
+// line feed, begins with white space, or is exactly \. ; inside the quotes every double quote is doubled.
+// Anything else, the empty field too, is written as it is.
+std::string statedEncoding(std::string_view field) {
+    bool quoted = field.find_first_of(",\"\r\n") != std::string_view::npos || field == "\\.";
+    for (std::string_view form : kWhiteSpaceForms) quoted = quoted || field.starts_with(form);
+    if (!quoted) return std::string(field);
+    std::string out = "\"";
+    for (char c : field) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    return out + '"';
+}
+
+std::string withoutSpecialBytes(std::string_view field) {
+    std::string plain;
+    for (char c : field)
+        if (c != ',' && c != '"' && c != '\r' && c != '\n') plain.push_back(c);
+    return plain;
+}
+
+template <typename Write>
+std::string writtenBy(std::size_t size, Write write) {
+    std::string out(csvEncodedBound(size), '\0');
+    out.resize(static_cast<std::size_t>(write(out.data()) - out.data()));
+    return out;
+}
+
+// Every writer of `field`, whole and in three parts cut at a few places, against the statement.
+void checkWriters(std::string_view field, bool plain) {
+    const std::string expected = statedEncoding(field);
+    const std::size_t size = field.size();
+    if (plain) {
+        if (writtenBy(size, [&](char* at) { return writeCsvPlainField(at, field); }) != expected)
+            fail("the plain writer differs from the stated encoding", field);
+    } else {
+        std::string appended;
+        appendCsvField(appended, field);
+        if (appended != expected) fail("the writer differs from the stated encoding", field);
+        if (writtenBy(size, [&](char* at) { return writeCsvField(at, field); }) != expected)
+            fail("the writer into memory differs from the stated encoding", field);
+        if (csvNeedsQuotes(field) != (expected != field))
+            fail("the quote test differs from the stated encoding", field);
+    }
+    for (std::size_t a : {std::size_t{0}, std::size_t{1}, size / 3, size / 2}) {
+        a = std::min(a, size);
+        for (std::size_t b : {a, a + 1, (a + size) / 2, size}) {
+            b = std::min(b, size);
+            const auto first = field.substr(0, a), middle = field.substr(a, b - a), last = field.substr(b);
+            std::string joined;
+            if (plain) {
+                joined = writtenBy(size, [&](char* at) { return writeCsvPlainJoinedField(at, first, middle, last); });
+            } else {
+                appendCsvJoinedField(joined, first, middle, last);
+            }
+            if (joined != expected) fail("parts joined are written differently from the stated encoding", field);
+        }
+    }
+}
 
 }  // namespace
 
@@ -67,36 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string_view> fields = splitAt(input, '\0');
 
     std::string row;
-    bool anyBreak = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        std::string_view field = fields[i];
-        std::string encoded;
-        appendCsvField(encoded, field);
-        const bool quoted = !encoded.empty() && encoded.front() == '"' && csvNeedsQuotes(field);
-        if (csvNeedsQuotes(field) != quoted) fail("a field that needs quotes was written without them", field);
-        if (field.empty() && !encoded.empty()) fail("an empty field was written as something", field);
-        if (!quoted && encoded != field) fail("a field without quotes was changed", field);
-        if (hasLineBreak(encoded) != hasLineBreak(field)) fail("line breaks of the field and its text differ", field);
-        if (!quoted && (hasLineBreak(field) || field.find_first_of(",\"") != std::string_view::npos))
-            fail("a field with a separator, quote or line break was written bare", field);
-
-        // The joined form must be the field written whole, wherever the parts are cut.
-        for (std::size_t a : {std::size_t{0}, field.size() / 3, field.size() / 2}) {
-            for (std::size_t b : {a, (a + field.size()) / 2, field.size()}) {
-                std::string joined;
-                appendCsvJoinedField(joined, field.substr(0, a), field.substr(a, b - a), field.substr(b));
-                if (joined != encoded) fail("joined parts are written differently from the whole field", field);
-            }
-        }
-
+        checkWriters(fields[i], false);
+        checkWriters(withoutSpecialBytes(fields[i]), true);
         if (i > 0) row.push_back(',');
-        row.append(encoded);
-        anyBreak = anyBreak || hasLineBreak(field);
+        appendCsvField(row, fields[i]);
     }
     row.push_back('\n');
 
-    if (!anyBreak && row.find_first_of("\r\n") != row.size() - 1)
-        fail("the row breaks without a field's line break", row);
     auto decoded = decodeRow(row);
     if (!decoded) fail("the row cannot be read back", row);
     if (decoded->size() != fields.size()) fail("the row reads back with another number of fields", row);

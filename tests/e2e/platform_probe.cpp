@@ -1,28 +1,19 @@
-// Prints the system's description of the error that an operation on a path gives, so that end-to-end
-// cases can expect the texts of the system they run on.
-//   platform_probe open PATH    the failure of opening PATH for reading
-//   platform_probe read PATH    the failure of the first read of PATH
-//   platform_probe create PATH  the failure of creating PATH as an output file
-//   platform_probe rename PATH  the failure of giving a new file the name PATH
-//   platform_probe argv0        argument zero as this program sees it (a Windows program started
+// Answers the end-to-end runner's questions about the system it runs on:
+//   platform_probe open PATH    the system's description of the failure of opening PATH for reading
+//   platform_probe read PATH    ... of the first read of PATH
+//   platform_probe create PATH  ... of creating PATH as an output file
+//   platform_probe rename PATH  ... of giving a new file the name PATH
+//                               (status 1 and nothing printed when the operation succeeds)
+//   platform_probe cwd          the current folder as the system shows it
+//   platform_probe argv0        argument zero as the program sees it (a Windows program started
 //                               through an emulator sees another name than the one passed)
 //   platform_probe console      "console" or "not a console": what the program detects for standard error
+// The descriptions come from the system directly, not from the program's platform layer, which they check.
 
 #include <string>
 
 #include "platform/platform.h"
-
-namespace {
-
-int report(const Error& err, std::string_view op, std::string_view path) {
-    std::string prefix = std::string(op) + " " + std::string(path) + ": ";
-    std::string_view text = err.text;
-    if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
-    platform::writeStdout(text);
-    return 0;
-}
-
-}  // namespace
+#include "system_failure.h"
 
 int main(int argc, char** argv) {
     platform::initProcess();
@@ -35,30 +26,13 @@ int main(int argc, char** argv) {
         platform::writeStdout(platform::stderrIsConsole() ? "console" : "not a console");
         return 0;
     }
+    if (args.size() == 2 && args[1] == "cwd") {
+        platform::writeStdout(currentFolder());
+        return 0;
+    }
     if (args.size() != 3) return 2;
-    const std::string& op = args[1];
-    const std::string& path = args[2];
-    if (op == "open" || op == "read") {
-        auto file = platform::openForReading(path);
-        if (!file) return op == "open" ? report(file.error(), "open", path) : 1;
-        char byte;
-        auto got = platform::readSome(*file, &byte, 1);
-        (void)platform::closeFile(*file);
-        if (!got && op == "read") return report(got.error(), "read", path);
-        return 1;
-    }
-    if (op == "rename") {
-        const std::string source = "platform-probe-rename-source";
-        if (!platform::createOutput(source, source)) return 1;
-        auto renamed = platform::renameFile(source, path, path);
-        platform::removeFile(source);
-        return renamed ? 1 : report(renamed.error(), "rename", path);
-    }
-    if (op == "create") {
-        auto file = platform::createOutput(path, path);
-        if (!file) return report(file.error(), "open", path);
-        (void)platform::closeFile(*file);
-        return 1;
-    }
-    return 2;
+    auto failure = systemFailure(args[1], args[2]);
+    if (!failure) return 1;
+    platform::writeStdout(*failure);
+    return 0;
 }

@@ -2,8 +2,8 @@
 """Runs one end-to-end case of log2scenario and compares everything it leaves, byte for byte.
 
 A case is a folder:
-  case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...",
-              "dirs": [...], "fsize_limit": BYTES, "posix_only": true, "env": {"NAME": "value"}}
+  case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...", "dirs": [...],
+              "fsize_limit": BYTES, "posix_only": true, "windows_only": true, "env": {"NAME": "value"}}
   in/        files copied into a fresh working directory before the run
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
 
@@ -14,9 +14,12 @@ of them count as inputs, which the run must leave as they are.
 In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
 emulator: the name the program sees, which the probe reports from the path the program runs at), and
 {open-error:PATH}, {read-error:PATH}, {create-error:PATH}, {rename-error:PATH} the system's description of
-that failure, and {elapsed} the time a run took with its speed ("0.02 s (394 kB/s)").
+that failure (which the probe asks of the system itself), and {elapsed} the time a run took with its speed
+("0.02 s (394 kB/s)"). {cwd}, in the arguments and the expected texts, is the working directory as the
+system shows it (under Wine a DOS path such as Z:\tmp\l2s-e2e-1).
 The program runs with the environment of this script, without LOG2SCENARIO_CONSOLE (which would add
-lines for people on standard error), and with the case's "env" added.
+lines for people on standard error), and with the case's "env" added. TZ names a zone far from UTC, the
+same for the program and for this script's own local time, so that a timestamp in UTC shows.
 Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
 """
 
@@ -36,6 +39,11 @@ import time
 SKIP = 77
 STAMP_WINDOW = 60
 ARGV0 = "log2scenario"
+# Zones whose local time is never UTC: one with summer time for the program itself, and under Wine, which
+# takes its zone from TZ as well, one a quarter of an hour off the hour. Written as rules, they need no
+# time-zone database.
+ZONE = "NZST-12NZDT,M9.5.0,M4.1.0/3"
+EMULATED_ZONE = "NPT-5:45"
 
 
 def local_stamp(at=None):
@@ -98,6 +106,8 @@ def main():
     parser.add_argument("case")
     opts = parser.parse_args()
     emulator = shlex.split(opts.emulator)
+    os.environ["TZ"] = EMULATED_ZONE if emulator else ZONE
+    time.tzset()
     opts.program = os.path.abspath(opts.program)
     opts.probe = os.path.abspath(opts.probe)
 
@@ -105,6 +115,9 @@ def main():
         spec = json.load(f)
     if spec.get("posix_only") and emulator:
         print("skipped: the case needs a POSIX system")
+        return SKIP
+    if spec.get("windows_only") and not emulator:
+        print("skipped: the case needs Windows")
         return SKIP
 
     failures = []
@@ -130,14 +143,21 @@ def main():
                 os.makedirs(os.path.join(work, target), exist_ok=True)
         before = snapshot(work)
 
-        def probe(op, path):
-            r = run([opts.probe, op, path], work, emulator=emulator)
+        def probe(*question):
+            r = run([opts.probe, *question], work, emulator=emulator)
+            if r.returncode != 0:
+                failures.append(f"the probe has no answer to {question}: status {r.returncode}")
             return r.stdout.decode("utf-8", "surrogateescape")
+
+        cwd = probe("cwd") if "{cwd}" in json.dumps(spec) else None
+
+        def with_cwd(text):
+            return text.replace("{cwd}", cwd) if cwd is not None else text
 
         env = {name: value for name, value in os.environ.items() if name != "LOG2SCENARIO_CONSOLE"}
         env.update(spec.get("env", {}))
         start = local_stamp()
-        result = run([program] + spec.get("args", []), work, argv0=argv0,
+        result = run([program] + [with_cwd(a) for a in spec.get("args", [])], work, argv0=argv0,
                      fsize_limit=spec.get("fsize_limit"), emulator=emulator, env=env)
         end = local_stamp()
         after = snapshot(work)
@@ -162,7 +182,7 @@ def main():
             failures.append(f"timestamp {t} is not the local time of the run ({start} to {end})")
 
         def expand(text):
-            text = text.replace("{argv0}", argv0)
+            text = with_cwd(text.replace("{argv0}", argv0))
             if t is not None:
                 text = text.replace("{t}", t)
             return re.sub(r"\{(open|read|create|rename)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Walks an injected I/O fault over every file operation of one small run of log2scenario.
+"""Walks injected I/O faults over the file operations of a run of log2scenario, at one and at two threads.
 
-First the run is made without a fault, through the preloaded shim, which lists the run's file
-operations. Then the run is repeated once for each operation N, with operation N made to fail, and
-each outcome is checked:
-  - a failed close of an input (the log or the configuration) is no failure: the run succeeds exactly
-    as without the fault;
-  - every other fault ends the run with exactly one line "OP NAME: DESCRIPTION" on standard output,
-    naming the operation and the file that failed (an output by its final name), exit status 1, nothing
-    on standard error and no summary; no descriptor is left open;
-  - whatever failed, no temporary file remains and every output under its final name is complete: the
-    output that failed is absent, a fault in the skip report leaves the scenario file in place, and the
-    skip report, closed first, stays when only the scenario file's close or rename fails.
+The run converts a log of several blocks into outputs of several writes each. It is made first without a
+fault, through the preloaded shim, which lists the run's file operations; the faults then follow that
+list, one run for each operation and each fault that fits it:
+  - error (EIO; ENOSPC for a write): the run ends with exactly one line "OP NAME: DESCRIPTION" on
+    standard output, naming the operation and the file that failed (an output by its final name),
+    status 1, nothing on standard error and no summary; a failed close of an input (the log or the
+    configuration) is no failure: the run succeeds exactly as without the fault;
+  - eintr on an open, read, write or close, and short on a read or write: the run goes on and ends
+    exactly as without the fault;
+  - after that, each kind of failure again with every removal of a file failing (unlink, which appears
+    only once a run has failed): the same message, and only the files that could not be removed remain.
+Whatever happened, no descriptor is left open, no other temporary file remains and every output under its
+final name is complete: the output that failed is absent, a fault in the skip report leaves the scenario
+file in place, and the skip report, committed first, stays when only the scenario file's close or rename
+fails. The operations of a kind are numbered in the order they happen, so the walk follows whatever order
+the run makes them in; where a kind has many, a fixed sample of them is walked.
 """
 
 import argparse
@@ -23,25 +28,151 @@ import subprocess
 import sys
 import tempfile
 
-from run_fixture import INPUTS, OUTPUT, PARTIAL, final_name, fresh, leftovers, name_pattern, outputs, report, shim_env
+from run_fixture import (INPUTS, OUTPUT, PARTIAL, final_name, fresh, large_log, leftovers, outputs,
+                         read_listing, report, shim_env)
+
+THREADS = (1, 2)
+KINDS = {"error": ("open", "read", "write", "truncate", "close", "rename", "unlink"),
+         "eintr": ("open", "read", "write", "close"),
+         "short": ("read", "write")}
+MOST_PER_KIND = 12  # numbers walked for one kind of operation and one fault
 
 
-def run(program, shim, work, fault_at=None):
-    listing = os.path.join(work, "..", "report.txt")
-    env = shim_env(shim, L2S_FAULT_REPORT=listing, L2S_FAULT_AT=fault_at)
+class Outcome:
+    def __init__(self, result, work, operations, still_open):
+        self.status = result.returncode
+        self.stdout = re.sub(r"\d{14}", "{t}", result.stdout.decode("utf-8", "surrogateescape"))
+        self.stderr = result.stderr
+        self.files = {kind: data for kind, (_, data) in outputs(work).items()}
+        self.leftovers = leftovers(work)
+        self.operations = operations
+        self.still_open = still_open
+        self.injected = [(op, path, fault) for op, _, path, fault in operations if fault]
+
+
+def run(program, shim, root, name, log, threads, faults=()):
+    work = fresh(root, name, log)
+    listing = os.path.join(root, "listing.txt")
+    env = shim_env(shim, L2S_FAULT_REPORT=listing, L2S_FAULTS=",".join(faults) or None,
+                   LOG2SCENARIO_THREADS=threads)
     result = subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=work, env=env,
                             capture_output=True, stdin=subprocess.DEVNULL)
-    operations, still_open = [], []
-    with open(listing, encoding="utf-8") as f:
-        for line in f.read().splitlines():
-            if line.startswith("OPEN "):
-                still_open.append(line[5:])
-                continue
-            _, op, rest = line.split(" ", 2)
-            failed = rest.endswith(" FAILED")
-            operations.append((op, rest[:-7] if failed else rest, failed))
-    os.remove(listing)
-    return result, operations, still_open
+    outcome = Outcome(result, work, *read_listing(listing))
+    shutil.rmtree(work)
+    return outcome
+
+
+def sample(numbers):
+    """At most MOST_PER_KIND of the numbers, always the first and the last, spread evenly between."""
+    if len(numbers) <= MOST_PER_KIND:
+        return numbers
+    step = (len(numbers) - 1) / (MOST_PER_KIND - 1)
+    return sorted({numbers[round(i * step)] for i in range(MOST_PER_KIND)})
+
+
+def faults_to_walk(operations):
+    numbers = {}
+    for op, n, _, _ in operations:
+        numbers.setdefault(op, []).append(n)
+    return [f"{op}:{n}:{kind}" for kind, ops in KINDS.items() for op in ops for n in sample(numbers.get(op, []))]
+
+
+def check(where, outcome, clean, fault):
+    """The problems of one run whose fault (OP:N:KIND, the first of the run's faults) is `fault`."""
+    problems = []
+    primary = [(op, path, kind) for op, path, kind in outcome.injected if op != "unlink"]
+    failed_removals = [path for op, path, kind in outcome.injected if op == "unlink"]
+    if len(primary) != (0 if fault.startswith("unlink:") else 1):
+        return [f"{where}: the shim injected {outcome.injected}"]
+    op, path, kind = primary[0] if primary else ("unlink", "", "error")
+    path = final_name(path)
+    where = f"{where} ({op} {path})"
+    if outcome.still_open:
+        problems.append(f"{where}: files left open at exit: {outcome.still_open}")
+    kept = {os.path.basename(p) for p in failed_removals}
+    if not set(outcome.leftovers) <= kept:
+        problems.append(f"{where}: temporary files remain: {sorted(set(outcome.leftovers) - kept)}")
+    for name, data in outcome.files.items():
+        if data != clean.files[name]:
+            problems.append(f"{where}: the {name} file holds part of its content")
+
+    if kind != "error" or op == "unlink" or (op == "close" and path in INPUTS):
+        # Retried, continued or needing nothing more: the run ends as without the fault.
+        if (outcome.status, outcome.stdout, outcome.stderr, outcome.files) != (0, clean.stdout, b"", clean.files):
+            problems.append(f"{where}: expected the clean run's outcome, got status {outcome.status}, "
+                            f"stdout {outcome.stdout!r}, stderr {outcome.stderr!r}, files {sorted(outcome.files)}")
+        return problems
+
+    code = errno.ENOSPC if op == "write" else errno.EIO
+    expected = re.sub(r"\d{14}", "{t}", f"{op} {path}: {os.strerror(code)}\n")
+    if outcome.stdout != expected or outcome.status != 1 or outcome.stderr != b"":
+        problems.append(f"{where}: expected {expected!r} and status 1, got status {outcome.status}, "
+                        f"stdout {outcome.stdout!r}, stderr {outcome.stderr!r}")
+    files = outcome.files
+    if path in INPUTS and files:
+        problems.append(f"{where}: output files exist after an input failed: {sorted(files)}")
+    failed_kind = path.split("_")[0]
+    if path not in INPUTS and failed_kind in files:
+        problems.append(f"{where}: the output that failed has its final name")
+    if failed_kind == "result" and "CALDERONIX" not in files:
+        problems.append(f"{where}: the complete scenario file is gone")
+    if failed_kind == "CALDERONIX" and op not in ("close", "rename") and "result" in files:
+        problems.append(f"{where}: a skip report was committed although the scenario file failed")
+    if failed_kind == "CALDERONIX" and op in ("close", "rename") and "result" not in files:
+        problems.append(f"{where}: the skip report, committed first, is gone")
+    return problems
+
+
+def walk(program, shim, root, threads):
+    log = large_log()
+    clean = run(program, shim, root, "clean", log, threads)
+    if clean.status != 0 or not clean.stdout.startswith("Exported the following files.\n\n"):
+        return [f"{threads} threads: the run without a fault did not succeed: {clean.status} {clean.stdout!r} "
+                f"{clean.stderr!r}"]
+    problems = []
+    if clean.still_open or clean.leftovers:
+        problems.append(f"{threads} threads, without a fault: left open {clean.still_open}, left {clean.leftovers}")
+
+    def count(op, kind):
+        return sum(1 for o, _, path, _ in clean.operations
+                   if o == op and (PARTIAL.fullmatch(path) is not None) == (kind == "output"))
+
+    # The run must be one that shows faults between blocks and between buffers.
+    wanted = {("open", "input"): 2, ("read", "input"): 4, ("close", "input"): 2, ("open", "output"): 2,
+              ("truncate", "output"): 2, ("write", "output"): 5, ("close", "output"): 2, ("rename", "output"): 2}
+    for (op, kind), least in wanted.items():
+        if count(op, kind) < least:
+            problems.append(f"{threads} threads: the clean run has {count(op, kind)} {op} of an {kind}, "
+                            f"fewer than the walk needs ({least})")
+    for name in ("CALDERONIX", "result"):
+        writes = sum(1 for o, _, path, _ in clean.operations if o == "write" and os.path.basename(path).startswith(name))
+        if writes < 2:
+            problems.append(f"{threads} threads: the {name} file is written in {writes} writes; the walk needs several")
+
+    print(f"{threads} threads: {len(clean.operations)} file operations in the run without a fault:")
+    for op, n, path, _ in clean.operations:
+        print(f"  {op} {n}: {path}")
+
+    # Every kind of failure once more with the removals failing, as far as the failing run removes files.
+    removals = {}
+    for fault in faults_to_walk(clean.operations):
+        outcome = run(program, shim, root, "fault", log, threads, [fault])
+        found = check(f"{threads} threads, {fault}", outcome, clean, fault)
+        problems += found
+        print(f"  {fault}: status {outcome.status} {outcome.stdout.strip()!r}{' FAILED' if found else ''}")
+        if fault.endswith(":error") and any(op == "unlink" for op, _, _, _ in outcome.operations):
+            failed = outcome.injected[0] if outcome.injected else None
+            if failed is not None:
+                removals.setdefault((failed[0], final_name(failed[1]).split("_")[0]), fault)
+    if not removals:
+        problems.append(f"{threads} threads: no failing run removed a file; unlink was never walked")
+    for fault in removals.values():
+        both = [fault, "unlink:*:error"]
+        outcome = run(program, shim, root, "unlink", log, threads, both)
+        found = check(f"{threads} threads, {','.join(both)}", outcome, clean, fault)
+        problems += found
+        print(f"  {','.join(both)}: status {outcome.status}, left {outcome.leftovers}{' FAILED' if found else ''}")
+    return problems
 
 
 def main():
@@ -53,77 +184,10 @@ def main():
     root = tempfile.mkdtemp(prefix="l2s-faults-")
     problems = []
     try:
-        work = fresh(root, "clean")
-        clean, operations, still_open = run(program, shim, work)
-        clean_files = outputs(work)
-        if clean.returncode != 0 or not clean.stdout.startswith(b"Exported the following files.\n\n"):
-            print(f"FAIL the run without a fault did not succeed: {clean.returncode} {clean.stdout!r} {clean.stderr!r}")
-            return 1
-        if still_open:
-            problems.append(f"without a fault, files left open: {still_open}")
-        if "CALDERONIX" not in clean_files or clean_files.get("result", (None, b""))[1].count(b"\n") != 1:
-            problems.append(f"the clean run should leave a scenario file and one skip notice: {clean_files}")
-        if leftovers(work):
-            problems.append(f"without a fault, temporary files remain: {leftovers(work)}")
-        kinds = {(op, "output" if PARTIAL.fullmatch(path) else "input") for op, path, _ in operations}
-        wanted = {(op, "output") for op in ("open", "truncate", "write", "close", "rename")} | {("open", "input"), ("read", "input"), ("close", "input")}
-        if not wanted <= kinds:
-            problems.append(f"the run lacks some kinds of file operation: {sorted(wanted - kinds)}")
-        print(f"{len(operations)} file operations in the run:")
-        for n, (op, path, _) in enumerate(operations, 1):
-            print(f"  {n:3} {op} {path}")
-
-        for n in range(1, len(operations) + 1):
-            work = fresh(root, f"fault-{n}")
-            result, ops, still_open = run(program, shim, work, n)
-            failed = [(op, path) for op, path, f in ops if f]
-            out, err = result.stdout.decode("utf-8", "surrogateescape"), result.stderr
-            files = outputs(work)
-            where = f"fault at operation {n}"
-            if len(failed) != 1:
-                problems.append(f"{where}: the shim made {len(failed)} operations fail")
-                continue
-            op, path = failed[0]
-            path = final_name(path)
-            if still_open:
-                problems.append(f"{where} ({op} {path}): files left open at exit: {still_open}")
-            if leftovers(work):
-                problems.append(f"{where} ({op} {path}): temporary files remain: {leftovers(work)}")
-            for kind, (name, data) in files.items():
-                if data != clean_files[kind][1]:
-                    problems.append(f"{where} ({op} {path}): {name} holds part of its content")
-            if op == "close" and path in INPUTS:
-                # Closing a file that was read completely needs nothing more: the run goes on.
-                same = result.returncode == 0 and err == b"" and out.startswith("Exported the following files.\n\n")
-                same = same and {k: v[1] for k, v in files.items()} == {k: v[1] for k, v in clean_files.items()}
-                if not same:
-                    problems.append(f"{where} ({op} {path}): expected the clean run's outcome, got "
-                                    f"{result.returncode} {out!r} {err!r}")
-                print(f"  {n:3} {op} {path}: ignored, run complete")
-                continue
-            code = errno.ENOSPC if op == "write" else errno.EIO
-            expected = f"{op} {path}: {os.strerror(code)}\n"
-            if not re.fullmatch(re.escape(f"{op} ") + name_pattern(path) + re.escape(f": {os.strerror(code)}\n"), out) \
-                    or result.returncode != 1 or err != b"":
-                problems.append(f"{where} ({op} {path}): expected {expected!r} and status 1, got "
-                                f"status {result.returncode}, stdout {out!r}, stderr {err!r}")
-            if path in INPUTS and files:
-                problems.append(f"{where} ({op} {path}): output files exist after an input failed: {sorted(files)}")
-            failed_kind = path.split("_")[0]
-            if path not in INPUTS and failed_kind in files:
-                problems.append(f"{where} ({op} {path}): the output that failed has its final name")
-            # The skip report is made after the scenario file is complete, and the scenario file stays
-            # when the skip report fails; the skip report is committed first.
-            if failed_kind == "result" and "CALDERONIX" not in files:
-                problems.append(f"{where} ({op} {path}): the complete scenario file is gone")
-            if failed_kind == "CALDERONIX" and op not in ("close", "rename") and "result" in files:
-                problems.append(f"{where} ({op} {path}): a skip report was made after the scenario file failed")
-            if failed_kind == "CALDERONIX" and op in ("close", "rename") and "result" not in files:
-                problems.append(f"{where} ({op} {path}): the skip report, committed first, is gone")
-            print(f"  {n:3} {op} {path}: {out.rstrip()}")
+        for threads in THREADS:
+            problems += walk(program, shim, root, threads)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-
     return report(problems)
 
 

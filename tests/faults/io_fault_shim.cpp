@@ -1,86 +1,216 @@
-// Preloaded into the program by the fault walk (LD_PRELOAD). It sees every open, read, truncate, write,
-// close and rename of a file (descriptors 0 to 2 are left alone), numbers them from 1, and makes the one
-// whose number is in L2S_FAULT_AT fail: EIO, or ENOSPC for a write. A failed close still releases the
-// descriptor, as close does on Linux. At exit it writes to the file named by L2S_FAULT_REPORT one line
-// per operation ("N OP PATH", with "FAILED" behind the one made to fail) and one line "OPEN PATH" per
-// descriptor that was never closed. With L2S_PAUSE_AT, the operation of that number waits instead, after
-// creating the file named by L2S_PAUSE_READY, until a signal ends the process: a test can interrupt a
-// run at a known point.
+// Preloaded into the program by the fault tests (LD_PRELOAD). It sees every open, read, truncate, write,
+// close, rename and unlink of a file (descriptors 0 to 2 are left alone) and numbers the operations of
+// each kind from 1, in the order they happen, whichever thread makes them.
+//
+// L2S_FAULTS lists the faults to inject, separated by commas, each OP:N:KIND, N being the number of the
+// operation of kind OP or * for every one:
+//   error  the operation fails: EIO, or ENOSPC for a write. A failed close still releases the
+//          descriptor, as close does on Linux.
+//   eintr  the operation is interrupted before it does anything and fails with EINTR; a close is made
+//          and then reports EINTR, as Linux does.
+//   short  a read or write moves only half the bytes asked for (at least one).
+//
+// L2S_PAUSE_AT=OP:PREFIX holds the first operation OP on a file whose name begins with PREFIX: it creates
+// the file named by L2S_PAUSE_READY, then waits until a signal ends the process or, when L2S_PAUSE_GO is
+// set, until the file it names exists, and then goes on. A test can so act on a run at a known point.
+//
+// At exit the shim writes to the file named by L2S_FAULT_REPORT one line per operation, in the order
+// they happened: "OP<tab>N<tab>PATH<tab>KIND", KIND the fault injected into it or empty; then one line
+// "OPEN<tab>PATH" per descriptor that was never closed.
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <string>
-#include <vector>
 
 namespace {
 
+// Counting must not allocate nor be interrupted while it holds the lock: the program's interruption
+// handler removes files, and its unlink comes here from inside a signal handler. So the records live in
+// fixed arrays made before the program starts, and signals wait while the lock is held.
+constexpr const char* kOps[] = {"open", "read", "write", "truncate", "close", "rename", "unlink"};
+constexpr std::size_t kOpKinds = sizeof kOps / sizeof kOps[0];
+enum : std::size_t { kOpen, kRead, kWrite, kTruncate, kClose, kRename, kUnlink };
+constexpr std::size_t kMostOperations = 8192, kMostFaults = 16, kMostDescriptors = 1024, kPathRoom = 512;
+
+enum class Kind { none, error, eintr, shortened };
+constexpr const char* kKindNames[] = {"", "error", "eintr", "short"};
+
+struct Fault {
+    std::size_t op;
+    long at;  // 0: every operation of that kind
+    Kind kind;
+};
+
 struct Operation {
-    const char* op;
-    std::string path;
-    bool failed;
+    std::size_t op;
+    long number;
+    Kind fault;
+    char path[kPathRoom];
 };
 
 struct State {
-    long failAt = 0;
-    long pauseAt = 0;
-    long count = 0;
-    std::vector<Operation> operations;
-    std::vector<std::string> openPaths;  // by descriptor; empty when not open
+    std::mutex lock;
+    Fault faults[kMostFaults];
+    std::size_t faultCount = 0;
+    std::size_t pauseOp = kOpKinds;
+    char pausePrefix[kPathRoom] = "";
+    bool paused = false;
+    long counts[kOpKinds] = {};
+    Operation operations[kMostOperations];
+    std::size_t operationCount = 0;
+    char openPaths[kMostDescriptors][kPathRoom] = {};  // by descriptor; empty when not open
 };
+
+void copyPath(char (&to)[kPathRoom], const char* from) {
+    std::strncpy(to, from, kPathRoom - 1);
+    to[kPathRoom - 1] = '\0';
+}
+
+std::size_t opNumber(const std::string& name) {
+    std::size_t op = 0;
+    while (op < kOpKinds && name != kOps[op]) ++op;
+    return op;
+}
+
+Kind kindNamed(const std::string& name) {
+    for (std::size_t k = 1; k < 4; ++k)
+        if (name == kKindNames[k]) return static_cast<Kind>(k);
+    return Kind::none;
+}
+
+void readFaults(State& s, const char* list) {
+    std::string rest = list != nullptr ? list : "";
+    while (!rest.empty() && s.faultCount < kMostFaults) {
+        const std::size_t comma = rest.find(',');
+        const std::string item = rest.substr(0, comma);
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        const std::size_t first = item.find(':'), second = item.rfind(':');
+        if (first == std::string::npos || first == second) continue;
+        const std::string number = item.substr(first + 1, second - first - 1);
+        s.faults[s.faultCount++] = {opNumber(item.substr(0, first)),
+                                    number == "*" ? 0 : std::strtol(number.c_str(), nullptr, 10),
+                                    kindNamed(item.substr(second + 1))};
+    }
+}
 
 State& state() {
     static State* s = [] {
         auto* made = new State;  // never destroyed: other exit handlers may still close files
-        if (const char* at = std::getenv("L2S_FAULT_AT")) made->failAt = std::strtol(at, nullptr, 10);
-        if (const char* at = std::getenv("L2S_PAUSE_AT")) made->pauseAt = std::strtol(at, nullptr, 10);
+        readFaults(*made, std::getenv("L2S_FAULTS"));
+        if (const char* at = std::getenv("L2S_PAUSE_AT")) {
+            const std::string pause = at;
+            const std::size_t colon = pause.find(':');
+            made->pauseOp = opNumber(pause.substr(0, colon));
+            if (colon != std::string::npos) copyPath(made->pausePrefix, pause.substr(colon + 1).c_str());
+        }
         return made;
     }();
     return *s;
 }
+// Made while the program loads, before any of its threads or signal handlers exist.
+[[maybe_unused]] State& made = state();
 
 template <typename F>
 F next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-std::string pathOf(int fd) {
-    State& s = state();
-    return fd >= 0 && static_cast<std::size_t>(fd) < s.openPaths.size() ? s.openPaths[static_cast<std::size_t>(fd)]
-                                                                        : "?";
-}
+bool exists(const char* path) { return next<int (*)(const char*, int)>("access")(path, F_OK) == 0; }
 
-void pauseForSignal() {
+void waitHere() {
     if (const char* ready = std::getenv("L2S_PAUSE_READY")) {
         if (std::FILE* marker = std::fopen(ready, "w")) std::fclose(marker);
     }
-    for (;;) ::pause();
+    const char* go = std::getenv("L2S_PAUSE_GO");
+    const timespec tick{0, 2'000'000};
+    while (go == nullptr || !exists(go)) ::nanosleep(&tick, nullptr);
 }
 
-// Counts one operation; true when it is the one to fail.
-bool count(const char* op, const std::string& path) {
+const char* baseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// The lock, with every signal held back on this thread while it is taken.
+struct Held {
+    sigset_t before;
+    explicit Held(State& s) : state(s) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        state.lock.lock();
+    }
+    ~Held() {
+        state.lock.unlock();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    State& state;
+};
+
+const char* pathOf(State& s, int fd) {
+    return fd >= 0 && static_cast<std::size_t>(fd) < kMostDescriptors ? s.openPaths[fd] : "?";
+}
+
+// Counts one operation on `path` (or on the file open as `fd`); gives the fault to inject into it.
+Kind count(std::size_t op, const char* path, int fd = -1) {
     State& s = state();
-    if (s.count + 1 == s.pauseAt) pauseForSignal();
-    const bool fail = ++s.count == s.failAt;
-    s.operations.push_back({op, path, fail});
-    return fail;
+    bool pause = false;
+    Kind fault = Kind::none;
+    {
+        Held hold(s);
+        const char* name = path != nullptr ? path : pathOf(s, fd);
+        const long number = ++s.counts[op];
+        for (std::size_t i = 0; i < s.faultCount; ++i)
+            if (s.faults[i].op == op && (s.faults[i].at == 0 || s.faults[i].at == number)) fault = s.faults[i].kind;
+        if (s.operationCount < kMostOperations) {
+            Operation& o = s.operations[s.operationCount++];
+            o.op = op, o.number = number, o.fault = fault;
+            copyPath(o.path, name);
+        }
+        if (!s.paused && s.pauseOp == op &&
+            std::strncmp(baseName(name), s.pausePrefix, std::strlen(s.pausePrefix)) == 0)
+            pause = s.paused = true;
+    }
+    if (pause) waitHere();
+    return fault;
 }
 
 void opened(int fd, const char* path) {
-    if (fd < 0) return;
+    if (fd < 0 || static_cast<std::size_t>(fd) >= kMostDescriptors) return;
     State& s = state();
-    if (s.openPaths.size() <= static_cast<std::size_t>(fd)) s.openPaths.resize(static_cast<std::size_t>(fd) + 1);
-    s.openPaths[static_cast<std::size_t>(fd)] = path;
+    Held hold(s);
+    copyPath(s.openPaths[fd], path);
+}
+
+void closed(int fd) {
+    if (fd < 0 || static_cast<std::size_t>(fd) >= kMostDescriptors) return;
+    State& s = state();
+    Held hold(s);
+    s.openPaths[fd][0] = '\0';
 }
 
 bool watched(int fd) { return fd > 2; }
+
+// The result of an operation that failed with `code`.
+int failWith(int code) {
+    errno = code;
+    return -1;
+}
+
+std::size_t shortened(std::size_t size) { return size > 1 ? size / 2 : size; }
 
 mode_t modeArgument(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
@@ -88,23 +218,26 @@ mode_t modeArgument(int flags, va_list args) {
 
 // The open functions without and with a directory descriptor.
 int openPath(const char* name, const char* path, int flags, mode_t mode) {
-    if (count("open", path)) {
-        errno = EIO;
-        return -1;
-    }
+    const Kind fault = count(kOpen, path);
+    if (fault == Kind::error) return failWith(EIO);
+    if (fault == Kind::eintr) return failWith(EINTR);
     int fd = next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
     opened(fd, path);
     return fd;
 }
 
 int openAt(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
-    if (count("open", path)) {
-        errno = EIO;
-        return -1;
-    }
+    const Kind fault = count(kOpen, path);
+    if (fault == Kind::error) return failWith(EIO);
+    if (fault == Kind::eintr) return failWith(EINTR);
     int fd = next<int (*)(int, const char*, int, ...)>(name)(dirfd, path, flags, mode);
     opened(fd, path);
     return fd;
+}
+
+int truncateWith(const char* name, int fd, off_t length) {
+    if (watched(fd) && count(kTruncate, nullptr, fd) == Kind::error) return failWith(EIO);
+    return next<int (*)(int, off_t)>(name)(fd, length);
 }
 
 struct Report {
@@ -112,13 +245,15 @@ struct Report {
         const char* file = std::getenv("L2S_FAULT_REPORT");
         if (file == nullptr) return;
         State& s = state();
+        Held hold(s);
         std::FILE* out = std::fopen(file, "w");
         if (out == nullptr) return;
-        long n = 0;
-        for (const Operation& o : s.operations)
-            std::fprintf(out, "%ld %s %s%s\n", ++n, o.op, o.path.c_str(), o.failed ? " FAILED" : "");
-        for (const std::string& path : s.openPaths)
-            if (!path.empty()) std::fprintf(out, "OPEN %s\n", path.c_str());
+        for (std::size_t i = 0; i < s.operationCount; ++i) {
+            const Operation& o = s.operations[i];
+            std::fprintf(out, "%s\t%ld\t%s\t%s\n", kOps[o.op], o.number, o.path, kKindNames[static_cast<int>(o.fault)]);
+        }
+        for (const char* path : s.openPaths)
+            if (path[0] != '\0') std::fprintf(out, "OPEN\t%s\n", path);
         std::fclose(out);
     }
 };
@@ -161,57 +296,48 @@ int openat64(int dirfd, const char* path, int flags, ...) {
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-    if (watched(fd) && count("read", pathOf(fd))) {
-        errno = EIO;
-        return -1;
-    }
-    return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
+    const Kind fault = watched(fd) ? count(kRead, nullptr, fd) : Kind::none;
+    if (fault == Kind::error) return failWith(EIO);
+    if (fault == Kind::eintr) return failWith(EINTR);
+    return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, fault == Kind::shortened ? shortened(size) : size);
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
-    if (watched(fd) && count("write", pathOf(fd))) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer, size);
+    const Kind fault = watched(fd) ? count(kWrite, nullptr, fd) : Kind::none;
+    if (fault == Kind::error) return failWith(ENOSPC);
+    if (fault == Kind::eintr) return failWith(EINTR);
+    return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer,
+                                                                fault == Kind::shortened ? shortened(size) : size);
 }
 
-int ftruncate(int fd, off_t length) {
-    if (watched(fd) && count("truncate", pathOf(fd))) {
-        errno = EIO;
-        return -1;
-    }
-    return next<int (*)(int, off_t)>("ftruncate")(fd, length);
-}
+int ftruncate(int fd, off_t length) { return truncateWith("ftruncate", fd, length); }
 
-int ftruncate64(int fd, off_t length) {
-    if (watched(fd) && count("truncate", pathOf(fd))) {
-        errno = EIO;
-        return -1;
-    }
-    return next<int (*)(int, off_t)>("ftruncate64")(fd, length);
-}
+int ftruncate64(int fd, off_t length) { return truncateWith("ftruncate64", fd, length); }
 
 int close(int fd) {
     if (!watched(fd)) return next<int (*)(int)>("close")(fd);
-    const bool fail = count("close", pathOf(fd));
-    const std::string path = pathOf(fd);
+    const Kind fault = count(kClose, nullptr, fd);
     int result = next<int (*)(int)>("close")(fd);
-    if (result == 0 && static_cast<std::size_t>(fd) < state().openPaths.size())
-        state().openPaths[static_cast<std::size_t>(fd)].clear();
-    if (fail) {
-        errno = EIO;
-        return -1;
-    }
+    if (result == 0) closed(fd);
+    if (fault == Kind::error) return failWith(EIO);
+    if (fault == Kind::eintr) return failWith(EINTR);
     return result;
 }
 
 int rename(const char* from, const char* to) {
-    if (count("rename", from)) {
-        errno = EIO;
-        return -1;
-    }
+    if (count(kRename, from) == Kind::error) return failWith(EIO);
     return next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+// A removal that fails leaves the file where it is.
+int unlink(const char* path) {
+    if (count(kUnlink, path) == Kind::error) return failWith(EIO);
+    return next<int (*)(const char*)>("unlink")(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    if (count(kUnlink, path) == Kind::error) return failWith(EIO);
+    return next<int (*)(int, const char*, int)>("unlinkat")(dirfd, path, flags);
 }
 
 }  // extern "C"

@@ -5,6 +5,10 @@ under final names, never a temporary file.
   interrupted   SIGTERM, SIGINT and SIGHUP while an output is being written (the preloaded fault shim
                 holds the run at a write until the signal comes): the process ends as the signal ends
                 it, and neither output nor any temporary file remains
+  ignored-interruptions  SIGHUP under nohup and SIGINT in a background job, both left ignored by the
+                program's starter, while an output is being written: the run goes on to its normal end
+The runs start with the signals at their defaults, whatever this script inherited, and a run that does not
+end in time is killed.
   memory        a memory limit that the log's records cannot fit in: one line on standard output,
                 status 1, no file
   closed-pipes  standard output or standard error a pipe nobody reads: the usual statuses, the files
@@ -24,53 +28,68 @@ import sys
 import tempfile
 import time
 
-from run_fixture import OUTPUT, fresh, leftovers, log_line, outputs, report, shim_env
+from run_fixture import fresh, leftovers, log_line, outputs, report, shim_env
 
 SKIP = 77
 ARGS = ["-f", "traffic.log", "-c", "config.tml"]
+INTERRUPTIONS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+WAIT = 30  # seconds a run may take to reach a point or to end; one that takes longer is killed
 
 
-def output_writes(program, shim, work):
-    """The numbers of the first write of each output in a run without faults, by the shim's count."""
-    listing = os.path.join(work, "..", "operations.txt")
-    subprocess.run([program] + ARGS, cwd=work, env=shim_env(shim, L2S_FAULT_REPORT=listing), capture_output=True,
-                   stdin=subprocess.DEVNULL, check=True)
-    writes = {}
-    with open(listing, encoding="utf-8") as f:
-        for line in f.read().splitlines():
-            if line.startswith("OPEN "):
-                continue
-            n, op, path = line.split(" ", 2)
-            if op == "write":
-                writes.setdefault(path.split("_")[0], int(n))
-    os.remove(listing)
-    for name in os.listdir(work):
-        if OUTPUT.fullmatch(name):
-            os.remove(os.path.join(work, name))
-    return writes
+def defaults_in_child(ignored=()):
+    """For the child: the signals a shell may have left ignored or blocked back at their defaults, so
+    that the test does not depend on how it was started, and then `ignored` ignored."""
+    def reset():
+        signal.pthread_sigmask(signal.SIG_SETMASK, [])
+        for sig in INTERRUPTIONS:
+            signal.signal(sig, signal.SIG_IGN if sig in ignored else signal.SIG_DFL)
+    return reset
+
+
+def paused_run(program, shim, work, kind, ignored=(), go=None):
+    """Starts a run that waits at the first write of the `kind` output; gives the process once it waits
+    there, or None when it never got there (then it is ended)."""
+    ready = os.path.join(work, "..", f"ready-{os.path.basename(work)}")
+    env = shim_env(shim, L2S_PAUSE_AT=f"write:{kind}", L2S_PAUSE_READY=ready, L2S_PAUSE_GO=go)
+    proc = subprocess.Popen([program] + ARGS, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, env=env, preexec_fn=defaults_in_child(ignored))
+    deadline = time.monotonic() + WAIT
+    while not os.path.exists(ready) and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    if not os.path.exists(ready):
+        finish(proc, 0)
+        return None
+    return proc
+
+
+def finish(proc, timeout=WAIT):
+    """Waits for the process to end and gives its output; a process still running after `timeout` seconds
+    is killed, and nothing is given."""
+    try:
+        return proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        return None
 
 
 def interrupted(program, shim, root):
     problems = []
-    writes = output_writes(program, shim, fresh(root, "count"))
     for kind in ("CALDERONIX", "result"):
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for sig in INTERRUPTIONS:
             work = fresh(root, f"{kind}-{sig.name}")
-            ready = os.path.join(root, f"ready-{kind}-{sig.name}")
-            proc = subprocess.Popen([program] + ARGS, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    stdin=subprocess.DEVNULL,
-                                    env=shim_env(shim, L2S_PAUSE_AT=writes[kind], L2S_PAUSE_READY=ready))
-            deadline = time.monotonic() + 60
-            while not os.path.exists(ready) and proc.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.01)
             where = f"{sig.name} at the first write of the {kind} file"
-            if not os.path.exists(ready):
-                proc.kill()
+            proc = paused_run(program, shim, work, kind)
+            if proc is None:
                 problems.append(f"{where}: the run never reached the write")
                 continue
             had_partial = bool(leftovers(work))
             proc.send_signal(sig)
-            out, err = proc.communicate(timeout=60)
+            ended = finish(proc)
+            if ended is None:
+                problems.append(f"{where}: the run was still going {WAIT} s after the signal; killed")
+                continue
+            out, err = ended
             if not had_partial:
                 problems.append(f"{where}: no temporary file existed while writing")
             if proc.returncode != -sig:
@@ -80,6 +99,38 @@ def interrupted(program, shim, root):
             if outputs(work) or leftovers(work):
                 problems.append(f"{where}: left {sorted(outputs(work))} {leftovers(work)}")
             print(f"{where}: status {proc.returncode}, left {sorted(os.listdir(work))}")
+    return problems
+
+
+def ignored_interruptions(program, shim, root):
+    """A signal its starter left ignored does not end the run: under nohup SIGHUP, in a background job of
+    a shell without job control SIGINT. The run finishes as if nothing had come."""
+    problems = []
+    clean = fresh(root, "clean")
+    subprocess.run([program] + ARGS, cwd=clean, capture_output=True, stdin=subprocess.DEVNULL, check=True)
+    expected = {kind: data for kind, (_, data) in outputs(clean).items()}
+    for name, sig in (("nohup", signal.SIGHUP), ("a background job", signal.SIGINT)):
+        work = fresh(root, f"ignored-{sig.name}")
+        go = os.path.join(root, f"go-{sig.name}")
+        where = f"{sig.name} ignored as by {name}, sent at the first write of the scenario file"
+        proc = paused_run(program, shim, work, "CALDERONIX", ignored=(sig,), go=go)
+        if proc is None:
+            problems.append(f"{where}: the run never reached the write")
+            continue
+        proc.send_signal(sig)
+        with open(go, "w"):
+            pass
+        ended = finish(proc)
+        if ended is None:
+            problems.append(f"{where}: the run did not end within {WAIT} s; killed")
+            continue
+        out, err = ended
+        files = {kind: data for kind, (_, data) in outputs(work).items()}
+        print(f"{where}: status {proc.returncode}, left {sorted(os.listdir(work))}")
+        if proc.returncode != 0 or not out.startswith(b"Exported the following files.\n\n") or err:
+            problems.append(f"{where}: status {proc.returncode}, printed {out!r} {err!r}")
+        if files != expected or leftovers(work):
+            problems.append(f"{where}: left {sorted(os.listdir(work))}, not the complete outputs alone")
     return problems
 
 
@@ -155,7 +206,7 @@ def file_size_limit(program, _shim, root):
     return problems
 
 
-CASES = {"interrupted": interrupted, "memory": memory, "closed-pipes": closed_pipes, "file-size-limit": file_size_limit}
+CASES = {"interrupted": interrupted, "ignored-interruptions": ignored_interruptions, "memory": memory, "closed-pipes": closed_pipes, "file-size-limit": file_size_limit}
 
 
 def main():

@@ -20,12 +20,12 @@ vlanid = '20'
 """
 
 
-def log_line(src, dst, inif, outif, action="allow"):
-    f = ["f%d" % i for i in range(65)]
+def log_line(src, dst, inif, outif, action="allow", filler="f%d", time="f6", rule="f11", port="51514"):
+    f = [filler % i if "%" in filler else filler for i in range(65)]
     f[3] = "TRAFFIC"
-    f[7], f[8], f[10] = src, dst, "0.0.0.0"
+    f[6], f[7], f[8], f[10], f[11] = time, src, dst, "0.0.0.0", rule
     f[16], f[17], f[18], f[19] = "trust", "untrust", inif, outif
-    f[24], f[25], f[29], f[30] = "51514", "443", "tcp", action
+    f[24], f[25], f[29], f[30] = port, "443", "tcp", action
     return ",".join(f)
 
 
@@ -36,17 +36,30 @@ LOG = "\n".join([
     log_line("192.0.2.12", "198.51.100.21", "ethernet1/1", "ethernet1/2", "deny"),
 ]) + "\n"
 
+
+def large_log(records=30000):
+    """A log of four blocks of the reader, whose scenario file and skip report each take several writes
+    of the output buffer: every second record is skipped, its destination the firewall itself."""
+    lines = []
+    for i in range(records):
+        dst = "192.0.2.1" if i % 2 else f"198.51.100.{20 + i % 200}"
+        lines.append(log_line(f"192.0.2.{10 + i % 200}", dst, "ethernet1/1", "ethernet1/2", filler="",
+                              time=f"2026/12/01 10:{i // 60 % 60:02}:{i % 60:02}", port=str(1024 + i),
+                              rule=f"rule-{i % 97}-allow-web-traffic-from-trust-to-untrust"))
+    return "\n".join(lines) + "\n"
+
+
 OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
 PARTIAL = re.compile(r"(CALDERONIX_Scenario_|result_)\.\d+\.partial")
 EXTENSIONS = {"CALDERONIX_Scenario_": ".csv", "result_": ".txt"}
 INPUTS = ("traffic.log", "config.tml")
 
 
-def fresh(root, name):
+def fresh(root, name, log=LOG):
     work = os.path.join(root, name)
     os.makedirs(work)
     with open(os.path.join(work, "traffic.log"), "w", encoding="utf-8") as f:
-        f.write(LOG)
+        f.write(log)
     with open(os.path.join(work, "config.tml"), "w", encoding="utf-8") as f:
         f.write(CONFIG)
     return work
@@ -72,11 +85,6 @@ def final_name(path):
     return m.group(1) + "{t}" + EXTENSIONS[m.group(1)] if m else path
 
 
-def name_pattern(name):
-    """A regular expression for a name from final_name: {t} stands for any timestamp."""
-    return re.escape(name).replace(re.escape("{t}"), r"\d{14}")
-
-
 def shim_env(shim, **values):
     """The environment of a run through the preloaded fault shim, with its settings `values`."""
     env = dict(os.environ, LD_PRELOAD=shim)
@@ -84,6 +92,21 @@ def shim_env(shim, **values):
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
     env.update({k: str(v) for k, v in values.items() if v is not None})
     return env
+
+
+def read_listing(path):
+    """The shim's list of a run's file operations, (op, number, path, fault injected or ""), and the
+    paths it left open; the list is removed."""
+    operations, still_open = [], []
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            fields = line.split("\t")
+            if fields[0] == "OPEN":
+                still_open.append(fields[1])
+            else:
+                operations.append((fields[0], int(fields[1]), fields[2], fields[3]))
+    os.remove(path)
+    return operations, still_open
 
 
 def report(problems):

@@ -1,8 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "scenario/csv_field.h"
 
 namespace {
+
+// The characters with the Unicode White_Space property, as the Unicode Character Database lists them:
+// the oracle for how a field may begin, kept apart from the writers' own test.
+constexpr char32_t kWhiteSpace[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
+                                    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
+// The UTF-8 form of a code point; a surrogate gets the three bytes it would have, which no valid text holds.
+std::string utf8(char32_t c) {
+    auto byte = [](char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); };
+    if (c < 0x80) return {byte(c)};
+    if (c < 0x800) return {byte(0xC0 | (c >> 6)), byte(0x80 | (c & 0x3F))};
+    if (c < 0x10000) return {byte(0xE0 | (c >> 12)), byte(0x80 | ((c >> 6) & 0x3F)), byte(0x80 | (c & 0x3F))};
+    return {byte(0xF0 | (c >> 18)), byte(0x80 | ((c >> 12) & 0x3F)), byte(0x80 | ((c >> 6) & 0x3F)),
+            byte(0x80 | (c & 0x3F))};
+}
 
 bool holdsSpecialByte(std::string_view text) { return text.find_first_of(",\"\r\n") != std::string_view::npos; }
 
@@ -67,6 +87,31 @@ TEST(AppendCsvField, Table) {
         EXPECT_EQ(encodeWith(c.field.size(), [&](char* at) { return writeCsvPlainField(at, c.field); }), c.encoded)
             << testing::PrintToString(c.field);
     }
+}
+
+// Every code point at the start of a field, on every writer: quoted exactly when it is white space.
+TEST(CsvFieldStart, QuotedExactlyAfterWhiteSpaceForEveryCodePoint) {
+    std::vector<char32_t> wrong;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c == ',' || c == '"') continue;  // quoted wherever they stand: the table above
+        const std::string field = utf8(c) + "x";
+        const bool white = std::find(std::begin(kWhiteSpace), std::end(kWhiteSpace), c) != std::end(kWhiteSpace);
+        const std::string expected = white ? '"' + field + '"' : field;
+        std::string whole;
+        appendCsvField(whole, field);
+        bool right = whole == expected && csvNeedsQuotes(field) == white;
+        if (c != '\r' && c != '\n') {
+            // The character's first byte in one part, the rest in the next.
+            const std::string_view text = field, first = text.substr(0, 1), middle = text.substr(1, text.size() - 2);
+            right = right &&
+                    encodeWith(field.size(), [&](char* at) { return writeCsvPlainField(at, field); }) == expected &&
+                    encodeWith(field.size(),
+                               [&](char* at) { return writeCsvPlainJoinedField(at, first, middle, "x"); }) == expected;
+        }
+        if (!right) wrong.push_back(c);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " code points, the first U+" << std::hex
+                               << static_cast<unsigned>(wrong.front());
 }
 
 // The rule-and-time field is encoded from its parts; it must read exactly as the joined text would.
