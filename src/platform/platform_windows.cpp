@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "platform/interrupt_slots.h"
+#include "platform/long_path.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -42,6 +43,27 @@ std::string toUtf8(std::wstring_view wide) {
     std::string text(static_cast<std::size_t>(length), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
     return text;
+}
+
+std::string currentFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        if (length == 0) return {};
+        if (length < folder.size()) {
+            folder.resize(length);
+            return toUtf8(folder);
+        }
+        folder.resize(length);  // too small: length is the size needed, its terminating NUL included
+    }
+}
+
+// A path as the wide file API takes it at any length. Error texts keep the path as it was given.
+std::wstring systemPath(std::string_view path) { return toWide(longPathForm(path, currentFolder())); }
+
+bool isConsole(DWORD stream) {
+    DWORD mode;
+    return ::GetConsoleMode(::GetStdHandle(stream), &mode) != 0;
 }
 
 // The text of a system message in one language, or empty when the system has none for it.
@@ -125,7 +147,7 @@ std::expected<File, Error> openForReading(std::string_view path) {
     if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
     // Backup semantics let a directory open too; reading it then fails, as on other systems.
     HANDLE handle =
-        ::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        ::CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
     return File{toHandleValue(handle), std::string(path)};
@@ -146,7 +168,7 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs) {
     if (path.empty()) return std::unexpected(fileError("open", shownAs, ERROR_FILE_NOT_FOUND));
     // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
-    HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE handle = ::CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", shownAs, lastError()));
@@ -159,22 +181,22 @@ std::expected<File, Error> createOutput(std::string_view path, std::string_view 
 }
 
 std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs) {
-    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
         return std::unexpected(fileError("rename", shownAs, lastError()));
     return {};
 }
 
-void removeFile(std::string_view path) { (void)::DeleteFileW(toWide(path).c_str()); }
+void removeFile(std::string_view path) { (void)::DeleteFileW(systemPath(path).c_str()); }
 
 std::uint64_t processId() { return ::GetCurrentProcessId(); }
 
 void removeOnInterrupt(std::string_view path) {
-    const std::wstring wide = toWide(path);
+    const std::wstring wide = systemPath(path);
     unfinished.add(wide.c_str(), wide.size());
 }
 
 void keepOnInterrupt(std::string_view path) {
-    const std::wstring wide = toWide(path);
+    const std::wstring wide = systemPath(path);
     unfinished.remove(wide.c_str(), wide.size());
 }
 
@@ -208,10 +230,7 @@ std::expected<void, Error> closeFile(File& file) {
 void writeStdout(std::string_view text) { writeStandard(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text); }
 
-bool stderrIsConsole() {
-    DWORD mode;
-    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
+bool stderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
 
 std::size_t consoleWidth() {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -242,7 +261,7 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     // Device and pipe names (\\.\pipe\...) are no files; their attributes would not tell.
     if (path.empty() || path.starts_with("\\\\.\\")) return std::nullopt;
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+    if (!::GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }

@@ -3,18 +3,22 @@
 
 A case is a folder:
   case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...",
-              "dirs": [...], "fsize_limit": BYTES, "posix_only": true, "env": {"NAME": "value"}}
-  in/        files copied into a fresh working directory before the run
+              "dirs": [...], "fsize_limit": BYTES, "posix_only": true, "env": {"NAME": "value"},
+              "in_folder": "PATH"}
+  in/        files copied into a fresh working directory before the run (into its folder PATH, made
+             for them, when "in_folder" is given)
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
 
 A name in in/ or in "dirs" that holds "{t}" is made for every second of the next STAMP_WINDOW seconds,
 so that the run finds it under its own timestamp (an earlier run's output of the same name, say); all
 of them count as inputs, which the run must leave as they are.
 
-In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
-emulator: the name the program sees, which the probe reports from the path the program runs at), and
-{open-error:PATH}, {read-error:PATH}, {create-error:PATH}, {rename-error:PATH} the system's description of
-that failure, and {elapsed} the time a run took with its speed ("0.02 s (394 kB/s)").
+In the arguments and the expected texts, {cwd} is the working directory as the program names it (under
+an emulator: with the drive that argument zero shows, and backslashes). In the expected texts, {t} is
+the run's timestamp, {argv0} the program's name as passed (under an emulator: the name the program
+sees, which the probe reports from the path the program runs at), {open-error:PATH}, {read-error:PATH},
+{create-error:PATH}, {rename-error:PATH} the system's description of that failure, and {elapsed} the
+time a run took with its speed ("0.02 s (394 kB/s)").
 The program runs with the environment of this script, without LOG2SCENARIO_CONSOLE (which would add
 lines for people on standard error), and with the case's "env" added.
 Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
@@ -60,6 +64,12 @@ def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None):
                               stdin=subprocess.DEVNULL, env=env)
     return subprocess.run([argv0 or cmd[0]] + cmd[1:], executable=cmd[0], cwd=cwd, capture_output=True,
                           preexec_fn=limit, stdin=subprocess.DEVNULL, env=env)
+
+
+def emulator_drive(argv0, staged):
+    """The drive under which the emulated program sees the host's files, from the name it sees for `staged`."""
+    tail = staged.replace("/", "\\")
+    return argv0[: -len(tail)] if argv0.endswith(tail) else None
 
 
 def stage_for_emulator(program, probe, emulator, stage):
@@ -111,19 +121,23 @@ def main():
     work = tempfile.mkdtemp(prefix="l2s-e2e-")
     stage = tempfile.mkdtemp(prefix="l2s-bin-") if emulator else None
     try:
-        program, argv0 = opts.program, ARGV0
+        program, argv0, cwd = opts.program, ARGV0, work
         if emulator:
             program, argv0 = stage_for_emulator(opts.program, opts.probe, emulator, stage)
-            if argv0 is None:
-                print(f"FAIL {opts.case}\n - the probe did not report argument zero under {opts.emulator}")
+            drive = emulator_drive(argv0, program) if argv0 is not None else None
+            if drive is None:
+                print(f"FAIL {opts.case}\n - the probe did not report its own path as argument zero under "
+                      f"{opts.emulator}")
                 return 1
+            cwd = drive + work.replace("/", "\\")
         first = time.time()
         inputs = os.path.join(opts.case, "in")
+        in_folder = os.path.join(work, spec.get("in_folder", "."))
         if os.path.isdir(inputs):
             for name, data in snapshot(inputs).items():
                 for target in stamped(name, first):
-                    os.makedirs(os.path.dirname(os.path.join(work, target)), exist_ok=True)
-                    with open(os.path.join(work, target), "wb") as f:
+                    os.makedirs(os.path.dirname(os.path.join(in_folder, target)), exist_ok=True)
+                    with open(os.path.join(in_folder, target), "wb") as f:
                         f.write(data)
         for d in spec.get("dirs", []):
             for target in stamped(d, first):
@@ -137,7 +151,8 @@ def main():
         env = {name: value for name, value in os.environ.items() if name != "LOG2SCENARIO_CONSOLE"}
         env.update(spec.get("env", {}))
         start = local_stamp()
-        result = run([program] + spec.get("args", []), work, argv0=argv0,
+        args = [arg.replace("{cwd}", cwd) for arg in spec.get("args", [])]
+        result = run([program] + args, work, argv0=argv0,
                      fsize_limit=spec.get("fsize_limit"), emulator=emulator, env=env)
         end = local_stamp()
         after = snapshot(work)
@@ -162,7 +177,7 @@ def main():
             failures.append(f"timestamp {t} is not the local time of the run ({start} to {end})")
 
         def expand(text):
-            text = text.replace("{argv0}", argv0)
+            text = text.replace("{argv0}", argv0).replace("{cwd}", cwd)
             if t is not None:
                 text = text.replace("{t}", t)
             return re.sub(r"\{(open|read|create|rename)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)
