@@ -1,8 +1,9 @@
 // The Windows side of the platform layer. Texts are UTF-8 inside the program and UTF-16 at the system's edge.
 
 #include <windows.h>
-// shellapi.h needs the declarations of windows.h first.
+// shellapi.h and tlhelp32.h need the declarations of windows.h first.
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,6 +14,7 @@
 
 #include "platform/interrupt_slots.h"
 #include "platform/long_path.h"
+#include "platform/own_console.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -64,6 +66,22 @@ std::wstring systemPath(std::string_view path) { return toWide(longPathForm(path
 bool isConsole(DWORD stream) {
     DWORD mode;
     return ::GetConsoleMode(::GetStdHandle(stream), &mode) != 0;
+}
+
+// Whether the process that started this one runs explorer.exe, Windows' own shell.
+bool parentIsExplorer() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    auto find = [snapshot](DWORD id, PROCESSENTRY32W& entry) {
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+            if (entry.th32ProcessID == id) return true;
+        return false;
+    };
+    PROCESSENTRY32W self{}, parent{};
+    const bool found = find(::GetCurrentProcessId(), self) && find(self.th32ParentProcessID, parent);
+    ::CloseHandle(snapshot);
+    return found && ::CompareStringOrdinal(parent.szExeFile, -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
 }
 
 // The text of a system message in one language, or empty when the system has none for it.
@@ -285,6 +303,27 @@ void initProcess() {
     ::_setmode(1, _O_BINARY);
     ::_setmode(2, _O_BINARY);
     ::SetConsoleCtrlHandler(removeUnfinishedAndEnd, TRUE);
+}
+
+void keepConsoleWindowReadable() {
+    DWORD processes[2];
+    ConsoleView view{static_cast<std::uint32_t>(::GetConsoleProcessList(processes, 2)), false,
+                     isConsole(STD_INPUT_HANDLE), isConsole(STD_OUTPUT_HANDLE), isConsole(STD_ERROR_HANDLE)};
+    // Finding the parent takes a snapshot of every process: only for a process alone on its console.
+    view.startedByExplorer = view.processesOnConsole == 1 && parentIsExplorer();
+    if (!consoleClosesWithProcess(view)) return;
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::FlushConsoleInputBuffer(input);  // keys pressed during the run must not close it unread
+    writeStderr(
+        "log2scenario is a console program: run it from cmd or PowerShell as log2scenario -f LOG -c CONFIG. "
+        "Press Enter to close this window.\n");
+    // Until Enter, whether the console reads whole lines or single keys; a failed read (the window is
+    // closing) ends the wait too.
+    wchar_t typed[64];
+    DWORD got = 0;
+    while (::ReadConsoleW(input, typed, 64, &got, nullptr) && got > 0) {
+        if (std::find_if(typed, typed + got, [](wchar_t c) { return c == L'\r' || c == L'\n'; }) != typed + got) return;
+    }
 }
 
 std::vector<std::string> argumentList(int, char**) {
