@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <limits>
+#include <type_traits>
 
 #include "platform/interrupt_slots.h"
 #include "platform/long_path.h"
@@ -60,8 +62,31 @@ std::string currentFolder() {
     }
 }
 
-// A path as the wide file API takes it at any length. Error texts keep the path as it was given.
-std::wstring systemPath(std::string_view path) { return toWide(longPathForm(path, currentFolder())); }
+// Calls `use` with the path as the wide file API takes it at any length and gives its result, with the
+// system's last error as `use` left it; error texts keep the path as it was given. A path that stays
+// short even behind the current folder goes as it is, from a buffer on the stack, as longPathForm would
+// give it: removing an unfinished output must work when memory has run out.
+template <typename Use>
+std::invoke_result_t<Use, const wchar_t*> withSystemPath(std::string_view path, Use use) {
+    wchar_t shortForm[kClassicPathLimit];
+    if (path.size() + ::GetCurrentDirectoryW(0, nullptr) < kClassicPathLimit) {
+        // UTF-8 never takes fewer bytes than UTF-16 takes units: the buffer holds it.
+        const int length = path.empty() ? 0
+                                        : ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                                                shortForm, static_cast<int>(kClassicPathLimit - 1));
+        shortForm[length] = L'\0';
+        return use(static_cast<const wchar_t*>(shortForm));
+    }
+    std::invoke_result_t<Use, const wchar_t*> result{};
+    DWORD error = 0;
+    {
+        const std::wstring longForm = toWide(longPathForm(path, currentFolder()));
+        result = use(longForm.c_str());
+        error = ::GetLastError();
+    }
+    ::SetLastError(error);  // releasing the long form must not change it
+    return result;
+}
 
 bool isConsole(DWORD stream) {
     DWORD mode;
@@ -164,9 +189,10 @@ std::expected<File, Error> openForReading(std::string_view path) {
     // An empty name is a missing file, as on other systems (CreateFileW would say "path not found").
     if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
     // Backup semantics let a directory open too; reading it then fails, as on other systems.
-    HANDLE handle =
-        ::CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = withSystemPath(path, [](const wchar_t* name) {
+        return ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    });
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
     return File{toHandleValue(handle), std::string(path)};
 }
@@ -186,9 +212,10 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs) {
     if (path.empty()) return std::unexpected(fileError("open", shownAs, ERROR_FILE_NOT_FOUND));
     // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
-    HANDLE handle = ::CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = withSystemPath(path, [](const wchar_t* name) {
+        return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", shownAs, lastError()));
     if (!::SetEndOfFile(handle)) {
         std::uint32_t code = lastError();
@@ -199,23 +226,30 @@ std::expected<File, Error> createOutput(std::string_view path, std::string_view 
 }
 
 std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs) {
-    if (!::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return std::unexpected(fileError("rename", shownAs, lastError()));
+    const BOOL moved = withSystemPath(from, [to](const wchar_t* source) {
+        return withSystemPath(
+            to, [source](const wchar_t* target) { return ::MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING); });
+    });
+    if (!moved) return std::unexpected(fileError("rename", shownAs, lastError()));
     return {};
 }
 
-void removeFile(std::string_view path) { (void)::DeleteFileW(systemPath(path).c_str()); }
+void removeFile(std::string_view path) { (void)withSystemPath(path, ::DeleteFileW); }
 
 std::uint64_t processId() { return ::GetCurrentProcessId(); }
 
 void removeOnInterrupt(std::string_view path) {
-    const std::wstring wide = systemPath(path);
-    unfinished.add(wide.c_str(), wide.size());
+    withSystemPath(path, [](const wchar_t* name) {
+        unfinished.add(name, std::wcslen(name));
+        return true;
+    });
 }
 
 void keepOnInterrupt(std::string_view path) {
-    const std::wstring wide = systemPath(path);
-    unfinished.remove(wide.c_str(), wide.size());
+    withSystemPath(path, [](const wchar_t* name) {
+        unfinished.remove(name, std::wcslen(name));
+        return true;
+    });
 }
 
 std::expected<void, Error> truncateOutput(File& file) {
@@ -279,7 +313,9 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     // Device and pipe names (\\.\pipe\...) are no files; their attributes would not tell.
     if (path.empty() || path.starts_with("\\\\.\\")) return std::nullopt;
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+    const BOOL examined = withSystemPath(
+        path, [&info](const wchar_t* name) { return ::GetFileAttributesExW(name, GetFileExInfoStandard, &info); });
+    if (!examined) return std::nullopt;
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
