@@ -1,4 +1,4 @@
-# The ZIP for users: the program, README and the example files side by side in one folder.
+# The ZIP for users: the program, the READMEs and the example files side by side in one folder.
 # `cpack --preset windows` makes it from the Windows build (build/windows/package/).
 set(LOG2SCENARIO_PACKAGE_COMPONENT user_package)
 
@@ -8,6 +8,13 @@ if(NOT EXISTS ${PROJECT_SOURCE_DIR}/README.md)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT ${LOG2SCENARIO_PACKAGE_COMPONENT}
         EXCLUDE_FROM_ALL OPTIONAL)
+if(WIN32)
+  # The README for Windows users: plain text with Windows line ends, beside the full one.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION . COMPONENT ${LOG2SCENARIO_PACKAGE_COMPONENT}
+          EXCLUDE_FROM_ALL)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples COMPONENT ${LOG2SCENARIO_PACKAGE_COMPONENT}
         EXCLUDE_FROM_ALL)
 

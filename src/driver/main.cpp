@@ -3,5 +3,7 @@
 
 int main(int argc, char** argv) {
     platform::initProcess();
-    return runDriver(platform::argumentList(argc, argv));
+    const int status = runDriver(platform::argumentList(argc, argv));
+    platform::keepConsoleWindowReadable();
+    return status;
 }

@@ -110,6 +110,12 @@ std::string localTimestamp();
 // the removal of unfinished outputs when the process is interrupted.
 void initProcess();
 
+// Called as the process ends. When its console window is its own and closes with it (the program was
+// started by a double-click), says in one line how the program is run and waits for Enter, so that the
+// run's lines can be read. Does nothing when started from a shell or a script, or with a stream
+// redirected, and on systems without console windows.
+void keepConsoleWindowReadable();
+
 // The process's arguments as UTF-8 words; argument zero is the program's name as typed.
 std::vector<std::string> argumentList(int argc, char** argv);
 

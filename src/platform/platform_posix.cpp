@@ -172,6 +172,9 @@ void initProcess() {
     }
 }
 
+// A terminal here outlives the program that runs in it.
+void keepConsoleWindowReadable() {}
+
 std::vector<std::string> argumentList(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 }  // namespace platform

@@ -1,17 +1,22 @@
 // The Windows side of the platform layer. Texts are UTF-8 inside the program and UTF-16 at the system's edge.
 
 #include <windows.h>
-// shellapi.h needs the declarations of windows.h first.
+// shellapi.h and tlhelp32.h need the declarations of windows.h first.
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <limits>
+#include <type_traits>
 
 #include "platform/interrupt_slots.h"
+#include "platform/long_path.h"
+#include "platform/own_console.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -42,6 +47,66 @@ std::string toUtf8(std::wstring_view wide) {
     std::string text(static_cast<std::size_t>(length), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
     return text;
+}
+
+std::string currentFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        if (length == 0) return {};
+        if (length < folder.size()) {
+            folder.resize(length);
+            return toUtf8(folder);
+        }
+        folder.resize(length);  // too small: length is the size needed, its terminating NUL included
+    }
+}
+
+// Calls `use` with the path as the wide file API takes it at any length and gives its result, with the
+// system's last error as `use` left it; error texts keep the path as it was given. A path that stays
+// short even behind the current folder goes as it is, from a buffer on the stack, as longPathForm would
+// give it: removing an unfinished output must work when memory has run out.
+template <typename Use>
+std::invoke_result_t<Use, const wchar_t*> withSystemPath(std::string_view path, Use use) {
+    wchar_t shortForm[kClassicPathLimit];
+    if (path.size() + ::GetCurrentDirectoryW(0, nullptr) < kClassicPathLimit) {
+        // UTF-8 never takes fewer bytes than UTF-16 takes units: the buffer holds it.
+        const int length = path.empty() ? 0
+                                        : ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                                                shortForm, static_cast<int>(kClassicPathLimit - 1));
+        shortForm[length] = L'\0';
+        return use(static_cast<const wchar_t*>(shortForm));
+    }
+    std::invoke_result_t<Use, const wchar_t*> result{};
+    DWORD error = 0;
+    {
+        const std::wstring longForm = toWide(longPathForm(path, currentFolder()));
+        result = use(longForm.c_str());
+        error = ::GetLastError();
+    }
+    ::SetLastError(error);  // releasing the long form must not change it
+    return result;
+}
+
+bool isConsole(DWORD stream) {
+    DWORD mode;
+    return ::GetConsoleMode(::GetStdHandle(stream), &mode) != 0;
+}
+
+// Whether the process that started this one runs explorer.exe, Windows' own shell.
+bool parentIsExplorer() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    auto find = [snapshot](DWORD id, PROCESSENTRY32W& entry) {
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+            if (entry.th32ProcessID == id) return true;
+        return false;
+    };
+    PROCESSENTRY32W self{}, parent{};
+    const bool found = find(::GetCurrentProcessId(), self) && find(self.th32ParentProcessID, parent);
+    ::CloseHandle(snapshot);
+    return found && ::CompareStringOrdinal(parent.szExeFile, -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
 }
 
 // The text of a system message in one language, or empty when the system has none for it.
@@ -129,9 +194,10 @@ std::expected<File, Error> openForReading(std::string_view path) {
     // An empty name is a missing file, as on other systems (CreateFileW would say "path not found").
     if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
     // Backup semantics let a directory open too; reading it then fails, as on other systems.
-    HANDLE handle =
-        ::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = withSystemPath(path, [](const wchar_t* name) {
+        return ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    });
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", path, lastError()));
     return File{toHandleValue(handle), std::string(path)};
 }
@@ -151,9 +217,10 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs) {
     if (path.empty()) return std::unexpected(fileError("open", shownAs, ERROR_FILE_NOT_FOUND));
     // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
-    HANDLE handle = ::CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = withSystemPath(path, [](const wchar_t* name) {
+        return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", shownAs, lastError()));
     if (!::SetEndOfFile(handle)) {
         std::uint32_t code = lastError();
@@ -164,23 +231,30 @@ std::expected<File, Error> createOutput(std::string_view path, std::string_view 
 }
 
 std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs) {
-    if (!::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return std::unexpected(fileError("rename", shownAs, lastError()));
+    const BOOL moved = withSystemPath(from, [to](const wchar_t* source) {
+        return withSystemPath(
+            to, [source](const wchar_t* target) { return ::MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING); });
+    });
+    if (!moved) return std::unexpected(fileError("rename", shownAs, lastError()));
     return {};
 }
 
-void removeFile(std::string_view path) { (void)::DeleteFileW(toWide(path).c_str()); }
+void removeFile(std::string_view path) { (void)withSystemPath(path, ::DeleteFileW); }
 
 std::uint64_t processId() { return ::GetCurrentProcessId(); }
 
 void removeOnInterrupt(std::string_view path) {
-    const std::wstring wide = toWide(path);
-    unfinished.add(wide.c_str(), wide.size());
+    withSystemPath(path, [](const wchar_t* name) {
+        unfinished.add(name, std::wcslen(name));
+        return true;
+    });
 }
 
 void keepOnInterrupt(std::string_view path) {
-    const std::wstring wide = toWide(path);
-    unfinished.remove(wide.c_str(), wide.size());
+    withSystemPath(path, [](const wchar_t* name) {
+        unfinished.remove(name, std::wcslen(name));
+        return true;
+    });
 }
 
 void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
@@ -215,10 +289,7 @@ std::expected<void, Error> closeFile(File& file) {
 void writeStdout(std::string_view text) { writeStandard(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text); }
 
-bool stderrIsConsole() {
-    DWORD mode;
-    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
+bool stderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
 
 std::size_t consoleWidth() {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -249,7 +320,9 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     // Device and pipe names (\\.\pipe\...) are no files; their attributes would not tell.
     if (path.empty() || path.starts_with("\\\\.\\")) return std::nullopt;
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+    const BOOL examined = withSystemPath(
+        path, [&info](const wchar_t* name) { return ::GetFileAttributesExW(name, GetFileExInfoStandard, &info); });
+    if (!examined) return std::nullopt;
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
@@ -271,6 +344,27 @@ void initProcess() {
     ::_setmode(1, _O_BINARY);
     ::_setmode(2, _O_BINARY);
     ::SetConsoleCtrlHandler(removeUnfinishedAndEnd, TRUE);
+}
+
+void keepConsoleWindowReadable() {
+    DWORD processes[2];
+    ConsoleView view{static_cast<std::uint32_t>(::GetConsoleProcessList(processes, 2)), false,
+                     isConsole(STD_INPUT_HANDLE), isConsole(STD_OUTPUT_HANDLE), isConsole(STD_ERROR_HANDLE)};
+    // Finding the parent takes a snapshot of every process: only for a process alone on its console.
+    view.startedByExplorer = view.processesOnConsole == 1 && parentIsExplorer();
+    if (!consoleClosesWithProcess(view)) return;
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::FlushConsoleInputBuffer(input);  // keys pressed during the run must not close it unread
+    writeStderr(
+        "log2scenario is a console program: run it from cmd or PowerShell as log2scenario -f LOG -c CONFIG. "
+        "Press Enter to close this window.\n");
+    // Until Enter, whether the console reads whole lines or single keys; a failed read (the window is
+    // closing) ends the wait too.
+    wchar_t typed[64];
+    DWORD got = 0;
+    while (::ReadConsoleW(input, typed, 64, &got, nullptr) && got > 0) {
+        if (std::find_if(typed, typed + got, [](wchar_t c) { return c == L'\r' || c == L'\n'; }) != typed + got) return;
+    }
 }
 
 std::vector<std::string> argumentList(int, char**) {

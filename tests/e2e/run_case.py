@@ -3,8 +3,10 @@
 
 A case is a folder:
   case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...", "dirs": [...],
-              "fsize_limit": BYTES, "posix_only": true, "windows_only": true, "env": {"NAME": "value"}}
-  in/        files copied into a fresh working directory before the run
+              "fsize_limit": BYTES, "posix_only": true, "windows_only": true, "env": {"NAME": "value"},
+              "in_folder": "PATH"}
+  in/        files copied into a fresh working directory before the run (into its folder PATH, made
+             for them, when "in_folder" is given)
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
 
 A name in in/ or in "dirs" that holds "{t}" is made for every second of the next STAMP_WINDOW seconds,
@@ -70,6 +72,12 @@ def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None):
                           preexec_fn=limit, stdin=subprocess.DEVNULL, env=env)
 
 
+def emulator_drive(argv0, staged):
+    """The drive under which the emulated program sees the host's files, from the name it sees for `staged`."""
+    tail = staged.replace("/", "\\")
+    return argv0[: -len(tail)] if argv0.endswith(tail) else None
+
+
 def stage_for_emulator(program, probe, emulator, stage):
     """Places the program in `stage` and gives the path to run and the argument zero it will see there.
 
@@ -127,16 +135,19 @@ def main():
         program, argv0 = opts.program, ARGV0
         if emulator:
             program, argv0 = stage_for_emulator(opts.program, opts.probe, emulator, stage)
-            if argv0 is None:
-                print(f"FAIL {opts.case}\n - the probe did not report argument zero under {opts.emulator}")
+            drive = emulator_drive(argv0, program) if argv0 is not None else None
+            if drive is None:
+                print(f"FAIL {opts.case}\n - the probe did not report its own path as argument zero under "
+                      f"{opts.emulator}")
                 return 1
         first = time.time()
         inputs = os.path.join(opts.case, "in")
+        in_folder = os.path.join(work, spec.get("in_folder", "."))
         if os.path.isdir(inputs):
             for name, data in snapshot(inputs).items():
                 for target in stamped(name, first):
-                    os.makedirs(os.path.dirname(os.path.join(work, target)), exist_ok=True)
-                    with open(os.path.join(work, target), "wb") as f:
+                    os.makedirs(os.path.dirname(os.path.join(in_folder, target)), exist_ok=True)
+                    with open(os.path.join(in_folder, target), "wb") as f:
                         f.write(data)
         for d in spec.get("dirs", []):
             for target in stamped(d, first):

@@ -51,6 +51,31 @@ TEST(FileAccess, MissingNonAsciiFileIsNamedAsPassed) {
     EXPECT_EQ(opened.error().text, "open " + missing + ": " + platform::describeError(platform::fileNotFoundCode()));
 }
 
+// Every file operation on paths far beyond the classic Windows limit, with a slash among the backslashes
+// there, and errors that name the path as it was given.
+TEST(FileAccess, PathsBeyondTheClassicLimit) {
+    TempDir dir;
+    auto folder = dir.path / std::string(90, 'a') / std::string(90, 'b') / std::string(90, 'c');
+    std::filesystem::create_directories(folder);
+    const std::string partial = utf8(folder) + "/out.csv.partial", final = utf8(folder) + "/out.csv";
+    ASSERT_GT(final.size(), 300u);
+
+    EXPECT_EQ(written(partial, "a,b\n"), "");
+    EXPECT_EQ(platform::regularFileSize(partial), 4u);
+    auto renamed = platform::renameFile(partial, final, final);
+    ASSERT_TRUE(renamed.has_value()) << renamed.error().text;
+    auto back = platform::readWholeFile(final);
+    ASSERT_TRUE(back.has_value()) << back.error().text;
+    EXPECT_EQ(*back, "a,b\n");
+    platform::removeFile(final);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.csv"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.csv.partial"));
+
+    auto missing = platform::openForReading(final);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().text, "open " + final + ": " + platform::describeError(platform::fileNotFoundCode()));
+}
+
 TEST(FileAccess, OutputIsEmptiedWhenItExists) {
     TempDir dir;
     auto path = dir.write("out.csv", "old content that is longer");
