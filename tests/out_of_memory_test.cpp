@@ -117,14 +117,16 @@ TEST(OutOfMemory, AMalformedLineBeforeComesFirst) {
     log += trafficLine(10000, false, std::size_t{64} << 20);
     TempDir dir;
     const std::string path = dir.write("traffic.log", log);
-    for (std::size_t threads : kThreadCounts) {
-        RunSettings settings;
-        settings.threads = threads;
-        const RunOutcome got = limited(kLongestLine, -1, path, settings);
-        EXPECT_EQ(got.failure, "Unexpected a log format.") << threads;
-        EXPECT_EQ(got.malformedNumber, 5001u) << threads;
-        EXPECT_TRUE(got.names.empty()) << threads;
-    }
+    for (std::size_t threads : {1u, 2u, 3u, 8u})
+        for (std::size_t block : {std::size_t{100}, std::size_t{1} << 20}) {
+            RunSettings settings;
+            settings.threads = threads;
+            settings.logBlockBytes = block;
+            const RunOutcome got = limited(kLongestLine, -1, path, settings);
+            EXPECT_EQ(got.failure, "Unexpected a log format.") << threads << " threads, blocks of " << block;
+            EXPECT_EQ(got.malformedNumber, 5001u) << threads << " threads, blocks of " << block;
+            EXPECT_TRUE(got.names.empty()) << threads << " threads, blocks of " << block;
+        }
 }
 
 // Whichever thread's allocation fails, the run fails: no cut scenario file is taken for a complete one.

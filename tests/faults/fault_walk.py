@@ -175,6 +175,30 @@ def walk(program, shim, root, threads):
     return problems
 
 
+def failure_order(program, shim, root, threads):
+    """A malformed line early in the second block, and a read error while that block is still being read
+    (its first read comes back short, the next fails): the malformed line comes first in the file, so it
+    is the failure; without it, the read error is."""
+    good = large_log()
+    cut = good.index("\n", 1_100_000) + 1
+    clean = run(program, shim, root, "order-clean", good, 1)
+    reads = [n for op, n, path, _ in clean.operations if op == "read" and path == "traffic.log"]
+    if len(reads) < 3:
+        return [f"the log is read in {len(reads)} reads; the order of failures needs three"]
+    # The reads before the log's are the configuration's, the same in every run.
+    faults = [f"read:{reads[1]}:short", f"read:{reads[1] + 1}:error"]
+    problems = []
+    for log, expected in ((good[:cut] + "a,b,c\n" + good[cut:], "Unexpected a log format.\n"),
+                          (good, "read traffic.log: " + os.strerror(errno.EIO) + "\n")):
+        outcome = run(program, shim, root, "order", log, threads, faults)
+        if (outcome.status, outcome.stdout, outcome.stderr, outcome.files, outcome.leftovers) != (1, expected, b"", {}, []):
+            problems.append(f"{threads} threads, {','.join(faults)}: expected {expected!r} alone, got status "
+                            f"{outcome.status}, stdout {outcome.stdout!r}, files {sorted(outcome.files)}, left "
+                            f"{outcome.leftovers}")
+        print(f"{threads} threads, {','.join(faults)}: {outcome.stdout.strip()!r}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -186,6 +210,7 @@ def main():
     try:
         for threads in THREADS:
             problems += walk(program, shim, root, threads)
+            problems += failure_order(program, shim, root, threads)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)
