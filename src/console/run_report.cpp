@@ -13,8 +13,8 @@ std::string counted(std::uint64_t count, std::string_view one, std::string_view 
 
 }  // namespace
 
-std::string runReport(const RunTotals& totals, std::string_view logName, std::string_view scenarioFileName,
-                      std::string_view skipReportName) {
+std::string runReport(const ConversionTotals& totals, double seconds, std::string_view logName,
+                      std::string_view scenarioFileName, std::string_view skipReportName) {
     std::string text;
     text.append(logName).append(": ").append(counted(totals.records, "record", "records")).append(" read; ");
     text.append(counted(totals.commentLines, "comment line", "comment lines")).append(" and ");
@@ -25,11 +25,11 @@ std::string runReport(const RunTotals& totals, std::string_view logName, std::st
     if (totals.recordsSkipped > 0) text.append(" (listed in ").append(skipReportName).append(")");
     text.append("; ").append(counted(totals.recordsWithNotes, "record", "records")).append(" with notes\n");
 
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, totals.seconds < 60 ? "%.2f s" : "%.0f s", totals.seconds);
-    text.append("Done in ").append(totals.seconds < 60 ? std::string(seconds) : durationText(totals.seconds));
-    if (totals.seconds > 0)
-        text.append(" (").append(bytesText(static_cast<double>(totals.logBytes) / totals.seconds)).append("/s)");
+    char took[32];
+    std::snprintf(took, sizeof took, seconds < 60 ? "%.2f s" : "%.0f s", seconds);
+    text.append("Done in ").append(seconds < 60 ? std::string(took) : durationText(seconds));
+    if (seconds > 0)
+        text.append(" (").append(bytesText(static_cast<double>(totals.logBytes) / seconds)).append("/s)");
     text.append(".\n");
     return text;
 }

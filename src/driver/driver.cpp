@@ -23,19 +23,6 @@ int fail(const Error& err) {
     return 1;
 }
 
-RunTotals totalsOf(const ConversionTotals& conversion, std::chrono::steady_clock::time_point startedAt) {
-    RunTotals totals;
-    totals.logBytes = conversion.logBytes;
-    totals.records = conversion.records;
-    totals.commentLines = conversion.commentLines;
-    totals.otherTypeLines = conversion.otherTypeLines;
-    totals.rows = conversion.rows;
-    totals.recordsSkipped = conversion.recordsSkipped;
-    totals.recordsWithNotes = conversion.recordsWithNotes;
-    totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-    return totals;
-}
-
 // The progress line, when a person watches a terminal that can rewrite a line and a thread can be had.
 void showProgress(std::optional<ProgressDisplay>& display, const Console& console, const RunProgress& progress,
                   std::string_view logPath) {
@@ -99,7 +86,8 @@ int runDriver(const std::vector<std::string>& args) {
     platform::writeStdout("Exported the following files.\n\n");
     platform::writeStdout("- " + exported.scenarioFileName + "\n");
     platform::writeStdout("- " + exported.skipReportName + "\n");
-    tell(console, runReport(totalsOf(converted->totals, startedAt), options.logPath, exported.scenarioFileName,
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    tell(console, runReport(converted->totals, seconds, options.logPath, exported.scenarioFileName,
                             exported.skipReportName));
     return 0;
 }
