@@ -2,8 +2,6 @@
 // cases can expect the texts of the system they run on.
 //   platform_probe open PATH    the failure of opening PATH for reading
 //   platform_probe read PATH    the failure of the first read of PATH
-//   platform_probe create PATH  the failure of creating PATH as an output file
-//   platform_probe rename PATH  the failure of giving a new file the name PATH
 //   platform_probe argv0        argument zero as this program sees it (a Windows program started
 //                               through an emulator sees another name than the one passed)
 //   platform_probe console      "console" or "not a console": what the program detects for standard error
@@ -45,19 +43,6 @@ int main(int argc, char** argv) {
         auto got = platform::readSome(*file, &byte, 1);
         (void)platform::closeFile(*file);
         if (!got && op == "read") return report(got.error(), "read", path);
-        return 1;
-    }
-    if (op == "rename") {
-        const std::string source = "platform-probe-rename-source";
-        if (!platform::createOutput(source, source)) return 1;
-        auto renamed = platform::renameFile(source, path, path);
-        platform::removeFile(source);
-        return renamed ? 1 : report(renamed.error(), "rename", path);
-    }
-    if (op == "create") {
-        auto file = platform::createOutput(path, path);
-        if (!file) return report(file.error(), "open", path);
-        (void)platform::closeFile(*file);
         return 1;
     }
     return 2;

@@ -7,14 +7,14 @@ A case is a folder:
   in/        files copied into a fresh working directory before the run
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
 
-A name in in/ or in "dirs" that holds "{t}" is made for every second of the next STAMP_WINDOW seconds,
-so that the run finds it under its own timestamp (an earlier run's output of the same name, say); all
-of them count as inputs, which the run must leave as they are.
+A name in in/ or in "dirs" that holds "{t}" is made for each of TAKEN_SECONDS seconds from now on, so
+that the run finds its names taken (by an earlier run's outputs, say) and must name its outputs with a
+later second; all of them count as inputs, which the run must leave as they are.
 
 In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
-emulator: the name the program sees, which the probe reports from the path the program runs at), and
-{open-error:PATH}, {read-error:PATH}, {create-error:PATH}, {rename-error:PATH} the system's description of
-that failure, and {elapsed} the time a run took with its speed ("0.02 s (394 kB/s)").
+emulator: the name the program sees, which the probe reports from the path the program runs at),
+{open-error:PATH} and {read-error:PATH} the system's description of that failure, and {elapsed} the
+time a run took with its speed ("0.02 s (394 kB/s)").
 The program runs with the environment of this script, without LOG2SCENARIO_CONSOLE (which would add
 lines for people on standard error), and with the case's "env" added.
 Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
@@ -34,7 +34,7 @@ import tempfile
 import time
 
 SKIP = 77
-STAMP_WINDOW = 60
+TAKEN_SECONDS = 2
 ARGV0 = "log2scenario"
 
 
@@ -43,10 +43,10 @@ def local_stamp(at=None):
 
 
 def stamped(name, first):
-    """The names `name` stands for: itself, or one per second of the window when it holds {t}."""
+    """The names `name` stands for: itself, or one per taken second when it holds {t}."""
     if "{t}" not in name:
         return [name]
-    return [name.replace("{t}", local_stamp(first + s)) for s in range(STAMP_WINDOW)]
+    return [name.replace("{t}", local_stamp(first + s)) for s in range(TAKEN_SECONDS)]
 
 
 def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None):
@@ -119,12 +119,13 @@ def main():
                 return 1
         first = time.time()
         inputs = os.path.join(opts.case, "in")
-        if os.path.isdir(inputs):
-            for name, data in snapshot(inputs).items():
-                for target in stamped(name, first):
-                    os.makedirs(os.path.dirname(os.path.join(work, target)), exist_ok=True)
-                    with open(os.path.join(work, target), "wb") as f:
-                        f.write(data)
+        given = snapshot(inputs) if os.path.isdir(inputs) else {}
+        names_taken = any("{t}" in name for name in list(given) + spec.get("dirs", []))
+        for name, data in given.items():
+            for target in stamped(name, first):
+                os.makedirs(os.path.dirname(os.path.join(work, target)), exist_ok=True)
+                with open(os.path.join(work, target), "wb") as f:
+                    f.write(data)
         for d in spec.get("dirs", []):
             for target in stamped(d, first):
                 os.makedirs(os.path.join(work, target), exist_ok=True)
@@ -155,6 +156,9 @@ def main():
         if len(stamps) > 1:
             failures.append(f"the output files carry different timestamps: {sorted(stamps)}")
         t = stamps.pop() if stamps else None
+        last_taken = local_stamp(first + TAKEN_SECONDS - 1)
+        if names_taken and t is not None and t <= last_taken:
+            failures.append(f"the outputs are named with {t}, a second whose names were taken (to {last_taken})")
         if t is None:  # no output file: the timestamp is the one the messages name
             m = re.search(rb"\d{14}", result.stdout)
             t = m.group(0).decode() if m else None
@@ -165,7 +169,7 @@ def main():
             text = text.replace("{argv0}", argv0)
             if t is not None:
                 text = text.replace("{t}", t)
-            return re.sub(r"\{(open|read|create|rename)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)
+            return re.sub(r"\{(open|read)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)
 
         for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr)):
             expected = expand(spec.get(stream, "")).encode("utf-8", "surrogateescape")

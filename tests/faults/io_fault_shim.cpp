@@ -6,6 +6,12 @@
 // descriptor that was never closed. With L2S_PAUSE_AT, the operation of that number waits instead, after
 // creating the file named by L2S_PAUSE_READY, until a signal ends the process: a test can interrupt a
 // run at a known point.
+//
+// The moves that never replace (renameat2 with RENAME_NOREPLACE, and link, which stands in for it) count
+// as "rename", like rename itself. With L2S_TAKEN_AT, the move of that number finds its name taken
+// (EEXIST) and moves nothing: another program took the name a moment before. L2S_NO_NOREPLACE makes
+// renameat2 refuse the flag (EINVAL) and L2S_NO_LINKS makes link refuse (EPERM), as file systems without
+// them do; those refusals are not counted.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -31,6 +37,8 @@ struct Operation {
 struct State {
     long failAt = 0;
     long pauseAt = 0;
+    long takenAt = 0;
+    bool noNoReplace = false, noLinks = false;
     long count = 0;
     std::vector<Operation> operations;
     std::vector<std::string> openPaths;  // by descriptor; empty when not open
@@ -41,6 +49,9 @@ State& state() {
         auto* made = new State;  // never destroyed: other exit handlers may still close files
         if (const char* at = std::getenv("L2S_FAULT_AT")) made->failAt = std::strtol(at, nullptr, 10);
         if (const char* at = std::getenv("L2S_PAUSE_AT")) made->pauseAt = std::strtol(at, nullptr, 10);
+        if (const char* at = std::getenv("L2S_TAKEN_AT")) made->takenAt = std::strtol(at, nullptr, 10);
+        made->noNoReplace = std::getenv("L2S_NO_NOREPLACE") != nullptr;
+        made->noLinks = std::getenv("L2S_NO_LINKS") != nullptr;
         return made;
     }();
     return *s;
@@ -71,6 +82,19 @@ bool count(const char* op, const std::string& path) {
     const bool fail = ++s.count == s.failAt;
     s.operations.push_back({op, path, fail});
     return fail;
+}
+
+// Counts one move; -1 with errno set when it is to fail or to find its name taken, else 0.
+int countMove(const char* from) {
+    if (count("rename", from)) {
+        errno = EIO;
+        return -1;
+    }
+    if (state().count == state().takenAt) {
+        errno = EEXIST;
+        return -1;
+    }
+    return 0;
 }
 
 void opened(int fd, const char* path) {
@@ -207,11 +231,26 @@ int close(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-    if (count("rename", from)) {
-        errno = EIO;
+    if (countMove(from) != 0) return -1;
+    return next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    if (state().noNoReplace && flags != 0) {
+        errno = EINVAL;
         return -1;
     }
-    return next<int (*)(const char*, const char*)>("rename")(from, to);
+    if (countMove(from) != 0) return -1;
+    return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+    if (state().noLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    if (countMove(from) != 0) return -1;
+    return next<int (*)(const char*, const char*)>("link")(from, to);
 }
 
 }  // extern "C"

@@ -2,9 +2,10 @@
 """Every way a run of log2scenario can end early, and what each leaves behind: only complete files
 under final names, never a temporary file.
 
-  interrupted   SIGTERM, SIGINT and SIGHUP while an output is being written (the preloaded fault shim
-                holds the run at a write until the signal comes): the process ends as the signal ends
-                it, and neither output nor any temporary file remains
+  interrupted   SIGTERM, SIGINT and SIGHUP while an output is being written, and between the two moves
+                to the final names (the preloaded fault shim holds the run at that operation until the
+                signal comes): the process ends as the signal ends it, and neither output nor any
+                temporary file remains
   memory        a memory limit that the log's records cannot fit in: one line on standard output,
                 status 1, no file
   closed-pipes  standard output or standard error a pipe nobody reads: the usual statuses, the files
@@ -30,43 +31,46 @@ SKIP = 77
 ARGS = ["-f", "traffic.log", "-c", "config.tml"]
 
 
-def output_writes(program, shim, work):
-    """The numbers of the first write of each output in a run without faults, by the shim's count."""
+def pause_points(program, shim, work):
+    """The numbers of the first write of each output in a run without faults, by the shim's count, and of
+    the scenario file's move ("move"), when the skip report has its final name already."""
     listing = os.path.join(work, "..", "operations.txt")
     subprocess.run([program] + ARGS, cwd=work, env=shim_env(shim, L2S_FAULT_REPORT=listing), capture_output=True,
                    stdin=subprocess.DEVNULL, check=True)
-    writes = {}
+    points = {}
     with open(listing, encoding="utf-8") as f:
         for line in f.read().splitlines():
             if line.startswith("OPEN "):
                 continue
             n, op, path = line.split(" ", 2)
             if op == "write":
-                writes.setdefault(path.split("_")[0], int(n))
+                points.setdefault(path.split("_")[0], int(n))
+            if op == "rename":
+                points["move"] = int(n)
     os.remove(listing)
     for name in os.listdir(work):
         if OUTPUT.fullmatch(name):
             os.remove(os.path.join(work, name))
-    return writes
+    return points
 
 
 def interrupted(program, shim, root):
     problems = []
-    writes = output_writes(program, shim, fresh(root, "count"))
-    for kind in ("CALDERONIX", "result"):
+    points = pause_points(program, shim, fresh(root, "count"))
+    for kind in ("CALDERONIX", "result", "move"):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             work = fresh(root, f"{kind}-{sig.name}")
             ready = os.path.join(root, f"ready-{kind}-{sig.name}")
             proc = subprocess.Popen([program] + ARGS, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     stdin=subprocess.DEVNULL,
-                                    env=shim_env(shim, L2S_PAUSE_AT=writes[kind], L2S_PAUSE_READY=ready))
+                                    env=shim_env(shim, L2S_PAUSE_AT=points[kind], L2S_PAUSE_READY=ready))
             deadline = time.monotonic() + 60
             while not os.path.exists(ready) and proc.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.01)
-            where = f"{sig.name} at the first write of the {kind} file"
+            where = f"{sig.name} at " + ("the scenario file's move" if kind == "move" else f"the first write of the {kind} file")
             if not os.path.exists(ready):
                 proc.kill()
-                problems.append(f"{where}: the run never reached the write")
+                problems.append(f"{where}: the run never got there")
                 continue
             had_partial = bool(leftovers(work))
             proc.send_signal(sig)

@@ -19,10 +19,11 @@ bool endsWithLineBreak(const std::string& text) {
 }
 
 std::string written(const std::string& path, std::string_view bytes) {
-    auto file = platform::createOutput(path, path);
+    auto file = platform::createNewFile(path, path);
     if (!file) return "create failed: " + file.error().text;
-    auto wrote = platform::writeAll(*file, bytes);
-    auto closed = platform::closeFile(*file);
+    if (!*file) return "the name is taken";
+    auto wrote = platform::writeAll(**file, bytes);
+    auto closed = platform::closeFile(**file);
     if (!wrote) return "write failed: " + wrote.error().text;
     if (!closed) return "close failed: " + closed.error().text;
     return "";
@@ -49,22 +50,6 @@ TEST(FileAccess, MissingNonAsciiFileIsNamedAsPassed) {
     auto opened = platform::openForReading(missing);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().text, "open " + missing + ": " + platform::describeError(platform::fileNotFoundCode()));
-}
-
-TEST(FileAccess, OutputIsEmptiedWhenItExists) {
-    TempDir dir;
-    auto path = dir.write("out.csv", "old content that is longer");
-    EXPECT_EQ(written(path, "new"), "");
-    EXPECT_EQ(readFile(path), "new");
-
-    auto file = platform::createOutput(path, path);
-    ASSERT_TRUE(file.has_value()) << file.error().text;
-    EXPECT_EQ(readFile(path), "");
-    ASSERT_TRUE(platform::truncateOutput(*file).has_value());
-    ASSERT_TRUE(platform::writeAll(*file, "x\n").has_value());
-    ASSERT_TRUE(platform::closeFile(*file).has_value());
-    EXPECT_TRUE(platform::closeFile(*file).has_value());  // closing again does nothing
-    EXPECT_EQ(readFile(path), "x\n");
 }
 
 TEST(FileAccess, DirectoryOpensAndFailsAtTheFirstRead) {
