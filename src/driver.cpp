@@ -7,6 +7,7 @@
 #include "console/bad_line.h"
 #include "console/config_console.h"
 #include "console/console.h"
+#include "console/held_file.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
@@ -83,6 +84,7 @@ int runDriver(const std::vector<std::string>& args) {
         const int status = fail(converted.error().error);
         if (console.on && converted.error().malformed)
             tell(console, explainBadLine(options.logPath, *converted.error().malformed, console.width));
+        if (console.on && converted.error().held) tell(console, explainHeldFile(*converted.error().held));
         return status;
     }
     if (!config) {
