@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
+from run_fixture import report  # noqa: E402
+
 SUMMARY = re.compile(rb"Exported the following files\.\n\n- (CALDERONIX_Scenario_(\d{14})\.csv)\n- (result_\2\.txt)\n")
 INPUTS = ("traffic.log", "config.tml")
 
@@ -69,13 +72,7 @@ def main():
                 problems.append(f"{name} differs from the file of a run alone")
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if problems:
-        print("FAIL")
-        for p in problems:
-            print(" - " + p)
-        return 1
-    print("ok")
-    return 0
+    return report(problems)
 
 
 if __name__ == "__main__":
