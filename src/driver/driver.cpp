@@ -8,6 +8,7 @@
 #include "console/config_console.h"
 #include "console/console.h"
 #include "console/excerpt.h"
+#include "console/held_file.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
@@ -75,6 +76,7 @@ int runDriver(const std::vector<std::string>& args) {
         const int status = fail(converted.error().error);
         if (console.on && converted.error().malformed)
             tell(console, explainBadLine(options.logPath, *converted.error().malformed, console.width));
+        if (console.on && converted.error().held) tell(console, explainHeldFile(*converted.error().held));
         return status;
     }
     if (!config) {

@@ -52,12 +52,26 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 // Reads a whole file into memory. Errors: "open PATH: ..." or "read PATH: ...".
 std::expected<std::string, Error> readWholeFile(std::string_view path);
 
-// Opens a file for reading and writing, created with mode 0666 when missing and emptied when present.
-// Error texts name the file `shownAs` ("open SHOWNAS: ..."), which may differ from the path opened.
-std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs);
+// What became of a name that was to be claimed by a new file or a move: claimed, or taken already by a
+// file, a folder or a link, which is left exactly as it was.
+enum class Claim { Done, NameTaken };
 
-// Gives the file `from` the name `to`, replacing a file of that name. Error: "rename SHOWNAS: ...".
-std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs);
+// Creates a new file for reading and writing, with mode 0666, only where nothing holds the name yet; a
+// link of that name is never followed. Nothing when the name is taken. Error texts name the file
+// `shownAs` ("open SHOWNAS: ..."), which may differ from the path opened.
+std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs);
+
+// Gives the closed file `from` the name `to` where nothing holds that name yet; a file, folder or link
+// of that name is never replaced. Error: "rename SHOWNAS: ...".
+std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_view to, std::string_view shownAs);
+
+// The system's code for a name that is taken, for the failure of a run that found its names taken.
+std::uint32_t nameTakenCode();
+
+// Whether a failure's code says that another program holds the file open (on Windows a sharing or lock
+// violation: a virus scanner, an indexer or a sync client that opened a fresh file). Such a failure of
+// creating, moving or removing a file has been tried again for about two seconds before it is given.
+bool heldByAnotherProgram(std::uint32_t code);
 
 // Removes a file; a file that is not there is no failure, and nothing is reported.
 void removeFile(std::string_view path);
@@ -75,9 +89,6 @@ void keepOnInterrupt(std::string_view path);
 // The line of `columns` columns that an interruption blanks out on standard error before the process ends
 // (0: none), so that the progress line does not stay on the screen.
 void eraseOnInterrupt(std::size_t columns);
-
-// Cuts an open output file to length 0. Error: "truncate PATH: ...".
-std::expected<void, Error> truncateOutput(File& file);
 
 // Writes all bytes or fails. Error: "write PATH: ...".
 std::expected<void, Error> writeAll(File& file, std::string_view bytes);

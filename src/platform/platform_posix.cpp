@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +32,21 @@ void writeFully(int target, std::string_view text) {
         if (n <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+// rename with RENAME_NOREPLACE: 0, or -1 and errno (ENOSYS where the system has no such rename).
+int renameWithoutReplacing(const char* from, const char* to) {
+#if defined(__linux__) && defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(__linux__) && defined(SYS_renameat2)
+    constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE, which an older C library does not name
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace));
+#else
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 InterruptSlots<char> unfinished;
@@ -71,20 +89,47 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
     }
 }
 
-std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs) {
+std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs) {
     std::string name(path);
     int handle;
-    do handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    do handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
+    if (handle < 0 && errno == EEXIST) return std::nullopt;
     if (handle < 0) return std::unexpected(fileError("open", shownAs, lastError()));
     return File{handle, std::string(shownAs)};
 }
 
-std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs) {
-    if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0)
-        return std::unexpected(fileError("rename", shownAs, lastError()));
-    return {};
+std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_view to, std::string_view shownAs) {
+    const std::string source(from), target(to);
+    auto failed = [&](std::uint32_t code) { return std::unexpected(fileError("rename", shownAs, code)); };
+    if (renameWithoutReplacing(source.c_str(), target.c_str()) == 0) return Claim::Done;
+    if (errno == EEXIST) return Claim::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS) return failed(lastError());
+
+    // The file system cannot refuse in a rename (EINVAL), or the system has no such rename (ENOSYS): a
+    // second link refuses a taken name too, and the first one then goes.
+    if (::link(source.c_str(), target.c_str()) == 0) {
+        if (::unlink(source.c_str()) == 0) return Claim::Done;
+        const std::uint32_t code = lastError();
+        (void)::unlink(target.c_str());  // the file is not to be known by its new name when the move failed
+        return failed(code);
+    }
+    if (errno == EEXIST) return Claim::NameTaken;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return failed(lastError());
+
+    // No links either (FAT, some network file systems): the name is looked at, then the file renamed. A
+    // file that another program makes under that name in the moment between is replaced; nothing closer
+    // is to be had there.
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) return Claim::NameTaken;
+    if (errno != ENOENT) return failed(lastError());
+    if (::rename(source.c_str(), target.c_str()) != 0) return failed(lastError());
+    return Claim::Done;
 }
+
+std::uint32_t nameTakenCode() { return EEXIST; }
+
+bool heldByAnotherProgram(std::uint32_t) { return false; }  // opening a file never locks it against others here
 
 void removeFile(std::string_view path) { (void)::unlink(std::string(path).c_str()); }
 
@@ -95,11 +140,6 @@ void removeOnInterrupt(std::string_view path) { unfinished.add(std::string(path)
 void keepOnInterrupt(std::string_view path) { unfinished.remove(std::string(path).c_str(), path.size()); }
 
 void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
-
-std::expected<void, Error> truncateOutput(File& file) {
-    if (::ftruncate(fd(file), 0) != 0) return std::unexpected(fileError("truncate", file.path, lastError()));
-    return {};
-}
 
 std::expected<void, Error> writeAll(File& file, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -109,6 +109,37 @@ bool parentIsExplorer() {
     return found && ::CompareStringOrdinal(parent.szExeFile, -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
 }
 
+// A failure that may pass: another program has the file open for a moment, or its removal is pending.
+bool mayPass(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
+
+// ERROR_ALREADY_EXISTS when the failure `code` means that something holds the name `path`: Windows says
+// "access denied" for a folder of that name or a file whose removal is pending, as for a file held open.
+DWORD takenOr(DWORD code, const wchar_t* path) {
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return ERROR_ALREADY_EXISTS;
+    if (code == ERROR_ACCESS_DENIED && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+        return ERROR_ALREADY_EXISTS;
+    return code;
+}
+
+// Runs `attempt`, which gives ERROR_SUCCESS or the failure's code, again while the failure may pass, for
+// about two seconds with waits that grow: scanners and sync clients open a fresh file for a moment.
+template <typename Attempt>
+DWORD retriedWhileHeld(Attempt attempt) {
+    constexpr ULONGLONG kPatience = 2000;  // milliseconds
+    constexpr DWORD kLongestWait = 250;
+    const ULONGLONG deadline = ::GetTickCount64() + kPatience;
+    DWORD wait = 10;
+    for (;;) {
+        const DWORD code = attempt();
+        const ULONGLONG now = ::GetTickCount64();
+        if (code == ERROR_SUCCESS || !mayPass(code) || now >= deadline) return code;
+        ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(wait, deadline - now)));
+        wait = std::min(wait * 2, kLongestWait);
+    }
+}
+
 // The text of a system message in one language, or empty when the system has none for it.
 std::wstring systemMessage(DWORD code, DWORD language) {
     wchar_t* buffer = nullptr;
@@ -214,32 +245,51 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
     return static_cast<std::size_t>(got);
 }
 
-std::expected<File, Error> createOutput(std::string_view path, std::string_view shownAs) {
-    if (path.empty()) return std::unexpected(fileError("open", shownAs, ERROR_FILE_NOT_FOUND));
-    // OPEN_ALWAYS keeps an existing file's identity and attributes, like an open that truncates.
-    HANDLE handle = withSystemPath(path, [](const wchar_t* name) {
-        return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const DWORD code = withSystemPath(path, [&](const wchar_t* name) {
+        return retriedWhileHeld([&]() -> DWORD {
+            // Shared for deleting too, so that an interruption can remove the file while it is open.
+            handle = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) return static_cast<DWORD>(ERROR_SUCCESS);
+            return takenOr(::GetLastError(), name);
+        });
     });
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", shownAs, lastError()));
-    if (!::SetEndOfFile(handle)) {
-        std::uint32_t code = lastError();
-        ::CloseHandle(handle);
-        return std::unexpected(fileError("open", shownAs, code));
-    }
+    if (code == ERROR_ALREADY_EXISTS) return std::nullopt;
+    if (code != ERROR_SUCCESS) return std::unexpected(fileError("open", shownAs, code));
     return File{toHandleValue(handle), std::string(shownAs)};
 }
 
-std::expected<void, Error> renameFile(std::string_view from, std::string_view to, std::string_view shownAs) {
-    const BOOL moved = withSystemPath(from, [to](const wchar_t* source) {
-        return withSystemPath(
-            to, [source](const wchar_t* target) { return ::MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING); });
+std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_view to, std::string_view shownAs) {
+    // Without MOVEFILE_REPLACE_EXISTING a move never replaces; without MOVEFILE_COPY_ALLOWED it stays a
+    // rename within the folder.
+    const DWORD code = withSystemPath(from, [to](const wchar_t* source) {
+        return withSystemPath(to, [source](const wchar_t* target) {
+            return retriedWhileHeld([&]() -> DWORD {
+                if (::MoveFileExW(source, target, 0)) return static_cast<DWORD>(ERROR_SUCCESS);
+                return takenOr(::GetLastError(), target);
+            });
+        });
     });
-    if (!moved) return std::unexpected(fileError("rename", shownAs, lastError()));
-    return {};
+    if (code == ERROR_ALREADY_EXISTS) return Claim::NameTaken;
+    if (code != ERROR_SUCCESS) return std::unexpected(fileError("rename", shownAs, code));
+    return Claim::Done;
 }
 
-void removeFile(std::string_view path) { (void)withSystemPath(path, ::DeleteFileW); }
+std::uint32_t nameTakenCode() { return ERROR_ALREADY_EXISTS; }
+
+bool heldByAnotherProgram(std::uint32_t code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+void removeFile(std::string_view path) {
+    (void)withSystemPath(path, [](const wchar_t* name) {
+        return retriedWhileHeld([name]() -> DWORD {
+            return ::DeleteFileW(name) ? static_cast<DWORD>(ERROR_SUCCESS) : ::GetLastError();
+        });
+    });
+}
 
 std::uint64_t processId() { return ::GetCurrentProcessId(); }
 
@@ -258,13 +308,6 @@ void keepOnInterrupt(std::string_view path) {
 }
 
 void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
-
-std::expected<void, Error> truncateOutput(File& file) {
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(handleOf(file), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handleOf(file)))
-        return std::unexpected(fileError("truncate", file.path, lastError()));
-    return {};
-}
 
 std::expected<void, Error> writeAll(File& file, std::string_view bytes) {
     while (!bytes.empty()) {

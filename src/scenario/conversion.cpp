@@ -40,8 +40,7 @@ struct alignas(64) Slot {
 
 // The two outputs and what they have been given. Only the thread that passes blocks on touches them.
 struct Outputs {
-    std::optional<OutputFile> scenario, report;
-    std::optional<Error> scenarioFault, reportFault;
+    RunOutputs files;
     ConversionTotals totals;
     std::uint64_t lines = 0;
 };
@@ -110,17 +109,17 @@ ConversionFailure blockFailure(const Shared& shared, const Slot& slot) {
 void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
     Outputs& out = shared.outputs;
     const BlockRows& rows = slot.rows;
-    if (rowsWanted && !out.scenarioFault) {
-        auto written = writeOutput(*out.scenario, rows.leadingRows);
-        if (written) written = writeOutput(*out.scenario, rows.rows);
+    if (rowsWanted && !out.files.scenarioFault) {
+        auto written = writeOutput(*out.files.scenario, rows.leadingRows);
+        if (written) written = writeOutput(*out.files.scenario, rows.rows);
         if (!written) {
-            out.scenarioFault = std::move(written.error());
+            out.files.scenarioFault = std::move(written.error());
             setHeld(shared, RunProgress::Held::ScenarioFile);
         }
     }
-    if (rowsWanted && !out.scenarioFault && !out.reportFault) {
-        if (auto written = writeSkipNotices(*out.report, rows.notices, out.totals.records); !written) {
-            out.reportFault = std::move(written.error());
+    if (rowsWanted && !out.files.scenarioFault && !out.files.reportFault) {
+        if (auto written = writeSkipNotices(*out.files.report, rows.notices, out.totals.records); !written) {
+            out.files.reportFault = std::move(written.error());
             setHeld(shared, RunProgress::Held::SkipReport);
         }
     }
@@ -157,7 +156,7 @@ void passOnDoneBlocks(Shared& shared, std::unique_lock<std::mutex>& guard) {
                 slot.fault = BlockFault::OutOfMemory;
             }
             guard.lock();
-            if (shared.outputs.scenarioFault) shared.rowsWanted = false;
+            if (shared.outputs.files.scenarioFault) shared.rowsWanted = false;
         }
         if (slot.fault != BlockFault::None) {
             shared.faultyBlock = shared.passedOn;
@@ -287,7 +286,7 @@ void work(Shared& shared) {
 
 // Creates the outputs under their temporary names. A failure is held: the log is still checked first.
 void createOutputs(Shared& shared) {
-    Outputs& out = shared.outputs;
+    RunOutputs& out = shared.outputs.files;
     auto scenario = createScenarioFile();
     if (!scenario) {
         out.scenarioFault = std::move(scenario.error());
@@ -304,30 +303,6 @@ void createOutputs(Shared& shared) {
     out.report.emplace(std::move(*report));
 }
 
-// Gives the outputs their final names, the skip report first, or the first failure in the stated order:
-// the scenario file's writing, then the skip report's, then the commits.
-std::expected<ExportedFiles, Error> commitOutputs(Outputs& out) {
-    const std::string t = platform::localTimestamp();
-    ExportedFiles files{scenarioFileNameFor(t), skipReportNameFor(t)};
-    if (!out.scenarioFault) {
-        if (auto flushed = flushOutput(*out.scenario); !flushed) out.scenarioFault = std::move(flushed.error());
-    }
-    if (out.scenarioFault) return std::unexpected(platform::namedAs(*out.scenarioFault, files.scenarioFileName));
-    if (!out.reportFault) {
-        if (auto flushed = flushOutput(*out.report); !flushed) out.reportFault = std::move(flushed.error());
-    }
-    if (out.reportFault) {
-        (void)commitOutput(*out.scenario, files.scenarioFileName);  // the scenario file is complete: it stays
-        return std::unexpected(platform::namedAs(*out.reportFault, files.skipReportName));
-    }
-    // The first failure is the one reported, and a file closed without one keeps its final name.
-    auto reportDone = commitOutput(*out.report, files.skipReportName);
-    auto scenarioDone = commitOutput(*out.scenario, files.scenarioFileName);
-    if (!reportDone) return std::unexpected(reportDone.error());
-    if (!scenarioDone) return std::unexpected(scenarioDone.error());
-    return files;
-}
-
 std::expected<Conversion, ConversionFailure> convert(Shared& shared, const DeviceConfig* config,
                                                      const RunSettings& settings) {
     auto file = platform::openForReading(shared.logPath);
@@ -340,7 +315,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         index.emplace(buildInterfaceIndex(config->device.interfaces));
         shared.index = &*index;
         createOutputs(shared);
-        shared.rowsWanted = !shared.outputs.scenarioFault;
+        shared.rowsWanted = !shared.outputs.files.scenarioFault;
     } else {
         setHeld(shared, RunProgress::Held::Configuration);
     }
@@ -362,8 +337,10 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     if (shared.source.readError)
         return std::unexpected(ConversionFailure{std::move(*shared.source.readError), std::nullopt});
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};
-    auto files = commitOutputs(shared.outputs);
-    if (!files) return std::unexpected(ConversionFailure{std::move(files.error()), std::nullopt});
+    auto files = commitOutputs(shared.outputs.files, clockSeconds());
+    if (!files)
+        return std::unexpected(
+            ConversionFailure{std::move(files.error().error), std::nullopt, std::move(files.error().held)});
     return Conversion{std::move(*files), shared.outputs.totals};
 }
 

@@ -14,13 +14,8 @@
 #include "base/error.h"
 #include "base/run_progress.h"
 #include "base/run_settings.h"
+#include "scenario/output_commit.h"
 #include "trafficlog/block_lines.h"
-
-// The names of the two files a complete run leaves.
-struct ExportedFiles {
-    std::string scenarioFileName;
-    std::string skipReportName;
-};
 
 // What the log held and what the outputs got, for the closing report.
 struct ConversionTotals {
@@ -33,10 +28,12 @@ struct ConversionTotals {
     std::uint64_t recordsWithNotes = 0;
 };
 
-// Why a conversion failed: the error the run ends with and, for a malformed line, the line.
+// Why a conversion failed: the error the run ends with and, for a malformed line, the line; for an output
+// that another program held open, that file.
 struct ConversionFailure {
     Error error;
     std::optional<MalformedLine> malformed;
+    std::optional<HeldFile> held = std::nullopt;
 };
 
 struct Conversion {
@@ -49,7 +46,7 @@ struct Conversion {
 // earliest in file order: a malformed line, memory running out, a read error after the last line read);
 // the scenario file's (creating or writing it); the skip report's (creating or writing it; the complete
 // scenario file then takes its final name all the same); committing the skip report, then the scenario
-// file. Once the scenario file has failed, the rest of the log is only checked. The outcome does not
-// depend on the settings. `progress`, when given, counts what has reached the outputs.
+// file (commitOutputs). Once the scenario file has failed, the rest of the log is only checked. The
+// outcome does not depend on the settings. `progress`, when given, counts what has reached the outputs.
 std::expected<Conversion, ConversionFailure> convertLog(std::string_view logPath, const DeviceConfig* config,
                                                         const RunSettings& settings, RunProgress* progress = nullptr);

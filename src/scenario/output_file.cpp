@@ -2,31 +2,38 @@
 
 #include <utility>
 
-std::string partialNameFor(std::string_view prefix) {
-    return std::string(prefix) + "." + std::to_string(platform::processId()) + ".partial";
+std::string partialNameFor(std::string_view prefix, int attempt) {
+    std::string name(prefix);
+    name.append(".").append(std::to_string(platform::processId()));
+    if (attempt > 0) name.append("-").append(std::to_string(attempt + 1));
+    return name.append(".partial");
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : partialName(std::exchange(other.partialName, {})),
+      finalName(std::exchange(other.finalName, {})),
       file(std::move(other.file)),
       buffer(std::move(other.buffer)) {}
 
-OutputFile::~OutputFile() {
-    if (partialName.empty()) return;
-    (void)platform::closeFile(file);  // closed first: Windows removes no open file at once
-    platform::removeFile(partialName);
-    platform::keepOnInterrupt(partialName);
-}
+OutputFile::~OutputFile() { discardOutput(*this); }
 
 std::expected<OutputFile, Error> createOutputFile(std::string_view prefix) {
     OutputFile out;
-    out.partialName = partialNameFor(prefix);
-    // Known to the interruption before it exists, so that no moment leaves it behind.
-    platform::removeOnInterrupt(out.partialName);
-    auto file = platform::createOutput(out.partialName, out.partialName);
-    if (!file) return std::unexpected(file.error());
-    out.file = std::move(*file);
-    if (auto truncated = platform::truncateOutput(out.file); !truncated) return std::unexpected(truncated.error());
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = partialNameFor(prefix, attempt);
+        auto file = platform::createNewFile(name, name);
+        if (!file) return std::unexpected(file.error());
+        if (*file) {
+            // Known to the interruption only once it is this run's own: a name taken may hold anything. In
+            // the moment between, an interruption leaves the empty file behind.
+            out.partialName = name;
+            platform::removeOnInterrupt(out.partialName);
+            out.file = std::move(**file);
+            break;
+        }
+        if (attempt + 1 == kMostPartialNames)
+            return std::unexpected(platform::fileError("open", name, platform::nameTakenCode()));
+    }
     out.buffer.reserve(kOutputBlockSize + kOutputBlockSize / 4);
     return out;
 }
@@ -52,12 +59,43 @@ std::expected<void, Error> flushOutput(OutputFile& out) {
     return written;
 }
 
-std::expected<void, Error> commitOutput(OutputFile& out, std::string_view finalName) {
-    if (auto flushed = flushOutput(out); !flushed) return std::unexpected(platform::namedAs(flushed.error(), finalName));
-    if (auto closed = platform::closeFile(out.file); !closed)
-        return std::unexpected(platform::namedAs(closed.error(), finalName));
-    if (auto renamed = platform::renameFile(out.partialName, finalName, finalName); !renamed) return renamed;
-    platform::keepOnInterrupt(out.partialName);
-    out.partialName.clear();
+std::expected<void, Error> finishOutput(OutputFile& out) {
+    if (auto flushed = flushOutput(out); !flushed) return flushed;
+    return platform::closeFile(out.file);
+}
+
+std::expected<platform::Claim, Error> takeFinalName(OutputFile& out, std::string_view finalName) {
+    auto moved = platform::moveToFreeName(out.partialName, finalName, finalName);
+    if (moved && *moved == platform::Claim::Done) {
+        // As above: from now on this name is the run's own, and an interruption removes it.
+        out.finalName = finalName;
+        platform::removeOnInterrupt(out.finalName);
+    }
+    return moved;
+}
+
+std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out) {
+    auto moved = platform::moveToFreeName(out.finalName, out.partialName, out.finalName);
+    if (!moved || *moved == platform::Claim::NameTaken) {
+        Error error = moved ? platform::fileError("rename", out.finalName, platform::nameTakenCode()) : moved.error();
+        discardOutput(out);
+        return std::unexpected(std::move(error));
+    }
+    platform::keepOnInterrupt(out.finalName);
+    out.finalName.clear();
     return {};
+}
+
+void keepOutput(OutputFile& out) {
+    for (const std::string& name : {out.partialName, out.finalName})
+        if (!name.empty()) platform::keepOnInterrupt(name);
+    out.partialName.clear();
+    out.finalName.clear();
+}
+
+void discardOutput(OutputFile& out) {
+    if (out.partialName.empty()) return;
+    (void)platform::closeFile(out.file);  // closed first: Windows removes no open file at once
+    platform::removeFile(out.finalName.empty() ? out.partialName : out.finalName);
+    keepOutput(out);
 }

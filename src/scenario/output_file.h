@@ -8,13 +8,16 @@
 #include "platform/platform.h"
 
 // An output file with its buffer. It is written under a temporary name ("PREFIX.<pid>.partial") while the
-// log is read, since its final name holds the time at which the log has been read, and takes the final
+// log is read, since its final name holds the time at which the log has been read, and takes a final
 // name only once all of it is written and closed without an error, so that a final name never holds part
-// of a run's output. An output destroyed before that, on any way out of the run, takes its temporary file
-// with it; so does an interruption. Error texts name the temporary file until the output is committed:
-// namedAs gives them the final name. Data reaches the file in large blocks, and every write is checked.
+// of a run's output. Neither name replaces anything: the temporary file is created where its name is
+// free, and a final name is taken only where it is free. An output destroyed before it is kept, on any
+// way out of the run, takes its file with it, under whichever name it has; so does an interruption.
+// Error texts name the temporary file until the output has its final name: namedAs gives them the final
+// name. Data reaches the file in large blocks, and every write is checked.
 struct OutputFile {
-    std::string partialName;  // empty once the file has its final name
+    std::string partialName;  // empty once the output is kept or discarded
+    std::string finalName;    // the final name it has, until it is kept; empty before
     platform::File file;
     std::string buffer;
 
@@ -28,11 +31,16 @@ struct OutputFile {
 
 inline constexpr std::size_t kOutputBlockSize = std::size_t{1} << 20;
 
-// The temporary name of the output whose final name begins with `prefix`, for this process.
-std::string partialNameFor(std::string_view prefix);
+// Temporary names tried for one output before the run gives up: each is taken only by a file that an
+// earlier process of the same number left, or by one made there on purpose.
+inline constexpr int kMostPartialNames = 100;
 
-// Creates or empties the temporary file (mode 0666), then truncates it once more.
-// Errors: "open PARTIAL: ..." and "truncate PARTIAL: ...".
+// The temporary name of the output whose final name begins with `prefix`, for this process: "PREFIX.<pid>.partial"
+// first, then "PREFIX.<pid>-2.partial" and so on.
+std::string partialNameFor(std::string_view prefix, int attempt = 0);
+
+// Creates the temporary file (mode 0666) under the first of its names that is free. Error: "open PARTIAL:
+// ...", naming the last name tried ("File exists" when every one was taken).
 std::expected<OutputFile, Error> createOutputFile(std::string_view prefix);
 
 // Appends bytes: small pieces gather in the buffer, which is written out once it holds a block or more;
@@ -45,7 +53,20 @@ std::expected<void, Error> writeFullBlocks(OutputFile& out);
 // Writes out whatever the buffer holds.
 std::expected<void, Error> flushOutput(OutputFile& out);
 
-// Writes out the buffer, closes the complete file and gives it the name `finalName`, replacing a file of
-// that name. Errors, all naming `finalName`: "write ...", "close ..." and "rename ...", after which no
-// file of it remains.
-std::expected<void, Error> commitOutput(OutputFile& out, std::string_view finalName);
+// Writes out the buffer and closes the file, which is then complete. Errors: "write PARTIAL: ..." and
+// "close PARTIAL: ...".
+std::expected<void, Error> finishOutput(OutputFile& out);
+
+// Gives the finished output the name `finalName` where that name is free; a name taken is left as it is.
+// Error: "rename FINALNAME: ...".
+std::expected<platform::Claim, Error> takeFinalName(OutputFile& out, std::string_view finalName);
+
+// Gives an output that has its final name its temporary name again, so that it can try another final
+// name. Error: "rename FINALNAME: ...", after which the output is discarded.
+std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out);
+
+// The output keeps the name it has: nothing removes it any more.
+void keepOutput(OutputFile& out);
+
+// Closes the output and removes its file, under whichever name it has, unless it was kept.
+void discardOutput(OutputFile& out);

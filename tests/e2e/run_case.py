@@ -9,9 +9,9 @@ A case is a folder:
              for them, when "in_folder" is given)
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
 
-A name in in/ or in "dirs" that holds "{t}" is made for every second of the next STAMP_WINDOW seconds,
-so that the run finds it under its own timestamp (an earlier run's output of the same name, say); all
-of them count as inputs, which the run must leave as they are.
+A name in in/ or in "dirs" that holds "{t}" is made for each of TAKEN_SECONDS seconds from now on, so
+that the run finds its names taken (by an earlier run's outputs, say) and must name its outputs with a
+later second; all of them count as inputs, which the run must leave as they are.
 
 In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
 emulator: the name the program sees, which the probe reports from the path the program runs at), and
@@ -39,7 +39,7 @@ import tempfile
 import time
 
 SKIP = 77
-STAMP_WINDOW = 60
+TAKEN_SECONDS = 2
 ARGV0 = "log2scenario"
 # Zones whose local time is never UTC: one with summer time for the program itself, and under Wine, which
 # takes its zone from TZ as well, one a quarter of an hour off the hour. Written as rules, they need no
@@ -53,10 +53,10 @@ def local_stamp(at=None):
 
 
 def stamped(name, first):
-    """The names `name` stands for: itself, or one per second of the window when it holds {t}."""
+    """The names `name` stands for: itself, or one per taken second when it holds {t}."""
     if "{t}" not in name:
         return [name]
-    return [name.replace("{t}", local_stamp(first + s)) for s in range(STAMP_WINDOW)]
+    return [name.replace("{t}", local_stamp(first + s)) for s in range(TAKEN_SECONDS)]
 
 
 def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None):
@@ -143,8 +143,10 @@ def main():
         first = time.time()
         inputs = os.path.join(opts.case, "in")
         in_folder = os.path.join(work, spec.get("in_folder", "."))
-        if os.path.isdir(inputs):
-            for name, data in snapshot(inputs).items():
+        given = snapshot(inputs) if os.path.isdir(inputs) else {}
+        names_taken = any("{t}" in name for name in list(given) + spec.get("dirs", []))
+        if given:
+            for name, data in given.items():
                 for target in stamped(name, first):
                     os.makedirs(os.path.dirname(os.path.join(in_folder, target)), exist_ok=True)
                     with open(os.path.join(in_folder, target), "wb") as f:
@@ -186,6 +188,9 @@ def main():
         if len(stamps) > 1:
             failures.append(f"the output files carry different timestamps: {sorted(stamps)}")
         t = stamps.pop() if stamps else None
+        last_taken = local_stamp(first + TAKEN_SECONDS - 1)
+        if names_taken and t is not None and t <= last_taken:
+            failures.append(f"the outputs are named with {t}, a second whose names were taken (to {last_taken})")
         if t is None:  # no output file: the timestamp is the one the messages name
             m = re.search(rb"\d{14}", result.stdout)
             t = m.group(0).decode() if m else None

@@ -14,9 +14,16 @@ list, one run for each operation and each fault that fits it:
     only once a run has failed): the same message, and only the files that could not be removed remain.
 Whatever happened, no descriptor is left open, no other temporary file remains and every output under its
 final name is complete: the output that failed is absent, a fault in the skip report leaves the scenario
-file in place, and the skip report, committed first, stays when only the scenario file's close or rename
-fails. The operations of a kind are numbered in the order they happen, so the walk follows whatever order
-the run makes them in; where a kind has many, a fixed sample of them is walked.
+file in place, and a fault in the scenario file leaves no skip report either, though the skip report
+moves first. The operations of a kind are numbered in the order they happen, so the walk follows whatever
+order the run makes them in; where a kind has many, a fixed sample of them is walked.
+
+The moves to the final names are walked on three kinds of file system: one with the move that refuses to
+replace (renameat2), one that refuses its flag (a link, then the unlink), and one without links either (a
+look, then a rename). With the first two they are walked once more with the scenario file's move finding
+its name taken, as when another run takes it between the two moves: the skip report gives its name back,
+and both try the next second. (Where a look comes before the rename, a name taken is found by the look,
+which the shim does not see; the giving back is the same code.)
 """
 
 import argparse
@@ -36,6 +43,11 @@ KINDS = {"error": ("open", "read", "write", "truncate", "close", "rename", "unli
          "eintr": ("open", "read", "write", "close"),
          "short": ("read", "write")}
 MOST_PER_KIND = 12  # numbers walked for one kind of operation and one fault
+FILE_SYSTEMS = {  # name: the shim's settings, whether a move can find its name taken
+    "refusing rename": ({}, True),
+    "links": ({"L2S_NO_NOREPLACE": 1}, True),
+    "look, then rename": ({"L2S_NO_NOREPLACE": 1, "L2S_NO_LINKS": 1}, False),
+}
 
 
 class Outcome:
@@ -50,11 +62,11 @@ class Outcome:
         self.injected = [(op, path, fault) for op, _, path, fault in operations if fault]
 
 
-def run(program, shim, root, name, log, threads, faults=()):
+def run(program, shim, root, name, log, threads, faults=(), settings=None):
     work = fresh(root, name, log)
     listing = os.path.join(root, "listing.txt")
     env = shim_env(shim, L2S_FAULT_REPORT=listing, L2S_FAULTS=",".join(faults) or None,
-                   LOG2SCENARIO_THREADS=threads)
+                   LOG2SCENARIO_THREADS=threads, **(settings or {}))
     result = subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=work, env=env,
                             capture_output=True, stdin=subprocess.DEVNULL)
     outcome = Outcome(result, work, *read_listing(listing))
@@ -80,7 +92,7 @@ def faults_to_walk(operations):
 def check(where, outcome, clean, fault):
     """The problems of one run whose fault (OP:N:KIND, the first of the run's faults) is `fault`."""
     problems = []
-    primary = [(op, path, kind) for op, path, kind in outcome.injected if op != "unlink"]
+    primary = [(op, path, kind) for op, path, kind in outcome.injected if op != "unlink" and kind != "taken"]
     failed_removals = [path for op, path, kind in outcome.injected if op == "unlink"]
     if len(primary) != (0 if fault.startswith("unlink:") else 1):
         return [f"{where}: the shim injected {outcome.injected}"]
@@ -116,10 +128,8 @@ def check(where, outcome, clean, fault):
         problems.append(f"{where}: the output that failed has its final name")
     if failed_kind == "result" and "CALDERONIX" not in files:
         problems.append(f"{where}: the complete scenario file is gone")
-    if failed_kind == "CALDERONIX" and op not in ("close", "rename") and "result" in files:
-        problems.append(f"{where}: a skip report was committed although the scenario file failed")
-    if failed_kind == "CALDERONIX" and op in ("close", "rename") and "result" not in files:
-        problems.append(f"{where}: the skip report, committed first, is gone")
+    if failed_kind == "CALDERONIX" and "result" in files:
+        problems.append(f"{where}: the skip report stays without its scenario file")
     return problems
 
 
@@ -139,7 +149,7 @@ def walk(program, shim, root, threads):
 
     # The run must be one that shows faults between blocks and between buffers.
     wanted = {("open", "input"): 2, ("read", "input"): 4, ("close", "input"): 2, ("open", "output"): 2,
-              ("truncate", "output"): 2, ("write", "output"): 5, ("close", "output"): 2, ("rename", "output"): 2}
+              ("write", "output"): 5, ("close", "output"): 2, ("rename", "output"): 2}
     for (op, kind), least in wanted.items():
         if count(op, kind) < least:
             problems.append(f"{threads} threads: the clean run has {count(op, kind)} {op} of an {kind}, "
@@ -172,6 +182,38 @@ def walk(program, shim, root, threads):
         found = check(f"{threads} threads, {','.join(both)}", outcome, clean, fault)
         problems += found
         print(f"  {','.join(both)}: status {outcome.status}, left {outcome.leftovers}{' FAILED' if found else ''}")
+    return problems
+
+
+def moves(program, shim, root, label, settings, with_taken_name):
+    """The moves to the final names, and the removals after them, made to fail on one kind of file
+    system; with a name taken, once more after the scenario file's move found its name taken."""
+    log = large_log()
+    clean = run(program, shim, root, "moves-clean", log, 1, settings=settings)
+    if clean.status != 0:
+        return [f"{label}: the run without a fault did not succeed: {clean.status} {clean.stdout!r}"]
+    problems = []
+    renames = [n for op, n, _, _ in clean.operations if op == "rename"]
+    variants = [((), label, renames)]
+    taken_at = renames[-1]  # the scenario file's move comes last
+    if with_taken_name:
+        taken = (f"rename:{taken_at}:taken",)
+        outcome = run(program, shim, root, "moves-taken", log, 1, taken, settings)
+        if (outcome.status, outcome.stdout, outcome.files, outcome.leftovers) != (0, clean.stdout, clean.files, []):
+            problems.append(f"{label}, the scenario file's name taken: expected the clean run's outcome, got status "
+                            f"{outcome.status}, stdout {outcome.stdout!r}, files {sorted(outcome.files)}, left "
+                            f"{outcome.leftovers}")
+        variants.append((taken, f"{label}, the scenario file's name taken",
+                         [n for op, n, _, _ in outcome.operations if op == "rename"]))
+    for before, where, numbers in variants:
+        for n in numbers:
+            if before and n <= taken_at:
+                continue  # the moves up to the one that finds its name taken are walked without it
+            fault = f"rename:{n}:error"
+            outcome = run(program, shim, root, "moves", log, 1, before + (fault,), settings)
+            found = check(f"{where}, {fault}", outcome, clean, fault)
+            problems += found
+            print(f"  {where}, {fault}: status {outcome.status} {outcome.stdout.strip()!r}{' FAILED' if found else ''}")
     return problems
 
 
@@ -211,6 +253,8 @@ def main():
         for threads in THREADS:
             problems += walk(program, shim, root, threads)
             problems += failure_order(program, shim, root, threads)
+        for label, (settings, with_taken_name) in FILE_SYSTEMS.items():
+            problems += moves(program, shim, root, label, settings, with_taken_name)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)

@@ -9,6 +9,13 @@
 //   eintr  the operation is interrupted before it does anything and fails with EINTR; a close is made
 //          and then reports EINTR, as Linux does.
 //   short  a read or write moves only half the bytes asked for (at least one).
+//   taken  a move finds its name taken (EEXIST) and moves nothing, as when another program took the
+//          name a moment before.
+//
+// The moves that never replace (renameat2 with RENAME_NOREPLACE, and link, which stands in for it) count
+// as "rename", like rename itself. L2S_NO_NOREPLACE makes renameat2 refuse the flag (EINVAL) and
+// L2S_NO_LINKS makes link refuse (EPERM), as file systems without them do; those refusals are not
+// counted.
 //
 // L2S_PAUSE_AT=OP:PREFIX holds the first operation OP on a file whose name begins with PREFIX: it creates
 // the file named by L2S_PAUSE_READY, then waits until a signal ends the process or, when L2S_PAUSE_GO is
@@ -32,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -45,8 +53,8 @@ constexpr std::size_t kOpKinds = sizeof kOps / sizeof kOps[0];
 enum : std::size_t { kOpen, kRead, kWrite, kTruncate, kClose, kRename, kUnlink };
 constexpr std::size_t kMostOperations = 8192, kMostFaults = 16, kMostDescriptors = 1024, kPathRoom = 512;
 
-enum class Kind { none, error, eintr, shortened };
-constexpr const char* kKindNames[] = {"", "error", "eintr", "short"};
+enum class Kind { none, error, eintr, shortened, taken };
+constexpr const char* kKindNames[] = {"", "error", "eintr", "short", "taken"};
 
 struct Fault {
     std::size_t op;
@@ -72,6 +80,7 @@ struct State {
     Operation operations[kMostOperations];
     std::size_t operationCount = 0;
     char openPaths[kMostDescriptors][kPathRoom] = {};  // by descriptor; empty when not open
+    bool noNoReplace = false, noLinks = false;
 };
 
 void copyPath(char (&to)[kPathRoom], const char* from) {
@@ -86,7 +95,7 @@ std::size_t opNumber(const std::string& name) {
 }
 
 Kind kindNamed(const std::string& name) {
-    for (std::size_t k = 1; k < 4; ++k)
+    for (std::size_t k = 1; k < std::size(kKindNames); ++k)
         if (name == kKindNames[k]) return static_cast<Kind>(k);
     return Kind::none;
 }
@@ -110,6 +119,8 @@ State& state() {
     static State* s = [] {
         auto* made = new State;  // never destroyed: other exit handlers may still close files
         readFaults(*made, std::getenv("L2S_FAULTS"));
+        made->noNoReplace = std::getenv("L2S_NO_NOREPLACE") != nullptr;
+        made->noLinks = std::getenv("L2S_NO_LINKS") != nullptr;
         if (const char* at = std::getenv("L2S_PAUSE_AT")) {
             const std::string pause = at;
             const std::size_t colon = pause.find(':');
@@ -324,9 +335,29 @@ int close(int fd) {
     return result;
 }
 
+// Counts one move; -1 with errno set when it is to fail or to find its name taken, else 0.
+int countMove(const char* from) {
+    const Kind fault = count(kRename, from);
+    if (fault == Kind::error) return failWith(EIO);
+    if (fault == Kind::taken) return failWith(EEXIST);
+    return 0;
+}
+
 int rename(const char* from, const char* to) {
-    if (count(kRename, from) == Kind::error) return failWith(EIO);
+    if (countMove(from) != 0) return -1;
     return next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    if (state().noNoReplace && flags != 0) return failWith(EINVAL);
+    if (countMove(from) != 0) return -1;
+    return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+    if (state().noLinks) return failWith(EPERM);
+    if (countMove(from) != 0) return -1;
+    return next<int (*)(const char*, const char*)>("link")(from, to);
 }
 
 // A removal that fails leaves the file where it is.

@@ -2,9 +2,10 @@
 """Every way a run of log2scenario can end early, and what each leaves behind: only complete files
 under final names, never a temporary file.
 
-  interrupted   SIGTERM, SIGINT and SIGHUP while an output is being written (the preloaded fault shim
-                holds the run at a write until the signal comes): the process ends as the signal ends
-                it, and neither output nor any temporary file remains
+  interrupted   SIGTERM, SIGINT and SIGHUP while an output is being written, and between the two moves
+                to the final names (the preloaded fault shim holds the run at that operation until the
+                signal comes): the process ends as the signal ends it, and neither output nor any
+                temporary file remains
   ignored-interruptions  SIGHUP under nohup and SIGINT in a background job, both left ignored by the
                 program's starter, while an output is being written: the run goes on to its normal end
 The runs start with the signals at their defaults, whatever this script inherited, and a run that does not
@@ -46,11 +47,11 @@ def defaults_in_child(ignored=()):
     return reset
 
 
-def paused_run(program, shim, work, kind, ignored=(), go=None):
-    """Starts a run that waits at the first write of the `kind` output; gives the process once it waits
-    there, or None when it never got there (then it is ended)."""
+def paused_run(program, shim, work, kind, ignored=(), go=None, op="write"):
+    """Starts a run that waits at the first `op` (a write, or a move) of the `kind` output; gives the
+    process once it waits there, or None when it never got there (then it is ended)."""
     ready = os.path.join(work, "..", f"ready-{os.path.basename(work)}")
-    env = shim_env(shim, L2S_PAUSE_AT=f"write:{kind}", L2S_PAUSE_READY=ready, L2S_PAUSE_GO=go)
+    env = shim_env(shim, L2S_PAUSE_AT=f"{op}:{kind}", L2S_PAUSE_READY=ready, L2S_PAUSE_GO=go)
     proc = subprocess.Popen([program] + ARGS, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, env=env, preexec_fn=defaults_in_child(ignored))
     deadline = time.monotonic() + WAIT
@@ -75,13 +76,14 @@ def finish(proc, timeout=WAIT):
 
 def interrupted(program, shim, root):
     problems = []
-    for kind in ("CALDERONIX", "result"):
+    # The first write of each output, and the scenario file's move, which comes after the skip report's.
+    for op, kind in (("write", "CALDERONIX"), ("write", "result"), ("rename", "CALDERONIX")):
         for sig in INTERRUPTIONS:
-            work = fresh(root, f"{kind}-{sig.name}")
-            where = f"{sig.name} at the first write of the {kind} file"
-            proc = paused_run(program, shim, work, kind)
+            work = fresh(root, f"{op}-{kind}-{sig.name}")
+            where = f"{sig.name} at " + ("the scenario file's move" if op == "rename" else f"the first write of the {kind} file")
+            proc = paused_run(program, shim, work, kind, op=op)
             if proc is None:
-                problems.append(f"{where}: the run never reached the write")
+                problems.append(f"{where}: the run never got there")
                 continue
             had_partial = bool(leftovers(work))
             proc.send_signal(sig)

@@ -50,7 +50,7 @@ def large_log(records=30000):
 
 
 OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
-PARTIAL = re.compile(r"(CALDERONIX_Scenario_|result_)\.\d+\.partial")
+PARTIAL = re.compile(r"(CALDERONIX_Scenario_|result_)\.\d+(-\d+)?\.partial")
 EXTENSIONS = {"CALDERONIX_Scenario_": ".csv", "result_": ".txt"}
 INPUTS = ("traffic.log", "config.tml")
 
@@ -80,8 +80,9 @@ def leftovers(work):
 
 def final_name(path):
     """The name an output is known by, with {t} for the run's timestamp: its temporary file holds only the
-    name's beginning, since the timestamp is taken once the log has been read."""
-    m = PARTIAL.fullmatch(path)
+    name's beginning, since the timestamp is taken once the log has been read, and a final name may
+    give way to a later second's."""
+    m = PARTIAL.fullmatch(path) or OUTPUT.fullmatch(path)
     return m.group(1) + "{t}" + EXTENSIONS[m.group(1)] if m else path
 
 

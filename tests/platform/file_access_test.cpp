@@ -19,10 +19,11 @@ bool endsWithLineBreak(const std::string& text) {
 }
 
 std::string written(const std::string& path, std::string_view bytes) {
-    auto file = platform::createOutput(path, path);
+    auto file = platform::createNewFile(path, path);
     if (!file) return "create failed: " + file.error().text;
-    auto wrote = platform::writeAll(*file, bytes);
-    auto closed = platform::closeFile(*file);
+    if (!*file) return "the name is taken";
+    auto wrote = platform::writeAll(**file, bytes);
+    auto closed = platform::closeFile(**file);
     if (!wrote) return "write failed: " + wrote.error().text;
     if (!closed) return "close failed: " + closed.error().text;
     return "";
@@ -62,8 +63,9 @@ TEST(FileAccess, PathsBeyondTheClassicLimit) {
 
     EXPECT_EQ(written(partial, "a,b\n"), "");
     EXPECT_EQ(platform::regularFileSize(partial), 4u);
-    auto renamed = platform::renameFile(partial, final, final);
+    auto renamed = platform::moveToFreeName(partial, final, final);
     ASSERT_TRUE(renamed.has_value()) << renamed.error().text;
+    EXPECT_EQ(*renamed, platform::Claim::Done);
     auto back = platform::readWholeFile(final);
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, "a,b\n");
@@ -74,22 +76,6 @@ TEST(FileAccess, PathsBeyondTheClassicLimit) {
     auto missing = platform::openForReading(final);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().text, "open " + final + ": " + platform::describeError(platform::fileNotFoundCode()));
-}
-
-TEST(FileAccess, OutputIsEmptiedWhenItExists) {
-    TempDir dir;
-    auto path = dir.write("out.csv", "old content that is longer");
-    EXPECT_EQ(written(path, "new"), "");
-    EXPECT_EQ(readFile(path), "new");
-
-    auto file = platform::createOutput(path, path);
-    ASSERT_TRUE(file.has_value()) << file.error().text;
-    EXPECT_EQ(readFile(path), "");
-    ASSERT_TRUE(platform::truncateOutput(*file).has_value());
-    ASSERT_TRUE(platform::writeAll(*file, "x\n").has_value());
-    ASSERT_TRUE(platform::closeFile(*file).has_value());
-    EXPECT_TRUE(platform::closeFile(*file).has_value());  // closing again does nothing
-    EXPECT_EQ(readFile(path), "x\n");
 }
 
 TEST(FileAccess, DirectoryOpensAndFailsAtTheFirstRead) {

@@ -18,61 +18,117 @@ std::vector<std::string> namesIn(const fs::path& dir) {
     return names;
 }
 
-// An output whose final name will be `name`, written under a temporary name beside it.
-std::expected<OutputFile, Error> writtenOutput(const std::string& name, std::string_view content) {
-    auto out = createOutputFile(name + "_");
+std::string fileName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// A complete output whose temporary name begins with `prefix`.
+std::expected<OutputFile, Error> finishedOutput(const std::string& prefix, std::string_view content) {
+    auto out = createOutputFile(prefix);
     if (!out) return out;
     out->buffer.append(content);
-    if (auto flushed = flushOutput(*out); !flushed) return std::unexpected(flushed.error());
+    if (auto finished = finishOutput(*out); !finished) return std::unexpected(finished.error());
     return out;
 }
 
-TEST(OutputFile, TakesItsFinalNameOnlyWhenCommitted) {
+TEST(OutputFile, TakesAFinalNameAndKeepsIt) {
     TempDir dir;
-    const std::string name = (dir.path / "out.csv").string();
-    auto out = writtenOutput(name, "a,b\n");
+    const std::string prefix = (dir.path / "out_").string(), name = (dir.path / "out.csv").string();
+    auto out = finishedOutput(prefix, "a,b\n");
     ASSERT_TRUE(out.has_value()) << out.error().text;
-    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{fs::path(partialNameFor(name + "_")).filename().string()});
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{fileName(partialNameFor(prefix))});
 
-    ASSERT_TRUE(commitOutput(*out, name).has_value());
+    auto taken = takeFinalName(*out, name);
+    ASSERT_TRUE(taken.has_value()) << taken.error().text;
+    EXPECT_EQ(*taken, platform::Claim::Done);
+    keepOutput(*out);
+    discardOutput(*out);  // does nothing once kept
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.csv"});
     EXPECT_EQ(readFile(name), "a,b\n");
 }
 
-TEST(OutputFile, AnOutputGivenUpTakesItsTemporaryFileWithIt) {
+TEST(OutputFile, AnOutputNotKeptTakesItsFileWithItUnderEitherName) {
     TempDir dir;
-    const std::string name = dir.write("out.csv", "an earlier run's complete file\n");
+    const std::string earlier = dir.write("earlier.csv", "an earlier run's complete file\n");
+    const std::string prefix = (dir.path / "out_").string();
     {
-        auto out = writtenOutput(name, "part of a row");
+        auto out = createOutputFile(prefix);
         ASSERT_TRUE(out.has_value()) << out.error().text;
+        out->buffer.append("part of a row");
     }
-    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.csv"});
-    EXPECT_EQ(readFile(name), "an earlier run's complete file\n");
+    {
+        auto out = finishedOutput(prefix, "complete\n");
+        ASSERT_TRUE(out.has_value()) << out.error().text;
+        ASSERT_EQ(takeFinalName(*out, (dir.path / "out.csv").string()), platform::Claim::Done);
+    }
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"earlier.csv"});
+    EXPECT_EQ(readFile(earlier), "an earlier run's complete file\n");
 }
 
-TEST(OutputFile, CommitReplacesAnEarlierFile) {
+TEST(OutputFile, ATakenFinalNameIsLeftAsItIs) {
     TempDir dir;
     const std::string name = dir.write("out.csv", "an earlier run's complete file\n");
-    auto out = writtenOutput(name, "new\n");
+    auto out = finishedOutput((dir.path / "out_").string(), "new\n");
     ASSERT_TRUE(out.has_value()) << out.error().text;
-    ASSERT_TRUE(commitOutput(*out, name).has_value());
-    EXPECT_EQ(readFile(name), "new\n");
-    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(takeFinalName(*out, name), platform::Claim::NameTaken);
+    EXPECT_EQ(readFile(name), "an earlier run's complete file\n");
+    EXPECT_EQ(readFile(out->partialName), "new\n");
 }
 
-TEST(OutputFile, AFailedMoveNamesTheFinalNameAndLeavesNothing) {
+TEST(OutputFile, GivesItsFinalNameBackAndCanTakeAnother) {
     TempDir dir;
+    const std::string prefix = (dir.path / "out_").string();
+    auto out = finishedOutput(prefix, "complete\n");
+    ASSERT_TRUE(out.has_value()) << out.error().text;
+    ASSERT_EQ(takeFinalName(*out, (dir.path / "first.csv").string()), platform::Claim::Done);
+    auto back = takeTemporaryNameAgain(*out);
+    ASSERT_TRUE(back.has_value()) << back.error().text;
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{fileName(partialNameFor(prefix))});
+    ASSERT_EQ(takeFinalName(*out, (dir.path / "second.csv").string()), platform::Claim::Done);
+    keepOutput(*out);
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"second.csv"});
+}
+
+TEST(OutputFile, AnOutputThatCannotGiveItsNameBackIsDiscarded) {
+    TempDir dir;
+    const std::string prefix = (dir.path / "out_").string();
+    auto out = finishedOutput(prefix, "complete\n");
+    ASSERT_TRUE(out.has_value()) << out.error().text;
     const std::string name = (dir.path / "out.csv").string();
-    fs::create_directory(name);
-    {
-        auto out = writtenOutput(name, "a\n");
-        ASSERT_TRUE(out.has_value()) << out.error().text;
-        auto committed = commitOutput(*out, name);
-        ASSERT_FALSE(committed.has_value());
-        EXPECT_TRUE(committed.error().text.starts_with("rename " + name + ": ")) << committed.error().text;
-    }
-    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.csv"});
-    EXPECT_TRUE(fs::is_directory(name));
+    ASSERT_EQ(takeFinalName(*out, name), platform::Claim::Done);
+    dir.write(fileName(partialNameFor(prefix)), "made meanwhile\n");  // its temporary name is taken now
+
+    auto back = takeTemporaryNameAgain(*out);
+    ASSERT_FALSE(back.has_value());
+    EXPECT_EQ(back.error().text, "rename " + name + ": " + platform::describeError(platform::nameTakenCode()));
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{fileName(partialNameFor(prefix))});
+    EXPECT_EQ(readFile(partialNameFor(prefix)), "made meanwhile\n");
+}
+
+TEST(OutputFile, ATakenTemporaryNameGivesWayToAFreshOne) {
+    TempDir dir;
+    const std::string prefix = (dir.path / "out_").string();
+    dir.write(fileName(partialNameFor(prefix)), "left by a process of the same number\n");
+    fs::create_directory(partialNameFor(prefix, 1));
+
+    auto out = finishedOutput(prefix, "new\n");
+    ASSERT_TRUE(out.has_value()) << out.error().text;
+    EXPECT_EQ(out->partialName, partialNameFor(prefix, 2));
+    EXPECT_EQ(readFile(partialNameFor(prefix)), "left by a process of the same number\n");
+    discardOutput(*out);
+    EXPECT_EQ(namesIn(dir.path),
+              (std::vector<std::string>{"out_." + std::to_string(platform::processId()) + "-2.partial",
+                                        "out_." + std::to_string(platform::processId()) + ".partial"}));
+}
+
+TEST(OutputFile, EveryTemporaryNameTakenIsAnOpenError) {
+    TempDir dir;
+    const std::string prefix = (dir.path / "out_").string();
+    for (int attempt = 0; attempt < kMostPartialNames; ++attempt)
+        dir.write(fileName(partialNameFor(prefix, attempt)), "");
+    auto out = createOutputFile(prefix);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().text, "open " + partialNameFor(prefix, kMostPartialNames - 1) + ": " +
+                                    platform::describeError(platform::nameTakenCode()));
+    EXPECT_EQ(namesIn(dir.path).size(), static_cast<std::size_t>(kMostPartialNames));
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "scenario/output_commit.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "platform/platform.h"
+#include "scenario/scenario_file.h"
+#include "scenario/skip_report.h"
+
+namespace {
+
+// The failure of a move, with the file that another program held when that was the cause.
+CommitFailure moveFailure(Error error, std::string fileName, bool scenarioFile) {
+    CommitFailure failure{std::move(error), std::nullopt};
+    if (platform::heldByAnotherProgram(failure.error.systemCode))
+        failure.held = HeldFile{std::move(fileName), scenarioFile};
+    return failure;
+}
+
+}  // namespace
+
+Timestamps clockSeconds() {
+    return [last = std::string()]() mutable {
+        std::string now = platform::localTimestamp();
+        while (now == last) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = platform::localTimestamp();
+        }
+        last = now;
+        return now;
+    };
+}
+
+std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const Timestamps& timestamps) {
+    if (!out.scenarioFault) {
+        if (auto finished = finishOutput(*out.scenario); !finished) out.scenarioFault = std::move(finished.error());
+    }
+    if (out.scenarioFault)
+        return std::unexpected(
+            CommitFailure{platform::namedAs(*out.scenarioFault, scenarioFileNameFor(timestamps())), {}});
+
+    std::optional<CommitFailure> reportFailure;
+    if (out.reportFault) {
+        reportFailure = CommitFailure{std::move(*out.reportFault), {}};
+    } else if (auto finished = finishOutput(*out.report); !finished) {
+        reportFailure = CommitFailure{std::move(finished.error()), {}};
+    }
+    OutputFile& scenario = *out.scenario;
+    OutputFile* report = reportFailure ? nullptr : &*out.report;  // none: the scenario file goes alone
+    std::string t, taken;
+    auto reportFailed = [&] {
+        reportFailure->error = platform::namedAs(reportFailure->error, skipReportNameFor(t));
+        return std::unexpected(std::move(*reportFailure));
+    };
+
+    for (int tried = 0; tried < kMostSecondsTried; ++tried) {
+        t = timestamps();
+        const std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
+        if (report) {
+            auto moved = takeFinalName(*report, reportName);
+            if (moved && *moved == platform::Claim::NameTaken) {
+                taken = reportName;
+                continue;
+            }
+            if (!moved) {
+                reportFailure = moveFailure(std::move(moved.error()), report->partialName, false);
+                discardOutput(*report);
+                report = nullptr;
+            }
+        }
+        auto moved = takeFinalName(scenario, scenarioName);
+        if (moved && *moved == platform::Claim::Done) {
+            keepOutput(scenario);
+            if (!report) return reportFailed();
+            keepOutput(*report);
+            return ExportedFiles{scenarioName, reportName};
+        }
+        // Nothing stays under a final name without the other: the skip report gives its name back.
+        if (report) {
+            if (auto back = takeTemporaryNameAgain(*report); !back) {
+                reportFailure = moveFailure(std::move(back.error()), reportName, false);
+                report = nullptr;
+            }
+        }
+        if (!moved) {
+            if (reportFailure) return reportFailed();
+            return std::unexpected(moveFailure(std::move(moved.error()), scenario.partialName, true));
+        }
+        taken = scenarioName;
+    }
+    if (reportFailure) return reportFailed();
+    return std::unexpected(CommitFailure{platform::fileError("rename", taken, platform::nameTakenCode()), {}});
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The end of a run's outputs: both take their final names together, with one timestamp, or neither does,
+// but for the complete scenario file when only the skip report failed. No name that something else holds
+// is ever replaced: a taken name makes the run try the next second on the clock for both.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "scenario/output_file.h"
+
+// The names of the two files a complete run leaves.
+struct ExportedFiles {
+    std::string scenarioFileName;
+    std::string skipReportName;
+};
+
+// The run's two outputs and the first failure of each; an output that could not be created is absent.
+struct RunOutputs {
+    std::optional<OutputFile> scenario, report;
+    std::optional<Error> scenarioFault, reportFault;
+};
+
+// A file of the run that another program held open, so that it could not be moved and the run failed.
+struct HeldFile {
+    std::string name;           // the name the file had then
+    bool scenarioFile = false;  // else the skip report
+};
+
+struct CommitFailure {
+    Error error;
+    std::optional<HeldFile> held;
+};
+
+// The timestamps (YYYYMMDDhhmmss) the outputs may be named with, one a call, each later than the one before.
+using Timestamps = std::function<std::string()>;
+
+// The local time: the current second at the first call, then the next second on the clock, waited for.
+Timestamps clockSeconds();
+
+// Seconds tried before a run whose names are taken at every one gives up.
+inline constexpr int kMostSecondsTried = 60;
+
+// Closes both outputs and gives them their final names with the first timestamp at which both names are
+// free: the skip report's first, then the scenario file's; when the scenario file cannot take its name,
+// the skip report gives its own back. The failure, when there are several, is the first of: the scenario
+// file's writing or closing (then no file takes a final name); the skip report's writing, closing or
+// move (the complete scenario file still takes its final name); the scenario file's move; names taken
+// at every second tried ("rename NAME: ...", NAME the last name found taken). Errors name the outputs by
+// their final names with the timestamp the scenario file took, or the last one tried.
+std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& outputs, const Timestamps& timestamps);

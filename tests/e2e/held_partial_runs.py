@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Runs the Windows program while another program holds its fresh scenario file open without sharing its
+removal, as virus scanners, indexers and sync clients do (hold_partial plays that program):
+  - held for half a second: the run tries again and succeeds, with the files of a run without a holder;
+  - held for longer than the run tries: the run fails with the system's text for a sharing violation,
+    the terminal names the held file as the scenario file, and once the holder lets go nothing of the
+    run is left.
+The log comes through a named pipe that the holder fills only once it holds the file, so the run
+cannot finish before."""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
+from run_fixture import report  # noqa: E402
+
+SHORT_HOLD_MS, LONG_HOLD_MS = 500, 3000  # the run tries for about two seconds, and removing for two more
+SUMMARY = re.compile(rb"Exported the following files\.\n\n- (CALDERONIX_Scenario_(\d{14})\.csv)\n- (result_\2\.txt)\n")
+
+
+def outputs(work):
+    return {name: open(os.path.join(work, name), "rb").read() for name in sorted(os.listdir(work))
+            if re.fullmatch(r"(CALDERONIX_Scenario_|result_).*", name)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--helper", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--examples", required=True)
+    opts = parser.parse_args()
+    emulator = shlex.split(opts.emulator)
+    program, helper = os.path.abspath(opts.program), os.path.abspath(opts.helper)
+    env = dict(os.environ, LOG2SCENARIO_CONSOLE="on")
+    root = tempfile.mkdtemp(prefix="l2s-held-")
+    problems = []
+    try:
+        sharing = subprocess.run(emulator + [helper, "describe"], capture_output=True, check=True).stdout.decode()
+
+        def fresh(name):
+            work = os.path.join(root, name)
+            os.makedirs(work)
+            for f in ("traffic.log", "config.tml"):
+                shutil.copyfile(os.path.join(opts.examples, f), os.path.join(work, f))
+            return work
+
+        reference_dir = fresh("reference")
+        subprocess.run(emulator + [program, "-f", "traffic.log"], cwd=reference_dir, capture_output=True, check=True)
+        reference = {re.sub(r"\d{14}", "T", n): d for n, d in outputs(reference_dir).items()}
+
+        for hold in (SHORT_HOLD_MS, LONG_HOLD_MS):
+            where = f"held for {hold} ms"
+            work = fresh(f"held-{hold}")
+            pipe = rf"\\.\pipe\l2s-held-{os.getpid()}-{hold}"
+            holder = subprocess.Popen(emulator + [helper, pipe, "traffic.log", str(hold)], cwd=work,
+                                      stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            if holder.stdout.readline() != b"ready\n":
+                holder.kill()
+                problems.append(f"{where}: the holder did not start: {holder.communicate()}")
+                continue
+            run = subprocess.run(emulator + [program, "-f", pipe], cwd=work, capture_output=True, env=env,
+                                 stdin=subprocess.DEVNULL, timeout=120)
+            told = holder.communicate(timeout=120)[0].decode()
+            held = re.search(r"holding (\S+)\n", told)
+            if holder.returncode != 0 or not held or "released" not in told:
+                problems.append(f"{where}: the holder failed: {told!r}")
+                continue
+            out, err = run.stdout, run.stderr.decode("utf-8", "replace")
+            left = outputs(work)
+            print(f"{where}: status {run.returncode}, stdout {out!r}, left {sorted(os.listdir(work))}")
+            if hold == SHORT_HOLD_MS:
+                m = SUMMARY.fullmatch(out)
+                if run.returncode != 0 or not m:
+                    problems.append(f"{where}: expected success, got status {run.returncode}, {out!r}, {err!r}")
+                elif {re.sub(r"\d{14}", "T", n): d for n, d in left.items()} != reference:
+                    problems.append(f"{where}: the files differ from a run without a holder: {sorted(left)}")
+                continue
+            expected = re.escape("rename CALDERONIX_Scenario_") + r"\d{14}" + re.escape(f".csv: {sharing}\n")
+            if run.returncode != 1 or not re.fullmatch(expected, out.decode("utf-8", "replace")):
+                problems.append(f"{where}: expected status 1 and 'rename CALDERONIX_Scenario_T.csv: {sharing}', "
+                                f"got status {run.returncode}, {out!r}")
+            if f"{held.group(1)}, the scenario file of this run, is held open by another program" not in err:
+                problems.append(f"{where}: the terminal does not name the held file {held.group(1)}: {err!r}")
+            if sorted(os.listdir(work)) != ["config.tml", "traffic.log"]:
+                problems.append(f"{where}: left {sorted(os.listdir(work))}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return report(problems)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

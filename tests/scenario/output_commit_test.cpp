@@ -1,0 +1,168 @@
+#include "scenario/output_commit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scenario/scenario_file.h"
+#include "scenario/skip_report.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Second `s` of a fixed minute, so that a case names every timestamp it expects.
+std::string stamp(int s) {
+    char text[16];
+    std::snprintf(text, sizeof text, "202601010000%02d", s);
+    return text;
+}
+std::string S(int s) { return scenarioFileNameFor(stamp(s)); }
+std::string R(int s) { return skipReportNameFor(stamp(s)); }
+
+constexpr std::string_view kScenario = "header\nrow\n", kReport = "no 1: skipped\n", kEarlier = "an earlier file\n";
+
+// What goes wrong before the outputs are committed.
+enum class Before { Nothing, ScenarioWriteFailed, ReportWriteFailed, ScenarioFileGone, ReportFileGone };
+
+struct Made {
+    std::string name;
+    bool folder = false;
+};
+
+struct CommitCase {
+    const char* what;
+    std::vector<Made> made;  // names taken before the commit
+    Before before;
+    std::string failure;            // empty: the commit succeeds
+    std::vector<std::string> left;  // every name in the folder afterwards
+    int secondsTried;
+};
+
+// The outputs of a run in the current folder, with the case's failure before the commit.
+RunOutputs outputsFor(Before before) {
+    RunOutputs out;
+    out.scenario.emplace(*createScenarioFile());
+    out.scenario->buffer = kScenario;
+    out.report.emplace(*createSkipReport());
+    out.report->buffer = kReport;
+    const std::uint32_t code = platform::fileNotFoundCode();  // any code will do for a write that failed
+    if (before == Before::ScenarioWriteFailed)
+        out.scenarioFault = platform::fileError("write", out.scenario->partialName, code);
+    if (before == Before::ReportWriteFailed)
+        out.reportFault = platform::fileError("write", out.report->partialName, code);
+    if (before == Before::ScenarioFileGone) platform::removeFile(out.scenario->partialName);
+    if (before == Before::ReportFileGone) platform::removeFile(out.report->partialName);
+    return out;
+}
+
+std::string expectedContent(const std::string& name, const std::vector<Made>& made) {
+    if (std::any_of(made.begin(), made.end(), [&](const Made& m) { return m.name == name; }))
+        return std::string(kEarlier);
+    return std::string(name.starts_with("CALDERONIX_") ? kScenario : kReport);
+}
+
+// Commits in a fresh folder, the current one meanwhile, with the timestamps of one minute's seconds in turn.
+TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
+    const std::string fileNotFound = platform::describeError(platform::fileNotFoundCode());
+    const std::string taken = platform::describeError(platform::nameTakenCode());
+    std::vector<Made> everyScenarioName;
+    for (int s = 0; s < kMostSecondsTried; ++s) everyScenarioName.push_back({S(s)});
+    std::vector<std::string> everyScenarioNameLeft;
+    for (const Made& m : everyScenarioName) everyScenarioNameLeft.push_back(m.name);
+
+    // Nothing is looked at before a move, so a name taken beforehand is met where one taken between the
+    // two moves would be: after the skip report has moved.
+    const CommitCase cases[] = {
+        {"both names free", {}, Before::Nothing, "", {S(0), R(0)}, 1},
+        {"the scenario name taken by a file", {{S(0)}}, Before::Nothing, "", {S(0), S(1), R(1)}, 2},
+        {"the scenario name taken by a folder", {{S(0), true}}, Before::Nothing, "", {S(0), S(1), R(1)}, 2},
+        {"the skip report's name taken", {{R(0)}}, Before::Nothing, "", {R(0), S(1), R(1)}, 2},
+        {"a name taken at each of two seconds",
+         {{S(0)}, {R(1), true}},
+         Before::Nothing,
+         "",
+         {S(0), S(2), R(1), R(2)},
+         3},
+        {"the scenario name taken at every second tried", everyScenarioName, Before::Nothing,
+         "rename " + S(kMostSecondsTried - 1) + ": " + taken, everyScenarioNameLeft, kMostSecondsTried},
+        {"the scenario file's move failing after the skip report's",
+         {},
+         Before::ScenarioFileGone,
+         "rename " + S(0) + ": " + fileNotFound,
+         {},
+         1},
+        {"the skip report's move failing",
+         {},
+         Before::ReportFileGone,
+         "rename " + R(0) + ": " + fileNotFound,
+         {S(0)},
+         1},
+        {"the skip report unwritten, the scenario name taken",
+         {{S(0)}},
+         Before::ReportWriteFailed,
+         "write " + R(1) + ": " + fileNotFound,
+         {S(0), S(1)},
+         2},
+        {"the scenario file unwritten",
+         {{R(0)}},
+         Before::ScenarioWriteFailed,
+         "write " + S(0) + ": " + fileNotFound,
+         {R(0)},
+         1},
+    };
+    for (const CommitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path home = fs::current_path();
+        fs::current_path(dir.path);
+        for (const Made& m : c.made) {
+            if (m.folder)
+                fs::create_directory(m.name);
+            else
+                dir.write(m.name, kEarlier);
+        }
+        int tried = 0;
+        std::expected<ExportedFiles, CommitFailure> committed;
+        {
+            RunOutputs out = outputsFor(c.before);
+            committed = commitOutputs(out, [&] { return stamp(tried++); });
+        }
+        fs::current_path(home);
+
+        EXPECT_EQ(tried, c.secondsTried);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(committed.has_value()) << committed.error().error.text;
+            EXPECT_EQ(committed->scenarioFileName, S(tried - 1));
+            EXPECT_EQ(committed->skipReportName, R(tried - 1));
+        } else {
+            ASSERT_FALSE(committed.has_value());
+            EXPECT_EQ(committed.error().error.text, c.failure);
+            EXPECT_FALSE(committed.error().held.has_value());
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir.path)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = c.left;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+        for (const std::string& name : left) {
+            if (!fs::is_regular_file(dir.path / name)) continue;
+            EXPECT_EQ(readFile(dir.path / name), expectedContent(name, c.made)) << name;
+        }
+    }
+}
+
+TEST(OutputCommit, TheClockGivesEachSecondOnce) {
+    Timestamps clock = clockSeconds();
+    const std::string first = clock(), second = clock();
+    EXPECT_EQ(first.size(), 14u);
+    EXPECT_LT(first, second);
+}
+
+}  // namespace
