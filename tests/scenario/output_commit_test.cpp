@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 
 // Second `s` of a fixed minute, so that a case names every timestamp it expects.
 std::string stamp(int s) {
-    char text[16];
-    std::snprintf(text, sizeof text, "202601010000%02d", s);
-    return text;
+    std::string text = std::to_string(100 + s).substr(1);  // two digits for a second of a minute
+    return "202601010000" + text;
 }
 std::string S(int s) { return scenarioFileNameFor(stamp(s)); }
 std::string R(int s) { return skipReportNameFor(stamp(s)); }
