@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 // Second `s` of a fixed minute, so that a case names every timestamp it expects.
 std::string stamp(int s) {
-    std::string text = std::to_string(100 + s).substr(1);  // two digits for a second of a minute
-    return "202601010000" + text;
+    std::string text = "202601010000";
+    text += std::to_string(100 + s).substr(1);  // two digits for a second of a minute
+    return text;
 }
 std::string S(int s) { return scenarioFileNameFor(stamp(s)); }
 std::string R(int s) { return skipReportNameFor(stamp(s)); }
