@@ -171,7 +171,7 @@ std::expected<RecordList, LogFailure> readThroughPipe(const TempDir& dir, const 
     ::unlink(fifo.c_str());
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::signal(SIGPIPE, SIG_IGN);  // the reader stops early at a malformed line
-    std::jthread writer([&] {
+    std::thread writer([&] {
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         for (std::size_t at = 0; fd >= 0 && at < content.size();) {
             const ssize_t n =
@@ -181,7 +181,9 @@ std::expected<RecordList, LogFailure> readThroughPipe(const TempDir& dir, const 
         }
         if (fd >= 0) ::close(fd);
     });
-    return readLogRecords(fifo, settings);
+    auto records = readLogRecords(fifo, settings);
+    writer.join();  // not std::jthread, which libc++ 16 lacks
+    return records;
 }
 #endif
 
