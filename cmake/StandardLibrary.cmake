@@ -17,7 +17,7 @@ if(NOT LOG2SCENARIO_HAS_STD_EXPECTED)
     "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} (${CMAKE_CXX_COMPILER}) with its standard library "
     "cannot compile std::expected from <expected> (C++23), which log2scenario uses throughout. "
     "Known to work: GCC 12 or newer; Clang 16 or newer with libc++ "
-    "(-DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS=-stdlib=libc++, or the preset test-clang); "
+    "(-DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS=-stdlib=libc++, or the preset clang); "
     "MinGW-w64 GCC 12 for Windows (the preset windows). "
     "The compiler's own message is in CMakeFiles/CMakeError.log (CMakeConfigureLog.yaml from CMake 3.26).")
 endif()
