@@ -23,7 +23,3 @@ find_program(WINE_EXECUTABLE NAMES wine wine64)
 if(WINE_EXECUTABLE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_EXECUTABLE})
 endif()
-
-# At -O3 this compiler reports a false -Wrestrict inside libstdc++'s string concatenation;
-# -O2 builds cleanly with every warning kept.
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for Release builds")
