@@ -23,7 +23,7 @@ if(NOT LOG2SCENARIO_HAS_STD_EXPECTED)
 endif()
 
 # libc++ 16 has no std::from_chars for double; the TOML reader's floats then go through a stand-in
-# over strtod, forced into every file of the build (the program never changes its locale from "C").
+# over strtod, forced into the library that reads them (the program never changes its locale from "C").
 check_cxx_source_compiles([[
   #include <charconv>
   int main() {
