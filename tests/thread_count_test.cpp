@@ -166,7 +166,7 @@ RunOutcome convertedThroughPipe(const TempDir& dir, const std::string& content, 
     ::unlink(fifo.c_str());
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::signal(SIGPIPE, SIG_IGN);  // the reader stops early at a malformed line
-    std::jthread writer([&] {
+    std::thread writer([&] {
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         for (std::size_t at = 0; fd >= 0 && at < content.size();) {
             const ssize_t n =
@@ -176,7 +176,9 @@ RunOutcome convertedThroughPipe(const TempDir& dir, const std::string& content, 
         }
         if (fd >= 0) ::close(fd);
     });
-    return convertedWith(fifo, &kConfig, settings);
+    RunOutcome outcome = convertedWith(fifo, &kConfig, settings);
+    writer.join();  // not std::jthread, which libc++ 16 lacks
+    return outcome;
 }
 
 // The outcome with every file the process writes limited to `bytes`, as `ulimit -f` does.

@@ -1,6 +1,7 @@
-// Forced into the fuzz build only, where libc++ lacks std::from_chars for double (libc++ 16). The
-// program's own build uses the standard library's. Callers hand over text already checked to be a
-// decimal float, so strtod in the "C" locale (the fuzzers never change it) reads it the same way.
+// Forced into the build (cmake/StandardLibrary.cmake) only where the standard library lacks
+// std::from_chars for double (libc++ 16). Builds with GCC's libstdc++ use the standard library's.
+// Callers hand over text already checked to be a decimal float, so strtod in the "C" locale (the
+// program never changes it) reads it the same way.
 #pragma once
 
 #include <cerrno>
