@@ -85,6 +85,8 @@ Outcome convertIn(const fs::path& dir, const fs::path& log, const RunSettings& s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The fuzzer names its corpus folders relative to where it was started: every input ends there again.
+    static const fs::path start = fs::current_path();
     static const fs::path root = fs::temp_directory_path() / ("fuzz_conversion." + std::to_string(getpid()));
     fs::create_directories(root);
     const fs::path log = root / "traffic.log";
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     three.logBlockBytes = 1 + (size == 0 ? 0 : data[0] % 48);
     const Outcome a = convertIn(root / "one", log, one);
     const Outcome b = convertIn(root / "three", log, three);
-    fs::current_path(root);
+    fs::current_path(start);
     if (!(a == b)) fail("one thread and three threads disagree", a.failure + " / " + b.failure);
     return 0;
 }
