@@ -43,15 +43,10 @@ void startBlockRows(const LogBlock& block, const InterfaceIndex* index, std::str
         out.lines = judgeBlockLines(block, scratch, {});
         return;
     }
-    std::vector<SkipNotice> notices;  // of one record
-    std::uint64_t recordNumber = 0;
+    std::int64_t recordNumber = 0;
     bool settled = false;  // both halves of the state are set within the block: the rows are known
     out.lines = judgeBlockLines(block, scratch, [&](const ScenarioLine& record) {
-        ++recordNumber;
-        notices.clear();
-        const RecordScan scan =
-            scanIndexed(record, static_cast<std::int64_t>(recordNumber), *index, out.effect.state, notices);
-        for (const SkipNotice& notice : notices) out.notices.push_back({recordNumber, notice.message});
+        const RecordScan scan = scanIndexed(record, ++recordNumber, *index, out.effect.state, out.notices);
         out.recordsSkipped += scan.skipped;
         out.effect.setsSource |= scan.setSource;
         out.effect.setsDestination |= scan.setDestination;

@@ -33,12 +33,6 @@ struct WaitingRecord {
     bool skipped = false;
 };
 
-// A skip notice of a block: the record's position in the block, from 1, and the message.
-struct BlockNotice {
-    std::uint64_t recordInBlock;
-    std::string_view message;
-};
-
 // Everything a block gives, in the order it reaches the outputs: the leading rows, then the rows.
 struct BlockRows {
     BlockLines lines;
@@ -46,7 +40,7 @@ struct BlockRows {
     std::vector<WaitingRecord> waiting;
     std::string leadingRows;  // of the waiting records, made by finishBlockRows
     std::string rows;         // of the records after them
-    std::vector<BlockNotice> notices;
+    std::vector<SkipNotice> notices;  // numbered by the record's position in the block, from 1
     std::uint64_t rowCount = 0;
     std::uint64_t recordsWithNotes = 0;  // records with rows whose description holds notes
     std::uint64_t recordsSkipped = 0;

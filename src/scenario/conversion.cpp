@@ -22,7 +22,7 @@ constexpr std::size_t kNoBlock = SIZE_MAX;
 
 // What ends the conversion at a block. Anything that goes wrong in a block is a fault of that block, so
 // that the failure reported does not depend on which thread met it first.
-enum class BlockFault { None, Malformed, OutOfMemory, Unexpected };
+enum class BlockFault { None, Malformed, OutOfMemory };
 
 // One block's work, from the moment a worker takes the block until its outcome has reached the outputs.
 // Slots lie on cache lines of their own: two threads fill two slots at once.
@@ -35,7 +35,6 @@ struct alignas(64) Slot {
     bool done = false;
     BlockFault fault = BlockFault::None;
     std::optional<BadLine> badLine;
-    std::string failureText;  // for an unexpected failure
 };
 
 // The two outputs and what they have been given. Only the thread that passes blocks on touches them.
@@ -61,8 +60,8 @@ struct Shared {
     CarriedState stateBefore;               // the state before block `stateKnownFor`
     std::size_t stateKnownFor = 0;
     std::size_t faultyBlock = kNoBlock;  // the first block with a fault, once every block before it passed on
-    std::optional<BlockFault> broken;    // a worker failed where no block could take the blame
-    std::string brokenText;
+    // A worker failed where no block could take the blame: the failure's text, empty for memory running out.
+    std::optional<std::string> broken;
     Outputs outputs;
     RunProgress* progress = nullptr;
 
@@ -94,15 +93,19 @@ void setHeld(Shared& shared, RunProgress::Held held) {
 ConversionFailure blockFailure(const Shared& shared, const Slot& slot) {
     const std::string log(shared.logPath);
     const Outputs& out = shared.outputs;
-    switch (slot.fault) {
-        case BlockFault::Malformed:
-            return {Error{std::string(kBadLogFormat)},
-                    MalformedLine{*slot.badLine, out.lines + slot.rows.lines.lines + 1, shared.source.head}};
-        case BlockFault::OutOfMemory:
-            return {outOfMemory("reading " + log, std::to_string(out.totals.records) + " records read"), std::nullopt};
-        default:
-            return {unexpectedFailure("reading " + log, slot.failureText), std::nullopt};
-    }
+    if (slot.fault == BlockFault::Malformed)
+        return {Error{std::string(kBadLogFormat)},
+                MalformedLine{*slot.badLine, out.lines + slot.rows.lines.lines + 1, shared.source.head}};
+    return {outOfMemory("reading " + log, std::to_string(out.totals.records) + " records read"), std::nullopt};
+}
+
+// The failure of a worker that no block could take the blame for.
+ConversionFailure brokenFailure(const Shared& shared) {
+    const std::string log(shared.logPath);
+    if (shared.broken->empty())
+        return {outOfMemory("reading " + log, std::to_string(shared.outputs.totals.records) + " records read"),
+                std::nullopt};
+    return {unexpectedFailure("reading " + log, *shared.broken), std::nullopt};
 }
 
 // Gives one block's outcome to the outputs. Called without the lock, by the thread that holds `handing`.
@@ -260,8 +263,7 @@ void workInTurn(Shared& shared, PaddedBuffer& buffer, std::string& scratch) {
 // The same; a failure outside the work on a block (which would leave the scheduling unknown) stops every
 // worker and becomes the conversion's failure, unless a block before has one.
 void work(Shared& shared) {
-    BlockFault fault = BlockFault::OutOfMemory;
-    std::string text;
+    std::string text;  // empty: memory ran out
     try {
         PaddedBuffer buffer;
         std::string scratch;
@@ -269,17 +271,12 @@ void work(Shared& shared) {
         return;
     } catch (const std::bad_alloc&) {
     } catch (const std::exception& e) {
-        fault = BlockFault::Unexpected;
-        text = e.what();
+        text = *e.what() != '\0' ? e.what() : "unknown exception";
     } catch (...) {
-        fault = BlockFault::Unexpected;
         text = "unknown exception";
     }
     std::lock_guard guard(shared.lock);
-    if (!shared.broken) {
-        shared.broken = fault;
-        shared.brokenText = std::move(text);
-    }
+    if (!shared.broken) shared.broken = std::move(text);
     shared.source.ended = true;
     shared.changed.notify_all();
 }
@@ -328,12 +325,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         work(shared);
     }
     if (shared.faultyBlock != kNoBlock) return std::unexpected(blockFailure(shared, shared.slotOf(shared.faultyBlock)));
-    if (shared.broken) {
-        Slot unplaced;
-        unplaced.fault = *shared.broken;
-        unplaced.failureText = shared.brokenText;
-        return std::unexpected(blockFailure(shared, unplaced));
-    }
+    if (shared.broken) return std::unexpected(brokenFailure(shared));
     if (shared.source.readError)
         return std::unexpected(ConversionFailure{std::move(*shared.source.readError), std::nullopt});
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};

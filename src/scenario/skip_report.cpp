@@ -12,11 +12,11 @@ std::string skipReportNameFor(std::string_view t) { return std::string(kNamePref
 
 std::expected<OutputFile, Error> createSkipReport() { return createOutputFile(kNamePrefix); }
 
-std::expected<void, Error> writeSkipNotices(OutputFile& report, std::span<const BlockNotice> notices,
+std::expected<void, Error> writeSkipNotices(OutputFile& report, std::span<const SkipNotice> notices,
                                             std::uint64_t recordsBefore) {
-    for (const BlockNotice& notice : notices) {
+    for (const SkipNotice& notice : notices) {
         char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, recordsBefore + notice.recordInBlock).ptr;
+        auto end = std::to_chars(digits, digits + sizeof digits, recordsBefore + static_cast<std::uint64_t>(notice.recordNumber)).ptr;
         report.buffer.append("no ").append(digits, end).append(": ").append(notice.message).push_back('\n');
         if (auto written = writeFullBlocks(report); !written) return written;
     }

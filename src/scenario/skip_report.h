@@ -18,5 +18,5 @@ std::expected<OutputFile, Error> createSkipReport();
 
 // Writes one line per notice of a block, in order; `recordsBefore` is the number of records in the blocks
 // before it.
-std::expected<void, Error> writeSkipNotices(OutputFile& report, std::span<const BlockNotice> notices,
+std::expected<void, Error> writeSkipNotices(OutputFile& report, std::span<const SkipNotice> notices,
                                             std::uint64_t recordsBefore);
