@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,13 +13,14 @@ public:
     JoinedThreads& operator=(const JoinedThreads&) = delete;
     ~JoinedThreads() { joinAll(); }
 
-    // Starts up to `count` threads running `work`; when the system refuses more, those already running
-    // are all there is. Gives how many run.
+    // Starts up to `count` threads running `work`; when the system refuses more, or memory runs out for
+    // them, those already running are all there is. Gives how many run.
     template <typename Work>
     std::size_t start(std::size_t count, Work work) {
         try {
+            threads_.reserve(threads_.size() + count);
             for (std::size_t n = 0; n < count; ++n) threads_.emplace_back(work, n);
-        } catch (const std::system_error&) {
+        } catch (...) {
         }
         return threads_.size();
     }

@@ -49,6 +49,13 @@ std::expected<File, Error> openForReading(std::string_view path);
 // Reads up to `capacity` bytes; 0 means end of file. Error: "read PATH: ...".
 std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t capacity);
 
+// Reads up to `capacity` bytes at `offset` without moving the file's position, so that several threads
+// may read one file at once; 0 means end of file. Error: "read PATH: ...".
+std::expected<std::size_t, Error> readAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity);
+
+// The size of an open regular file, which can be read at any offset; nothing for a pipe or a device.
+std::optional<std::uint64_t> regularFileSize(const File& file);
+
 // Reads a whole file into memory. Errors: "open PATH: ..." or "read PATH: ...".
 std::expected<std::string, Error> readWholeFile(std::string_view path);
 

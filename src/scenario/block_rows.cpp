@@ -6,10 +6,12 @@
 namespace {
 
 void appendRows(std::string& rows, const ScenarioLine& record, const CarriedState& state, BlockRows& out) {
-    for (std::string_view destinationFirewall : state.destinationFirewalls)
-        appendScenarioRow(rows, record, state, destinationFirewall);
     out.rowCount += state.destinationFirewalls.size();
     if (record.description != fixed::bareDescription) ++out.recordsWithNotes;
+    if (out.rowsUnwanted) return;
+    for (std::string_view destinationFirewall : state.destinationFirewalls)
+        appendScenarioRow(rows, record, state, destinationFirewall);
+    if (rows.size() >= out.outlet.pieceBytes) out.outlet.full(out.outlet.context, out);
 }
 
 }  // namespace
@@ -35,6 +37,7 @@ void BlockRows::clear() {
     rows.clear();
     notices.clear();
     rowCount = recordsWithNotes = recordsSkipped = 0;
+    rowsUnwanted = false;
 }
 
 void startBlockRows(const LogBlock& block, const InterfaceIndex* index, std::string& scratch, BlockRows& out) {

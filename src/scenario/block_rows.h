@@ -6,6 +6,7 @@
 // both halves of the state are made at once, and those of the records before it (usually few) once the
 // state before the block is known.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,17 @@ struct WaitingRecord {
     bool skipped = false;
 };
 
+struct BlockRows;
+
+// Where the rows of a block go while they are made, so that a block that fans out into many rows need
+// not hold them all: once `pieceBytes` of rows or leading rows are held, `full` is called with the block,
+// and may write them out (emptying the text), wait, or mark the rows unwanted.
+struct RowOutlet {
+    std::size_t pieceBytes = SIZE_MAX;
+    void (*full)(void* context, BlockRows& rows) = nullptr;
+    void* context = nullptr;
+};
+
 // Everything a block gives, in the order it reaches the outputs: the leading rows, then the rows.
 struct BlockRows {
     BlockLines lines;
@@ -44,8 +56,10 @@ struct BlockRows {
     std::uint64_t rowCount = 0;
     std::uint64_t recordsWithNotes = 0;  // records with rows whose description holds notes
     std::uint64_t recordsSkipped = 0;
+    bool rowsUnwanted = false;  // the rows are counted but not made: nothing will write them
+    RowOutlet outlet;           // kept from block to block
 
-    // Empties everything and keeps the memory for the next block.
+    // Empties everything but the outlet and keeps the memory for the next block.
     void clear();
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -20,68 +22,142 @@ namespace {
 
 constexpr std::size_t kNoBlock = SIZE_MAX;
 
-// What ends the conversion at a block. Anything that goes wrong in a block is a fault of that block, so
-// that the failure reported does not depend on which thread met it first.
-enum class BlockFault { None, Malformed, OutOfMemory };
+// A block's rows are written, or counted against the budget, a piece at a time.
+constexpr std::size_t kRowPiece = std::size_t{256} << 10;
+
+// The rows that the blocks not yet passed on may hold together. Past it those blocks wait for their turn
+// and no block is taken, so that a configuration whose records fan out into many rows each needs no more
+// memory than one whose records make one row.
+constexpr std::size_t rowBudget(std::size_t workers) { return (std::size_t{8} + 2 * workers) << 20; }
+
+// What a slot keeps of its memory from one block to the next.
+constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+
+// What ends the conversion at a block. Anything that goes wrong with a block (reading it, judging it,
+// making its rows, passing it on, working out the state before it) is a fault of that block, so that the
+// failure reported does not depend on which thread met it first.
+enum class BlockFault { None, Malformed, ReadError, OutOfMemory, Unexpected };
+
+// A block that the reader has filled for a worker; only where the log is read in order.
+struct FilledBlock {
+    bool ready = false;
+    LogBlock block;
+    PaddedBuffer* buffer = nullptr;
+    std::optional<Error> readError;
+    bool outOfMemory = false;
+};
 
 // One block's work, from the moment a worker takes the block until its outcome has reached the outputs.
-// Slots lie on cache lines of their own: two threads fill two slots at once.
-struct alignas(64) Slot {
+struct Slot {
     std::size_t block = kNoBlock;
-    std::uint64_t endOffset = 0;  // where the block ends in the log
+    std::uint64_t endOffset = 0;  // where the block ends in the log; 0 for an empty block
     BlockRows rows;
     bool effectKnown = false;            // rows.effect is final
     std::optional<CarriedState> before;  // the state before the block, once the blocks before are scanned
+    bool makingLeading = false;          // the rows of the waiting records are being made
+    bool leadingDone = false;
+    bool writesLeading = false;  // the block is next in file order: it writes its leading rows as they come
+    bool writesRows = false;     // ... and its leading rows are out: it writes its rows as they come
+    std::size_t heldCounted = 0;  // of its rows, the bytes counted in Shared::heldRows
     bool done = false;
     BlockFault fault = BlockFault::None;
     std::optional<BadLine> badLine;
+    std::optional<Error> readError;
+    bool outOfMemoryAfter = false;  // memory ran out for the line after the block's lines
+    char unexpected[256] = {};    // what an unexpected exception said, kept without allocating
+    std::condition_variable wake;  // the worker of this block waits here
+    FilledBlock filled;
 };
 
-// The two outputs and what they have been given. Only the thread that passes blocks on touches them.
+// The two outputs and what they have been given. Only the thread whose turn it is to write touches them:
+// the one passing blocks on, or the worker of the block that is next in file order while it writes.
 struct Outputs {
     RunOutputs files;
     ConversionTotals totals;
     std::uint64_t lines = 0;
 };
 
-// The conversion shared by the workers; the lock guards every member but `outputs`, which belongs to the
-// thread that holds `handing`.
+// The conversion shared by the workers; the lock guards every member but `outputs`.
 struct Shared {
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable canTake;  // workers waiting for a block to take
+    std::condition_variable canRead;  // the reader waiting for room
     std::string_view logPath;
-    BlockSource source;
+    ReadAt readAt;             // the log is read at offsets, each block by its worker
+    BlockSource inOrder;       // or else in order, by the reader
+    bool readerRuns = false;   // a thread reads in order ahead of the workers; else the one worker does
+    bool readerEnded = false;  // it has filled every block there is, or stopped
+    std::size_t filledUpTo = 0;
+    std::vector<std::unique_ptr<PaddedBuffer>> buffers;  // the reader's, lent to the workers
+    std::vector<PaddedBuffer*> freeBuffers;
+    std::string head;  // the log's first bytes, which may tell its format
+    std::size_t blockBytes = 0;
     const InterfaceIndex* index = nullptr;  // none: the log is only checked
     bool rowsWanted = false;                // an index, and the scenario file has not failed
-    std::vector<Slot> slots;                // block k in slot k % slots.size() until it is passed on
-    std::size_t passedOn = 0;               // blocks whose outcome has reached the outputs
-    std::size_t stopAt = kNoBlock;          // a block at or before this one has a fault: none after it is needed
-    bool handing = false;                   // a thread is passing blocks on
-    CarriedState stateBefore;               // the state before block `stateKnownFor`
+    std::unique_ptr<Slot[]> slots;          // block k in slot k % slotCount until it is passed on
+    std::size_t slotCount = 0;
+    std::size_t taken = 0;             // blocks taken by workers
+    std::size_t endBlock = kNoBlock;   // the block that ends the log, once a worker has read to the end
+    std::size_t passedOn = 0;          // blocks whose outcome has reached the outputs
+    std::size_t stopAt = kNoBlock;     // a block at or before this one has a fault: none after it is needed
+    bool handing = false;              // a thread is passing blocks on
+    CarriedState stateBefore;          // the state before block `stateKnownFor`
     std::size_t stateKnownFor = 0;
     std::size_t faultyBlock = kNoBlock;  // the first block with a fault, once every block before it passed on
-    // A worker failed where no block could take the blame: the failure's text, empty for memory running out.
-    std::optional<std::string> broken;
+    std::size_t heldRows = 0;            // bytes of rows held by blocks not yet next in file order
+    std::size_t budget = 0;
     Outputs outputs;
     RunProgress* progress = nullptr;
 
-    Slot& slotOf(std::size_t block) { return slots[block % slots.size()]; }
+    Slot& slotOf(std::size_t block) { return slots[block % slotCount]; }
 
-    void stopAfter(std::size_t block) {
-        stopAt = std::min(stopAt, block);
-        changed.notify_all();
+    bool noMoreBlocks() const { return taken > endBlock || taken > stopAt; }
+
+    void wakeEveryone() {
+        for (std::size_t i = 0; i < slotCount; ++i) slots[i].wake.notify_all();
+        canTake.notify_all();
+        canRead.notify_all();
     }
 
-    // Works out the state before every block whose predecessors are all scanned.
+    void stopAfter(std::size_t block) {
+        if (block >= stopAt) return;
+        stopAt = block;
+        wakeEveryone();
+    }
+
+    void faultAt(Slot& slot, BlockFault fault) {
+        if (slot.fault == BlockFault::None) slot.fault = fault;
+        stopAfter(slot.block);
+    }
+
+    // Works out the state before every block whose predecessors are all scanned. Memory running out while
+    // it is copied is a fault of the block whose state it is.
     void carryForward() {
         for (;;) {
             Slot& slot = slotOf(stateKnownFor);
-            if (slot.block != stateKnownFor) return;
-            if (!slot.before) slot.before = stateBefore;
-            if (!slot.effectKnown) return;
-            stateBefore = carriedPast(stateBefore, slot.rows.effect);
+            if (slot.block != stateKnownFor || slot.fault != BlockFault::None) return;
+            try {
+                if (!slot.before) {
+                    slot.before = stateBefore;
+                    slot.wake.notify_one();
+                }
+                if (!slot.effectKnown) return;
+                stateBefore = carriedPast(stateBefore, slot.rows.effect);
+            } catch (const std::bad_alloc&) {
+                faultAt(slot, BlockFault::OutOfMemory);
+                slot.wake.notify_one();
+                return;
+            }
             ++stateKnownFor;
         }
+    }
+
+    // Takes the rows a block held off the budget, waking what waited for room.
+    void uncount(Slot& slot) {
+        const bool wasFull = heldRows >= budget;
+        heldRows -= slot.heldCounted;
+        slot.heldCounted = 0;
+        if (wasFull && heldRows < budget) wakeEveryone();
     }
 };
 
@@ -93,32 +169,44 @@ void setHeld(Shared& shared, RunProgress::Held held) {
 ConversionFailure blockFailure(const Shared& shared, const Slot& slot) {
     const std::string log(shared.logPath);
     const Outputs& out = shared.outputs;
-    if (slot.fault == BlockFault::Malformed)
+    switch (slot.fault) {
+    case BlockFault::Malformed:
         return {Error{std::string(kBadLogFormat)},
-                MalformedLine{*slot.badLine, out.lines + slot.rows.lines.lines + 1, shared.source.head}};
-    return {outOfMemory("reading " + log, std::to_string(out.totals.records) + " records read"), std::nullopt};
-}
-
-// The failure of a worker that no block could take the blame for.
-ConversionFailure brokenFailure(const Shared& shared) {
-    const std::string log(shared.logPath);
-    if (shared.broken->empty())
-        return {outOfMemory("reading " + log, std::to_string(shared.outputs.totals.records) + " records read"),
+                MalformedLine{*slot.badLine, out.lines + slot.rows.lines.lines + 1, shared.head}};
+    case BlockFault::ReadError:
+        return {*slot.readError, std::nullopt};
+    case BlockFault::Unexpected:
+        return {unexpectedFailure("reading " + log, slot.unexpected), std::nullopt};
+    default:  // the records of the block's lines before the fault were read too
+        return {outOfMemory("reading " + log, std::to_string(out.totals.records + slot.rows.lines.records) +
+                                                  " records read"),
                 std::nullopt};
-    return {unexpectedFailure("reading " + log, *shared.broken), std::nullopt};
+    }
 }
 
-// Gives one block's outcome to the outputs. Called without the lock, by the thread that holds `handing`.
+// Gives rows to the scenario file, unless it has failed; a failure makes every later row unwanted.
+// Called by the thread whose turn it is to write, without the lock.
+void writeRows(Shared& shared, std::string& rows) {
+    RunOutputs& files = shared.outputs.files;
+    if (!rows.empty() && !files.scenarioFault) {
+        if (auto written = writeOutput(*files.scenario, rows); !written) {
+            files.scenarioFault = std::move(written.error());
+            setHeld(shared, RunProgress::Held::ScenarioFile);
+            std::lock_guard guard(shared.lock);
+            shared.rowsWanted = false;
+        }
+    }
+    rows.clear();
+}
+
+// Gives what is left of one block to the outputs: its rows (those it has not written itself), its
+// notices, its counts. Called without the lock, by the thread that holds `handing`.
 void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
     Outputs& out = shared.outputs;
-    const BlockRows& rows = slot.rows;
-    if (rowsWanted && !out.files.scenarioFault) {
-        auto written = writeOutput(*out.files.scenario, rows.leadingRows);
-        if (written) written = writeOutput(*out.files.scenario, rows.rows);
-        if (!written) {
-            out.files.scenarioFault = std::move(written.error());
-            setHeld(shared, RunProgress::Held::ScenarioFile);
-        }
+    BlockRows& rows = slot.rows;
+    if (rowsWanted) {
+        writeRows(shared, rows.leadingRows);
+        writeRows(shared, rows.rows);
     }
     if (rowsWanted && !out.files.scenarioFault && !out.files.reportFault) {
         if (auto written = writeSkipNotices(*out.files.report, rows.notices, out.totals.records); !written) {
@@ -127,7 +215,7 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
         }
     }
     out.lines += rows.lines.lines;
-    out.totals.logBytes = slot.endOffset;
+    if (slot.endOffset > 0) out.totals.logBytes = slot.endOffset;
     out.totals.records += rows.lines.records;
     out.totals.commentLines += rows.lines.comments;
     out.totals.otherTypeLines += rows.lines.otherTypes;
@@ -138,6 +226,9 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
         progress->logBytesDone.store(out.totals.logBytes, std::memory_order_relaxed);
         progress->rows.store(out.totals.rows, std::memory_order_relaxed);
     }
+    // A block that fanned out gives its memory back; an ordinary one keeps it for the next.
+    if (rows.rows.capacity() > kKeptCapacity) std::string().swap(rows.rows);
+    if (rows.leadingRows.capacity() > kKeptCapacity) std::string().swap(rows.leadingRows);
 }
 
 // Passes on the blocks that are done, in order, as long as the next one is done; the thread that finishes
@@ -159,126 +250,267 @@ void passOnDoneBlocks(Shared& shared, std::unique_lock<std::mutex>& guard) {
                 slot.fault = BlockFault::OutOfMemory;
             }
             guard.lock();
-            if (shared.outputs.files.scenarioFault) shared.rowsWanted = false;
         }
         if (slot.fault != BlockFault::None) {
             shared.faultyBlock = shared.passedOn;
-            shared.source.ended = true;
             shared.stopAfter(shared.passedOn);
             break;
         }
+        shared.uncount(slot);
         slot.block = kNoBlock;
         ++shared.passedOn;
-        shared.changed.notify_all();
+        // The next block may now write, a slot is free to take, and the reader has room.
+        shared.slotOf(shared.passedOn).wake.notify_one();
+        shared.canTake.notify_one();
+        shared.canRead.notify_one();
     }
     shared.handing = false;
 }
 
-// Marks the block in the slot as done with `fault`; called with the lock held.
-void faultAt(Shared& shared, Slot& slot, BlockFault fault) {
-    slot.fault = fault;
-    slot.effectKnown = slot.done = true;  // a block with a fault leaves the state as it is: nothing after it counts
-    shared.source.ended = true;
-    shared.stopAfter(slot.block);
+// What a worker is busy with, for the rows' outlet.
+struct BlockWork {
+    Shared* shared;
+    Slot* slot;
+};
+
+void makeLeadingRows(Shared& shared, Slot& slot) {
+    slot.makingLeading = true;
+    finishBlockRows(*slot.before, *shared.index, slot.rows);
+    slot.makingLeading = false;
+    slot.leadingDone = true;
 }
 
-// Judges the block in the slot and makes its rows; the rows that wait for the state before the block
-// are made once it is known. Called without the lock.
-void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
-    try {
-        startBlockRows(block, makeRows ? shared.index : nullptr, scratch, slot.rows);
-        if (slot.rows.lines.malformedAt) {
-            slot.badLine = keepBadLine(block, *slot.rows.lines.malformedAt);
-            slot.fault = BlockFault::Malformed;
+// Called each time a block holds another piece of rows. The block that is next in file order writes them;
+// any other holds them while the blocks together hold less than the budget, and waits otherwise, until its
+// turn comes. A block whose rows are no longer wanted stops making them.
+void rowsFull(void* context, BlockRows& rows) {
+    Shared& shared = *static_cast<BlockWork*>(context)->shared;
+    Slot& slot = *static_cast<BlockWork*>(context)->slot;
+    if (slot.writesRows) {
+        writeRows(shared, rows.rows);
+    } else if (slot.writesLeading && slot.makingLeading) {
+        writeRows(shared, rows.leadingRows);
+    } else {
+        std::unique_lock guard(shared.lock);
+        const std::size_t held = rows.rows.size() + rows.leadingRows.size();
+        shared.heldRows += held - slot.heldCounted;
+        slot.heldCounted = held;
+        const auto unwanted = [&] {
+            return shared.stopAt < slot.block || slot.fault != BlockFault::None || !shared.rowsWanted;
+        };
+        slot.wake.wait(guard, [&] {
+            return shared.passedOn == slot.block || shared.heldRows < shared.budget || unwanted();
+        });
+        if (unwanted()) {
+            shared.uncount(slot);
+            rows.rowsUnwanted = true;
+            rows.rows.clear();
+            rows.leadingRows.clear();
+        } else if (shared.passedOn == slot.block) {
+            // Its turn: every block before it has been passed on, so the state before it is known.
+            shared.uncount(slot);
+            guard.unlock();
+            slot.writesLeading = true;
+            if (slot.makingLeading) {
+                writeRows(shared, rows.leadingRows);
+            } else {
+                if (!slot.leadingDone) makeLeadingRows(shared, slot);
+                writeRows(shared, rows.leadingRows);
+                writeRows(shared, rows.rows);
+                slot.writesRows = true;
+            }
         }
-    } catch (const std::bad_alloc&) {
-        slot.fault = BlockFault::OutOfMemory;
     }
+    rows.outlet.pieceBytes = rows.rows.size() + rows.leadingRows.size() + kRowPiece;
+}
+
+// Judges the block in the slot and makes its rows; the rows that wait for the state before the block are
+// made once it is known. Gives the fault met, if any. Called without the lock.
+BlockFault judgeAndMakeRows(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
+    startBlockRows(block, makeRows ? shared.index : nullptr, scratch, slot.rows);
+    if (slot.rows.lines.malformedAt) {
+        slot.badLine = keepBadLine(block, *slot.rows.lines.malformedAt);
+        return BlockFault::Malformed;
+    }
+    if (slot.readError) return BlockFault::ReadError;
+    if (slot.outOfMemoryAfter) return BlockFault::OutOfMemory;
 
     std::unique_lock guard(shared.lock);
-    if (slot.fault != BlockFault::None) {
-        faultAt(shared, slot, slot.fault);
-        shared.carryForward();
-        passOnDoneBlocks(shared, guard);
-        return;
-    }
     slot.effectKnown = true;
     shared.carryForward();
-    shared.changed.notify_all();
-    if (makeRows && !slot.rows.waiting.empty()) {
-        shared.changed.wait(guard, [&] { return slot.before || shared.stopAt < block.number || shared.broken; });
-        if (!slot.before) return;  // a block before it has a fault: this one is not needed
+    if (makeRows && !slot.leadingDone && !slot.rows.waiting.empty()) {
+        slot.wake.wait(guard, [&] {
+            return slot.before || slot.fault != BlockFault::None || shared.stopAt < block.number;
+        });
+        if (!slot.before) return BlockFault::None;  // a block before it has a fault: this one is not needed
         guard.unlock();
-        try {
-            finishBlockRows(*slot.before, *shared.index, slot.rows);
-        } catch (const std::bad_alloc&) {
-            slot.fault = BlockFault::OutOfMemory;
-        }
-        guard.lock();
-        if (slot.fault != BlockFault::None) {
-            faultAt(shared, slot, slot.fault);
-            passOnDoneBlocks(shared, guard);
-            return;
-        }
+        makeLeadingRows(shared, slot);
+    }
+    return BlockFault::None;
+}
+
+// Copies what an exception says into room of the slot's own.
+void keepWhat(Slot& slot, const char* what) {
+    if (what == nullptr || *what == '\0') what = "unknown exception";
+    std::strncpy(slot.unexpected, what, sizeof slot.unexpected - 1);
+}
+
+// Works on the block; whatever goes wrong is the block's fault.
+void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
+    BlockWork work{&shared, &slot};
+    slot.rows.outlet = RowOutlet{kRowPiece, &rowsFull, &work};
+    BlockFault fault = BlockFault::None;
+    try {
+        fault = judgeAndMakeRows(shared, block, slot, makeRows, scratch);
+    } catch (const std::bad_alloc&) {
+        fault = BlockFault::OutOfMemory;
+    } catch (const std::exception& e) {
+        keepWhat(slot, e.what());
+        fault = BlockFault::Unexpected;
+    } catch (...) {
+        keepWhat(slot, nullptr);
+        fault = BlockFault::Unexpected;
+    }
+    slot.rows.outlet = RowOutlet{};
+    std::unique_lock guard(shared.lock);
+    if (fault != BlockFault::None) slot.fault = fault;  // its own fault comes before any other it was given
+    if (slot.fault != BlockFault::None) {
+        slot.effectKnown = true;  // a block with a fault leaves the state as it is: nothing after it counts
+        shared.faultAt(slot, slot.fault);
     }
     slot.done = true;
+    if (slot.filled.buffer) {
+        shared.freeBuffers.push_back(std::exchange(slot.filled.buffer, nullptr));
+        shared.canRead.notify_one();
+    }
+    shared.carryForward();
     passOnDoneBlocks(shared, guard);
 }
 
-// One worker: takes blocks in turn, while the outputs are not too far behind.
-void workInTurn(Shared& shared, PaddedBuffer& buffer, std::string& scratch) {
+// Reads the block `number` in order, where the one worker reads the log itself.
+RangedBlock readInOrder(BlockSource& source, std::size_t number, PaddedBuffer& buffer) {
+    RangedBlock out;
+    if (auto block = takeBlock(source, buffer)) out.block = *block;
+    else out.block = LogBlock{number, 0, {}, true};  // the log ended with the block before
+    out.block.number = number;
+    if (source.readError) out.readError = std::move(*std::exchange(source.readError, std::nullopt));
+    return out;
+}
+
+// Gets the block the worker has taken: reads it, or waits for the reader to fill it.
+std::optional<RangedBlock> obtainBlock(Shared& shared, std::size_t number, Slot& slot,
+                                       std::unique_ptr<PaddedBuffer>& buffer) {
+    if (shared.readAt || !shared.readerRuns) {
+        if (!buffer) buffer = std::make_unique<PaddedBuffer>();
+        RangedBlock read = shared.readAt ? readRangedBlock(shared.readAt, number, shared.blockBytes, *buffer)
+                                         : readInOrder(shared.inOrder, number, *buffer);
+        if (number == 0) shared.head = std::move(read.head);  // read after the workers have ended
+        if (read.cutShort || read.readError || read.outOfMemory || read.block.endsLog) {
+            std::lock_guard guard(shared.lock);
+            shared.endBlock = std::min(shared.endBlock, number);
+        }
+        return read;
+    }
+    std::unique_lock guard(shared.lock);
+    slot.wake.wait(guard, [&] { return slot.filled.ready || shared.readerEnded || shared.stopAt < number; });
+    if (!slot.filled.ready) return std::nullopt;
+    slot.filled.ready = false;
+    if (slot.filled.outOfMemory) throw std::bad_alloc();
+    RangedBlock read;
+    read.block = slot.filled.block;
+    read.readError = std::move(slot.filled.readError);
+    return read;
+}
+
+// One worker: takes blocks in turn, while the outputs are not too far behind and the rows held are
+// within the budget.
+void workInTurn(Shared& shared) {
+    std::unique_ptr<PaddedBuffer> buffer;  // made once a block needs it, so that a failure is the block's
+    std::string scratch;
     for (;;) {
         std::unique_lock guard(shared.lock);
-        shared.changed.wait(guard, [&] {
-            return shared.source.ended || shared.broken || shared.source.taken < shared.passedOn + shared.slots.size();
+        shared.canTake.wait(guard, [&] {
+            return shared.noMoreBlocks() ||
+                   (shared.taken < shared.passedOn + shared.slotCount && shared.heldRows < shared.budget);
         });
-        if (shared.source.ended || shared.broken) return;
-        Slot& slot = shared.slotOf(shared.source.taken);
-        slot.block = shared.source.taken;
-        slot.effectKnown = slot.done = false;
+        if (shared.noMoreBlocks()) return;
+        const std::size_t number = shared.taken++;
+        Slot& slot = shared.slotOf(number);
+        slot.block = number;
+        slot.endOffset = 0;
+        slot.effectKnown = slot.done = slot.makingLeading = slot.leadingDone = false;
+        slot.writesLeading = slot.writesRows = false;
+        slot.heldCounted = 0;
+        slot.rows.clear();
         slot.before.reset();
         slot.fault = BlockFault::None;
         slot.badLine.reset();
-        std::optional<LogBlock> block;
-        try {
-            block = takeBlock(shared.source, buffer);
-        } catch (const std::bad_alloc&) {  // a line too long for the memory there is
-            faultAt(shared, slot, BlockFault::OutOfMemory);
-            shared.carryForward();
-            passOnDoneBlocks(shared, guard);
-            return;
-        }
-        if (!block) {
-            slot.block = kNoBlock;
-            return;
-        }
-        slot.endOffset = block->offset + block->text.size();
+        slot.readError.reset();
+        slot.outOfMemoryAfter = false;
+        slot.unexpected[0] = '\0';
         const bool makeRows = shared.rowsWanted;
         shared.carryForward();
         guard.unlock();
-        workOnBlock(shared, *block, slot, makeRows, scratch);
+
+        try {
+            std::optional<RangedBlock> read = obtainBlock(shared, number, slot, buffer);
+            if (!read) {  // the block does not exist, or is not needed
+                guard.lock();
+                slot.done = slot.effectKnown = true;
+                shared.carryForward();
+                passOnDoneBlocks(shared, guard);
+                continue;
+            }
+            if (!read->block.text.empty()) slot.endOffset = read->block.offset + read->block.text.size();
+            slot.readError = std::move(read->readError);
+            slot.outOfMemoryAfter = read->outOfMemory;
+            workOnBlock(shared, read->block, slot, makeRows, scratch);
+        } catch (...) {  // the block could not be read for want of memory
+            guard.lock();
+            if (slot.filled.buffer) shared.freeBuffers.push_back(std::exchange(slot.filled.buffer, nullptr));
+            slot.done = slot.effectKnown = true;
+            shared.faultAt(slot, BlockFault::OutOfMemory);
+            shared.carryForward();
+            passOnDoneBlocks(shared, guard);
+        }
     }
 }
 
-// The same; a failure outside the work on a block (which would leave the scheduling unknown) stops every
-// worker and becomes the conversion's failure, unless a block before has one.
-void work(Shared& shared) {
-    std::string text;  // empty: memory ran out
-    try {
-        PaddedBuffer buffer;
-        std::string scratch;
-        workInTurn(shared, buffer, scratch);
-        return;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::exception& e) {
-        text = *e.what() != '\0' ? e.what() : "unknown exception";
-    } catch (...) {
-        text = "unknown exception";
+// The reader, where the log is read in order (a pipe, a packed log): fills blocks ahead of the workers, as
+// many as there are buffers and free slots.
+void readAhead(Shared& shared) {
+    std::unique_lock guard(shared.lock);
+    for (;;) {
+        shared.canRead.wait(guard, [&] {
+            return shared.filledUpTo > shared.stopAt ||
+                   (!shared.freeBuffers.empty() && shared.filledUpTo < shared.passedOn + shared.slotCount);
+        });
+        if (shared.filledUpTo > shared.stopAt) break;
+        PaddedBuffer* buffer = shared.freeBuffers.back();
+        shared.freeBuffers.pop_back();
+        const std::size_t number = shared.filledUpTo;
+        guard.unlock();
+        FilledBlock filled{true, {}, buffer, std::nullopt, false};
+        try {
+            RangedBlock read = readInOrder(shared.inOrder, number, *buffer);
+            filled.block = read.block;
+            filled.readError = std::move(read.readError);
+        } catch (...) {
+            filled.outOfMemory = true;
+        }
+        const bool last = shared.inOrder.ended || filled.outOfMemory;
+        guard.lock();
+        Slot& slot = shared.slotOf(number);
+        slot.filled = std::move(filled);
+        slot.wake.notify_one();
+        ++shared.filledUpTo;
+        if (last) {
+            shared.endBlock = std::min(shared.endBlock, number);
+            break;
+        }
     }
-    std::lock_guard guard(shared.lock);
-    if (!shared.broken) shared.broken = std::move(text);
-    shared.source.ended = true;
-    shared.changed.notify_all();
+    shared.readerEnded = true;
+    shared.wakeEveryone();
 }
 
 // Creates the outputs under their temporary names. A failure is held: the log is still checked first.
@@ -300,12 +532,41 @@ void createOutputs(Shared& shared) {
     out.report.emplace(std::move(*report));
 }
 
+// Runs the workers (the calling thread among them) and, where the log is read in order, the reader.
+void runWorkers(Shared& shared, std::size_t workers) {
+    JoinedThreads reader;
+    if (!shared.readAt) {
+        // The reader's buffers: one a worker, and two filled ahead.
+        for (std::size_t i = 0; i < workers + 2; ++i) {
+            shared.buffers.push_back(std::make_unique<PaddedBuffer>());
+            shared.freeBuffers.push_back(shared.buffers.back().get());
+        }
+        shared.readerRuns = reader.start(1, [&](std::size_t) { readAhead(shared); }) == 1;
+        if (!shared.readerRuns) workers = 1;  // the one worker reads the log itself
+    }
+    JoinedThreads helpers;
+    helpers.start(workers - 1, [&](std::size_t) { workInTurn(shared); });
+    workInTurn(shared);
+    helpers.joinAll();
+    {
+        std::lock_guard guard(shared.lock);
+        shared.stopAfter(0);  // nothing more for the reader to fill
+    }
+}
+
 std::expected<Conversion, ConversionFailure> convert(Shared& shared, const DeviceConfig* config,
                                                      const RunSettings& settings) {
     auto file = platform::openForReading(shared.logPath);
     if (!file) return std::unexpected(ConversionFailure{std::move(file.error()), std::nullopt});
-    shared.source.file = &*file;
-    shared.source.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
+    shared.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
+    if (platform::regularFileSize(*file)) {
+        shared.readAt = [&log = *file](std::uint64_t offset, char* buffer, std::size_t capacity) {
+            return platform::readAt(log, offset, buffer, capacity);
+        };
+    } else {
+        shared.inOrder.file = &*file;
+        shared.inOrder.blockBytes = shared.blockBytes;
+    }
 
     std::optional<InterfaceIndex> index;
     if (config) {
@@ -317,17 +578,14 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         setHeld(shared, RunProgress::Held::Configuration);
     }
 
-    const std::size_t threads = std::max<std::size_t>(settings.threads, 1);
-    shared.slots = std::vector<Slot>(2 * threads);
-    {
-        JoinedThreads helpers;  // the calling thread works too
-        helpers.start(threads - 1, [&](std::size_t) { work(shared); });
-        work(shared);
-    }
+    const std::size_t workers = std::max<std::size_t>(settings.threads, 1);
+    shared.slotCount = 2 * workers;
+    shared.slots = std::make_unique<Slot[]>(shared.slotCount);
+    shared.budget = rowBudget(workers);
+    runWorkers(shared, workers);
+    if (!shared.readAt) shared.head = shared.inOrder.head;
+
     if (shared.faultyBlock != kNoBlock) return std::unexpected(blockFailure(shared, shared.slotOf(shared.faultyBlock)));
-    if (shared.broken) return std::unexpected(brokenFailure(shared));
-    if (shared.source.readError)
-        return std::unexpected(ConversionFailure{std::move(*shared.source.readError), std::nullopt});
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};
     auto files = commitOutputs(shared.outputs.files, clockSeconds());
     if (!files)

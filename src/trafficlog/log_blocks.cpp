@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "trafficlog/field_split.h"
 
@@ -60,4 +61,87 @@ std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer) {
     LogBlock block{source.taken++, source.offset, {buffer.data(), size}, atEnd};
     source.offset += size;
     return block;
+}
+
+RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer) {
+    const std::uint64_t nominalStart = std::uint64_t{number} * blockBytes;
+    // Reading begins at the byte before the nominal start, where the line feed before the block may lie.
+    const std::uint64_t base = number == 0 ? 0 : nominalStart - 1;
+    const std::size_t endSearch = static_cast<std::size_t>(nominalStart + blockBytes - 1 - base);
+    RangedBlock out;
+    bool atEnd = false;
+    // Reads `want` more bytes, fewer only at the log's end or a failure.
+    auto readMore = [&](std::size_t want) {
+        while (want > 0) {
+            auto got = readAt(base + buffer.size(), buffer.room().data(), std::min(want, buffer.room().size()));
+            if (!got) {
+                out.readError = std::move(got.error());
+                return;
+            }
+            if (*got == 0) {
+                atEnd = true;
+                return;
+            }
+            buffer.extend(*got);
+            want -= *got;
+        }
+    };
+    // Room for the end of the last line as well, so that an ordinary one needs no second read.
+    const std::size_t firstRead = blockBytes + blockBytes / 16 + 256;
+    buffer.truncate(0);
+    buffer.reserve(firstRead);
+    readMore(firstRead);
+
+    auto text = [&] { return std::string_view(buffer.data(), buffer.size()); };
+    std::size_t start = 0;
+    if (number > 0) {
+        const std::size_t feed = text().substr(0, endSearch).find('\n');
+        if (feed == std::string_view::npos) {
+            // The block lies inside one line, or the log ends (or fails) before its first line begins.
+            const std::size_t size = buffer.size();
+            if (size >= endSearch) out.readError.reset();  // what failed lies beyond the block
+            out.block = LogBlock{number, base + size, {buffer.data() + size, 0}, atEnd && size < endSearch};
+            return out;
+        }
+        start = feed + 1;
+    }
+    std::size_t searched = std::max(start, endSearch);
+    std::size_t end;
+    for (;;) {
+        if (searched < buffer.size()) {
+            const std::size_t feed = text().find('\n', searched);
+            if (feed != std::string_view::npos) {
+                end = feed + 1;
+                out.readError.reset();  // a read ahead of the block failed, not one of its own bytes
+                break;
+            }
+            searched = buffer.size();
+        }
+        if (atEnd || out.readError) {
+            end = buffer.size();
+            break;
+        }
+        if (buffer.room().size() < blockBytes) {  // the last line is longer than the room left
+            const std::size_t lastFeed = text().substr(start).rfind('\n');
+            const std::size_t lineStart = lastFeed == std::string_view::npos ? start : start + lastFeed + 1;
+            if (alreadyMalformed(text().substr(lineStart))) {
+                out.cutShort = true;
+                end = buffer.size();
+                break;
+            }
+            try {
+                buffer.reserve(buffer.size() + blockBytes);
+            } catch (const std::bad_alloc&) {  // the block keeps the lines before the one too long for memory
+                out.outOfMemory = true;
+                end = lineStart;
+                break;
+            }
+        }
+        readMore(blockBytes);  // a block's worth at a time
+    }
+    if (number == 0) out.head.assign(buffer.data(), std::min(kLogHeadSize, buffer.size()));
+    const bool endsLog = atEnd && end == buffer.size();
+    buffer.truncate(end);
+    out.block = LogBlock{number, base + start, {buffer.data() + start, end - start}, endsLog};
+    return out;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,3 +42,25 @@ inline constexpr std::size_t kLogHeadSize = 8;
 // read error, or at a line longer than a block that already has too many fields for a traffic entry.
 // `buffer` is one reading thread's memory for blocks; it grows for a line longer than a block.
 std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer);
+
+// Reads up to `capacity` bytes at `offset` of the log; 0 at its end. Any number of threads call it at once.
+using ReadAt = std::function<std::expected<std::size_t, Error>(std::uint64_t offset, char* buffer, std::size_t capacity)>;
+
+// A block of a log that is read at offsets, each block by whichever thread takes it, without a lock.
+// Block `number` covers the nominal range [number * blockBytes, (number + 1) * blockBytes) moved to whole
+// lines: it begins just after the first line feed at or after the byte before its nominal start (block 0
+// at the log's start) and ends just after the first line feed at or after the byte before its nominal end,
+// where the next block begins. Both neighbours find that line feed the same way, so the blocks cover the
+// log exactly, whichever thread reads which. A block whose nominal range lies inside one long line is
+// empty; a block reads at most its nominal range and the end of its last line.
+struct RangedBlock {
+    LogBlock block;
+    std::optional<Error> readError;  // reading failed: the block holds what came before the failure
+    bool cutShort = false;           // reading stopped inside a line that has too many fields already
+    bool outOfMemory = false;        // a line was too long for the memory there is: the block ends before it
+    std::string head;                // of block 0: the log's first bytes, which may tell its format
+};
+
+// Reads block `number` into `buffer` (which grows for a line longer than a block). The block ends the log
+// (`block.endsLog`) when the log ends within its range or before it.
+RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer);

@@ -218,26 +218,21 @@ def moves(program, shim, root, label, settings, with_taken_name):
 
 
 def failure_order(program, shim, root, threads):
-    """A malformed line early in the second block, and a read error while that block is still being read
-    (its first read comes back short, the next fails): the malformed line comes first in the file, so it
-    is the failure; without it, the read error is."""
+    """A malformed line early in the second block, and the log unreadable from a byte a little after it,
+    whichever thread reads what: the malformed line comes first in the file, so it is the failure; without
+    it, the read error is."""
     good = large_log()
     cut = good.index("\n", 1_100_000) + 1
-    clean = run(program, shim, root, "order-clean", good, 1)
-    reads = [n for op, n, path, _ in clean.operations if op == "read" and path == "traffic.log"]
-    if len(reads) < 3:
-        return [f"the log is read in {len(reads)} reads; the order of failures needs three"]
-    # The reads before the log's are the configuration's, the same in every run.
-    faults = [f"read:{reads[1]}:short", f"read:{reads[1] + 1}:error"]
+    unreadable = {"L2S_READ_FAILS_AT": str(cut + 1000)}
     problems = []
     for log, expected in ((good[:cut] + "a,b,c\n" + good[cut:], "Unexpected a log format.\n"),
                           (good, "read traffic.log: " + os.strerror(errno.EIO) + "\n")):
-        outcome = run(program, shim, root, "order", log, threads, faults)
+        outcome = run(program, shim, root, "order", log, threads, settings=unreadable)
         if (outcome.status, outcome.stdout, outcome.stderr, outcome.files, outcome.leftovers) != (1, expected, b"", {}, []):
-            problems.append(f"{threads} threads, {','.join(faults)}: expected {expected!r} alone, got status "
-                            f"{outcome.status}, stdout {outcome.stdout!r}, files {sorted(outcome.files)}, left "
-                            f"{outcome.leftovers}")
-        print(f"{threads} threads, {','.join(faults)}: {outcome.stdout.strip()!r}")
+            problems.append(f"{threads} threads, unreadable from byte {cut + 1000}: expected {expected!r} alone, "
+                            f"got status {outcome.status}, stdout {outcome.stdout!r}, files {sorted(outcome.files)}, "
+                            f"left {outcome.leftovers}")
+        print(f"{threads} threads, unreadable from byte {cut + 1000}: {outcome.stdout.strip()!r}")
     return problems
 
 

@@ -17,6 +17,10 @@
 // L2S_NO_LINKS makes link refuse (EPERM), as file systems without them do; those refusals are not
 // counted.
 //
+// L2S_READ_FAILS_AT=OFFSET: a read at an offset (pread) stops short before byte OFFSET of the file, and
+// one that begins at or after it fails with EIO, whichever thread reads and in whatever order: the file
+// cannot be read past that byte. Reads at an offset count as "read", like read itself.
+//
 // L2S_PAUSE_AT=OP:PREFIX holds the first operation OP on a file whose name begins with PREFIX: it creates
 // the file named by L2S_PAUSE_READY, then waits until a signal ends the process or, when L2S_PAUSE_GO is
 // set, until the file it names exists, and then goes on. A test can so act on a run at a known point.
@@ -32,6 +36,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -81,6 +86,7 @@ struct State {
     std::size_t operationCount = 0;
     char openPaths[kMostDescriptors][kPathRoom] = {};  // by descriptor; empty when not open
     bool noNoReplace = false, noLinks = false;
+    long long readFailsAt = -1;  // none
 };
 
 void copyPath(char (&to)[kPathRoom], const char* from) {
@@ -121,6 +127,7 @@ State& state() {
         readFaults(*made, std::getenv("L2S_FAULTS"));
         made->noNoReplace = std::getenv("L2S_NO_NOREPLACE") != nullptr;
         made->noLinks = std::getenv("L2S_NO_LINKS") != nullptr;
+        if (const char* at = std::getenv("L2S_READ_FAILS_AT")) made->readFailsAt = std::strtoll(at, nullptr, 10);
         if (const char* at = std::getenv("L2S_PAUSE_AT")) {
             const std::string pause = at;
             const std::size_t colon = pause.find(':');
@@ -270,6 +277,21 @@ struct Report {
 };
 Report report;  // its destructor runs at exit, after the program's own
 
+// A read at an offset, with the faults asked for.
+template <typename Offset>
+ssize_t readAt(const char* name, int fd, void* buffer, size_t size, Offset offset) {
+    const Kind fault = watched(fd) ? count(kRead, nullptr, fd) : Kind::none;
+    if (fault == Kind::error) return failWith(EIO);
+    if (fault == Kind::eintr) return failWith(EINTR);
+    if (fault == Kind::shortened) size = shortened(size);
+    const long long failsAt = state().readFailsAt;
+    if (watched(fd) && failsAt >= 0) {
+        if (offset >= failsAt) return failWith(EIO);
+        size = static_cast<size_t>(std::min<long long>(static_cast<long long>(size), failsAt - offset));
+    }
+    return next<ssize_t (*)(int, void*, size_t, Offset)>(name)(fd, buffer, size, offset);
+}
+
 }  // namespace
 
 extern "C" {
@@ -311,6 +333,12 @@ ssize_t read(int fd, void* buffer, size_t size) {
     if (fault == Kind::error) return failWith(EIO);
     if (fault == Kind::eintr) return failWith(EINTR);
     return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, fault == Kind::shortened ? shortened(size) : size);
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) { return readAt("pread", fd, buffer, size, offset); }
+
+ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
+    return readAt("pread64", fd, buffer, size, offset);
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
