@@ -25,13 +25,15 @@ constexpr std::size_t kNoBlock = SIZE_MAX;
 // A block's rows are written, or counted against the budget, a piece at a time.
 constexpr std::size_t kRowPiece = std::size_t{256} << 10;
 
-// The rows that the blocks not yet passed on may hold together. Past it those blocks wait for their turn
-// and no block is taken, so that a configuration whose records fan out into many rows each needs no more
-// memory than one whose records make one row.
-constexpr std::size_t rowBudget(std::size_t workers) { return (std::size_t{8} + 2 * workers) << 20; }
+// The rows that the blocks not yet passed on may hold together, and one of them alone. Past either, a
+// block waits for its turn, and past the first no block is taken, so that a configuration whose records
+// fan out into many rows each needs no more memory than one whose records make one row each (about half a
+// megabyte of rows for a megabyte of log, which these leave alone).
+constexpr std::size_t rowBudget(std::size_t workers) { return (std::size_t{4} + 2 * workers) << 20; }
+constexpr std::size_t blockRowBudget(std::size_t workers) { return rowBudget(workers) / workers; }
 
-// What a slot keeps of its memory from one block to the next.
-constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+// What a slot keeps of its memory from one block to the next: an ordinary block's rows.
+constexpr std::size_t keptCapacity(std::size_t workers) { return rowBudget(workers) / (2 * workers); }
 
 // What ends the conversion at a block. Anything that goes wrong with a block (reading it, judging it,
 // making its rows, passing it on, working out the state before it) is a fault of that block, so that the
@@ -105,7 +107,7 @@ struct Shared {
     std::size_t stateKnownFor = 0;
     std::size_t faultyBlock = kNoBlock;  // the first block with a fault, once every block before it passed on
     std::size_t heldRows = 0;            // bytes of rows held by blocks not yet next in file order
-    std::size_t budget = 0;
+    std::size_t budget = 0, blockBudget = 0, keptCapacity = 0;
     Outputs outputs;
     RunProgress* progress = nullptr;
 
@@ -227,8 +229,8 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
         progress->rows.store(out.totals.rows, std::memory_order_relaxed);
     }
     // A block that fanned out gives its memory back; an ordinary one keeps it for the next.
-    if (rows.rows.capacity() > kKeptCapacity) std::string().swap(rows.rows);
-    if (rows.leadingRows.capacity() > kKeptCapacity) std::string().swap(rows.leadingRows);
+    if (rows.rows.capacity() > shared.keptCapacity) std::string().swap(rows.rows);
+    if (rows.leadingRows.capacity() > shared.keptCapacity) std::string().swap(rows.leadingRows);
 }
 
 // Passes on the blocks that are done, in order, as long as the next one is done; the thread that finishes
@@ -299,7 +301,8 @@ void rowsFull(void* context, BlockRows& rows) {
             return shared.stopAt < slot.block || slot.fault != BlockFault::None || !shared.rowsWanted;
         };
         slot.wake.wait(guard, [&] {
-            return shared.passedOn == slot.block || shared.heldRows < shared.budget || unwanted();
+            return shared.passedOn == slot.block ||
+                   (shared.heldRows < shared.budget && slot.heldCounted < shared.blockBudget) || unwanted();
         });
         if (unwanted()) {
             shared.uncount(slot);
@@ -582,6 +585,8 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     shared.slotCount = 2 * workers;
     shared.slots = std::make_unique<Slot[]>(shared.slotCount);
     shared.budget = rowBudget(workers);
+    shared.blockBudget = blockRowBudget(workers);
+    shared.keptCapacity = keptCapacity(workers);
     runWorkers(shared, workers);
     if (!shared.readAt) shared.head = shared.inOrder.head;
 

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Blocks of at least this size are read from a page's start.
+constexpr std::size_t kAlignedReadsFrom = std::size_t{64} << 10;
+
 // Whether a line of which only the beginning is read has too many fields already, whatever follows.
 // `text` is followed by kLinePadding readable bytes.
 bool alreadyMalformed(std::string_view text) {
@@ -65,8 +68,12 @@ std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer) {
 
 RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer) {
     const std::uint64_t nominalStart = std::uint64_t{number} * blockBytes;
-    // Reading begins at the byte before the nominal start, where the line feed before the block may lie.
-    const std::uint64_t base = number == 0 ? 0 : nominalStart - 1;
+    // The line feed before the block may lie on the byte before its nominal start. Reading begins a little
+    // earlier, on a page's start, where the system copies fastest (several times faster than one byte off).
+    const std::uint64_t searchFrom = number == 0 ? 0 : nominalStart - 1;
+    const std::uint64_t alignment = blockBytes >= kAlignedReadsFrom ? 4096 : 1;
+    const std::uint64_t base = searchFrom / alignment * alignment;
+    const std::size_t startSearch = static_cast<std::size_t>(searchFrom - base);
     const std::size_t endSearch = static_cast<std::size_t>(nominalStart + blockBytes - 1 - base);
     RangedBlock out;
     bool atEnd = false;
@@ -87,7 +94,7 @@ RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_
         }
     };
     // Room for the end of the last line as well, so that an ordinary one needs no second read.
-    const std::size_t firstRead = blockBytes + blockBytes / 16 + 256;
+    const std::size_t firstRead = endSearch + blockBytes / 16 + 256;
     buffer.truncate(0);
     buffer.reserve(firstRead);
     readMore(firstRead);
@@ -95,7 +102,7 @@ RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_
     auto text = [&] { return std::string_view(buffer.data(), buffer.size()); };
     std::size_t start = 0;
     if (number > 0) {
-        const std::size_t feed = text().substr(0, endSearch).find('\n');
+        const std::size_t feed = text().substr(0, endSearch).find('\n', startSearch);
         if (feed == std::string_view::npos) {
             // The block lies inside one line, or the log ends (or fails) before its first line begins.
             const std::size_t size = buffer.size();
@@ -107,6 +114,7 @@ RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_
     }
     std::size_t searched = std::max(start, endSearch);
     std::size_t end;
+    std::size_t tail = std::min<std::size_t>(blockBytes, 4096);  // the last line's end, read a little at a time
     for (;;) {
         if (searched < buffer.size()) {
             const std::size_t feed = text().find('\n', searched);
@@ -121,7 +129,7 @@ RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_
             end = buffer.size();
             break;
         }
-        if (buffer.room().size() < blockBytes) {  // the last line is longer than the room left
+        if (buffer.room().size() < tail) {  // the last line is longer than the room left
             const std::size_t lastFeed = text().substr(start).rfind('\n');
             const std::size_t lineStart = lastFeed == std::string_view::npos ? start : start + lastFeed + 1;
             if (alreadyMalformed(text().substr(lineStart))) {
@@ -137,7 +145,8 @@ RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_
                 break;
             }
         }
-        readMore(blockBytes);  // a block's worth at a time
+        readMore(tail);
+        tail = std::min(2 * tail, blockBytes);
     }
     if (number == 0) out.head.assign(buffer.data(), std::min(kLogHeadSize, buffer.size()));
     const bool endsLog = atEnd && end == buffer.size();
