@@ -207,10 +207,10 @@ void pickFlow(LogGenerator& gen, Flow& flow) {
         }
     }
 
-    flow.zoneRule = rng.chance(2000);
+    flow.zoneRule = gen.fanOut || rng.chance(2000);
     flow.inKnown = !rng.chance(300);
     flow.outKnown = !rng.chance(300);
-    flow.zoneKnown = !rng.chance(500);
+    flow.zoneKnown = gen.fanOut || !rng.chance(500);
     flow.destzone = flow.out->zone;
     if (flow.zoneRule) {
         flow.ininterface = flow.in->ifname;
@@ -461,10 +461,11 @@ void commentLine(LogGenerator& gen) {
 
 }  // namespace
 
-LogGenerator makeGenerator(const Network& network, std::uint64_t seed, bool crlf) {
+LogGenerator makeGenerator(const Network& network, std::uint64_t seed, bool crlf, bool fanOut) {
     LogGenerator gen{.network = network,
                      .rng = Rng{seed},
                      .crlf = crlf,
+                     .fanOut = fanOut,
                      .line = {},
                      .genClock = {},
                      .receiveClock = {},

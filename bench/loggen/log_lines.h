@@ -25,6 +25,7 @@ struct LogGenerator {
     const Network& network;
     Rng rng;
     bool crlf = false;
+    bool fanOut = false;  // every traffic record takes the zone rule into a known zone
     LineBuilder line;
     ClockText genClock, receiveClock, startClock;
     std::int64_t now = 0;
@@ -32,7 +33,7 @@ struct LogGenerator {
     Expectation expect;
 };
 
-LogGenerator makeGenerator(const Network& network, std::uint64_t seed, bool crlf);
+LogGenerator makeGenerator(const Network& network, std::uint64_t seed, bool crlf, bool fanOut = false);
 
 // The header comment that opens an exported log.
 void headerComment(LogGenerator& gen);

@@ -1,7 +1,7 @@
 // loggen: writes a traffic log of a given size with the matching device configuration, and
 // what the converter must make of them, for the benchmark scripts.
 //
-//   loggen --size 1G [--seed 1] [--interfaces 4] [--zones Z] [--marker-every 64Mi] [--crlf]
+//   loggen --size 1G [--seed 1] [--interfaces 4] [--zones Z] [--marker-every 64Mi] [--crlf] [--fan-out]
 //          --out DIR
 //
 // DIR receives traffic.log, config.tml, expect.txt (counts), expected_markers.csv (the rows of
@@ -31,6 +31,7 @@ struct Params {
     std::uint64_t zones = 0;  // 0: three zones for every four interfaces
     std::uint64_t markerEvery = std::uint64_t{64} << 20;
     bool crlf = false;
+    bool fanOut = false;
     std::string outDir;
 };
 
@@ -52,7 +53,7 @@ std::optional<std::uint64_t> parseSize(std::string_view text) {
 }
 
 constexpr const char* kUsage =
-    "usage: loggen --size N[K|M|G|Ki|Mi|Gi] [--seed S] [--interfaces N] [--zones Z] [--marker-every N] [--crlf] "
+    "usage: loggen --size N[K|M|G|Ki|Mi|Gi] [--seed S] [--interfaces N] [--zones Z] [--marker-every N] [--crlf] [--fan-out] "
     "--out DIR\n";
 
 int usage(const char* why) {
@@ -67,6 +68,10 @@ std::optional<Params> parseArgs(const std::vector<std::string_view>& args, const
         const std::string_view arg = args[i];
         if (arg == "--crlf") {
             p.crlf = true;
+            continue;
+        }
+        if (arg == "--fan-out") {  // every traffic record takes the zone rule: a row per interface of its zone
+            p.fanOut = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -153,7 +158,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "loggen: cannot write %s\n", logPath.string().c_str());
         return 1;
     }
-    LogGenerator gen = makeGenerator(network, p.seed, p.crlf);
+    LogGenerator gen = makeGenerator(network, p.seed, p.crlf, p.fanOut);
     std::uint64_t lines = 0;
     std::string markerOffsets;  // record number and byte offset of each marker line
     auto marker = [&] {

@@ -8,6 +8,10 @@
 #endif
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -209,6 +213,13 @@ std::string localTimestamp() {
 }
 
 void initProcess() {
+#if defined(__GLIBC__)
+    // Rows of a block that fans out are held in buffers of megabytes that come and go on every thread.
+    // The C library would raise its threshold for mapping such buffers apart each time one is given back,
+    // and then keep them in the heap of the thread that made them, where the heaps of eight threads hold
+    // twice the memory the rows need; a fixed threshold gives each back to the system when it goes.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     // A reader that has gone away makes writes fail with EPIPE, which the writers ignore, and a file-size
     // limit makes a write fail with EFBIG, which ends the run with its message and without the unfinished
     // output: neither ends the process where it stands.
