@@ -423,4 +423,37 @@ std::vector<std::string> argumentList(int, char**) {
     return args;
 }
 
+std::expected<File, Error> openStandardInput(std::string_view shownAs) {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE)
+        return std::unexpected(fileError("open", shownAs, ERROR_INVALID_HANDLE));
+    HANDLE own = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, input, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return std::unexpected(fileError("open", shownAs, lastError()));
+    return File{toHandleValue(own), std::string(shownAs)};
+}
+
+std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(capacity, maxChunk));
+    if (!::ReadFile(handleOf(file), buffer, wanted, &got, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) return 0;
+        return std::unexpected(fileError("read", file.path, static_cast<std::uint32_t>(code)));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
+    if (::GetFileType(handleOf(file)) != FILE_TYPE_DISK) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handleOf(file), &info)) return std::nullopt;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
 }  // namespace platform
