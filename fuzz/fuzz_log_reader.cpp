@@ -17,6 +17,7 @@
 #include "trafficlog/field_split.h"
 #include "platform/platform.h"
 #include "trafficlog/block_lines.h"
+#include "trafficlog/log_source.h"
 
 namespace {
 
@@ -101,10 +102,10 @@ Fields fieldsOf(const ScenarioLine& r) {
 // `blockBytes`; false when a line is malformed.
 bool readWhole(const std::string& path, std::size_t blockBytes, std::vector<Fields>& records,
                std::vector<bool>& quoteOrReturn) {
-    auto file = platform::openForReading(path);
-    if (!file) fail("cannot read", path);
+    auto log = openLogSource(path);
+    if (!log) fail("cannot read", path);
     BlockSource source;
-    source.file = &*file;
+    source.log = log->get();
     source.blockBytes = blockBytes;
     PaddedBuffer buffer;
     std::string scratch;

@@ -302,9 +302,6 @@ void createOutputs(Shared& shared) {
 
 std::expected<Conversion, ConversionFailure> convert(Shared& shared, const DeviceConfig* config,
                                                      const RunSettings& settings) {
-    auto file = platform::openForReading(shared.logPath);
-    if (!file) return std::unexpected(ConversionFailure{std::move(file.error()), std::nullopt});
-    shared.source.file = &*file;
     shared.source.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
 
     std::optional<InterfaceIndex> index;
@@ -326,8 +323,11 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     }
     if (shared.faultyBlock != kNoBlock) return std::unexpected(blockFailure(shared, shared.slotOf(shared.faultyBlock)));
     if (shared.broken) return std::unexpected(brokenFailure(shared));
-    if (shared.source.readError)
-        return std::unexpected(ConversionFailure{std::move(*shared.source.readError), std::nullopt});
+    if (shared.source.readError) {
+        std::optional<PackedDataFailure> packed;
+        if (shared.source.log->packedFault) packed = {*shared.source.log->packedFault, shared.outputs.lines};
+        return std::unexpected(ConversionFailure{std::move(*shared.source.readError), std::nullopt, std::nullopt, packed});
+    }
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};
     auto files = commitOutputs(shared.outputs.files, clockSeconds());
     if (!files)
@@ -338,17 +338,18 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
 
 }  // namespace
 
-std::expected<Conversion, ConversionFailure> convertLog(std::string_view logPath, const DeviceConfig* config,
+std::expected<Conversion, ConversionFailure> convertLog(LogSource& log, const DeviceConfig* config,
                                                         const RunSettings& settings, RunProgress* progress) {
     Shared shared;
-    shared.logPath = logPath;
+    shared.logPath = log.name;
+    shared.source.log = &log;
     shared.progress = progress;
     try {
         return convert(shared, config, settings);
     } catch (const std::bad_alloc&) {
         // Unwinding has given back the blocks and the buffers; the message has memory to be made in.
         return std::unexpected(ConversionFailure{
-            outOfMemory("reading " + std::string(logPath), std::to_string(shared.outputs.totals.records) + " records read"),
+            outOfMemory("reading " + log.name, std::to_string(shared.outputs.totals.records) + " records read"),
             std::nullopt});
     }
 }

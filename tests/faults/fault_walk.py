@@ -225,10 +225,11 @@ def failure_order(program, shim, root, threads):
     cut = good.index("\n", 1_100_000) + 1
     clean = run(program, shim, root, "order-clean", good, 1)
     reads = [n for op, n, path, _ in clean.operations if op == "read" and path == "traffic.log"]
-    if len(reads) < 3:
-        return [f"the log is read in {len(reads)} reads; the order of failures needs three"]
-    # The reads before the log's are the configuration's, the same in every run.
-    faults = [f"read:{reads[1]}:short", f"read:{reads[1] + 1}:error"]
+    if len(reads) < 4:
+        return [f"the log is read in {len(reads)} reads; the order of failures needs four"]
+    # The reads before the log's are the configuration's, the same in every run. The log's first read
+    # takes the bytes that tell its format, its second the rest of the first block.
+    faults = [f"read:{reads[2]}:short", f"read:{reads[2] + 1}:error"]
     problems = []
     for log, expected in ((good[:cut] + "a,b,c\n" + good[cut:], "Unexpected a log format.\n"),
                           (good, "read traffic.log: " + os.strerror(errno.EIO) + "\n")):
