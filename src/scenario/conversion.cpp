@@ -321,7 +321,14 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         helpers.start(threads - 1, [&](std::size_t) { work(shared); });
         work(shared);
     }
-    if (shared.faultyBlock != kNoBlock) return std::unexpected(blockFailure(shared, shared.slotOf(shared.faultyBlock)));
+    if (shared.faultyBlock != kNoBlock) {
+        // A malformed line of packed data counts only once its member is known to be sound.
+        const Slot& slot = shared.slotOf(shared.faultyBlock);
+        std::optional<Error> damage;
+        if (slot.fault == BlockFault::Malformed) damage = memberFaultAt(*shared.source.log, slot.badLine->offset);
+        if (!damage) return std::unexpected(blockFailure(shared, slot));
+        shared.source.readError = std::move(damage);
+    }
     if (shared.broken) return std::unexpected(brokenFailure(shared));
     if (shared.source.readError) {
         std::optional<PackedDataFailure> packed;

@@ -22,6 +22,7 @@ inline constexpr std::string_view kStandardInputName = "-";
 struct PackedDataFault {
     enum class Kind { CutShort, Damaged } kind = Kind::Damaged;
     std::uint64_t fileOffset = 0;
+    std::uint64_t memberStart = 0;  // where the failing member's bytes begin in the unpacked log
 };
 
 // The unpacking of a gzip log; what it holds is known only where the unpacking is done.
@@ -61,6 +62,13 @@ std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset
 // "read NAME: unexpected end of compressed data" and "read NAME: compressed data damaged" (then
 // `packedFault` says where). The bytes before such a fault are given first.
 std::expected<std::size_t, Error> readNext(LogSource& source, char* buffer, std::size_t capacity);
+
+// Damage inside packed data may unpack to other bytes before zlib sees it, at the latest at the member's
+// checksum: a line read from a gzip log is sure only once its member has been checked. Gives the read
+// error of the member that holds byte `logOffset` of the unpacked log, unpacking (and discarding) the rest
+// of that member first when it has not been checked yet; nothing when it is sound or the source is not
+// packed.
+std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t logOffset);
 
 // The gzip unpacking (log_source_gzip.cpp), for readNext.
 std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buffer, std::size_t capacity);

@@ -32,6 +32,8 @@ struct GzipReader {
     std::uint64_t fed = 0;        // bytes of the file given to zlib so far
     bool fileEnded = false;       // the file has no more bytes
     bool betweenMembers = false;  // the last member ended; another may follow
+    std::uint64_t unpacked = 0;     // bytes given out so far
+    std::uint64_t memberStart = 0;  // where the member being read begins among them
 };
 
 void GzipReaderEnd::operator()(GzipReader* reader) const noexcept {
@@ -60,12 +62,14 @@ std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buff
             reader.fed += *got;
         }
         if (stream.avail_in == 0 && reader.fileEnded) {
-            if (!reader.betweenMembers) source.packedFault = {PackedDataFault::Kind::CutShort, reader.fed};
+            if (!reader.betweenMembers)
+                source.packedFault = {PackedDataFault::Kind::CutShort, reader.fed, reader.memberStart};
             break;
         }
         if (reader.betweenMembers) {
             inflateReset(&stream);
             reader.betweenMembers = false;
+            reader.memberStart = reader.unpacked + produced;
         }
         const auto room = static_cast<uInt>(std::min(capacity - produced, kMostPerCall));
         stream.next_out = reinterpret_cast<Bytef*>(buffer + produced);
@@ -77,9 +81,24 @@ std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buff
         else if (status == Z_MEM_ERROR)
             throw std::bad_alloc();
         else if (status != Z_OK && status != Z_BUF_ERROR)
-            source.packedFault = {PackedDataFault::Kind::Damaged, reader.fed - stream.avail_in};
+            source.packedFault = {PackedDataFault::Kind::Damaged, reader.fed - stream.avail_in, reader.memberStart};
     }
+    reader.unpacked += produced;
     if (produced > 0) return produced;
     if (source.packedFault) return std::unexpected(packedError(source));
     return 0;
+}
+
+std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t logOffset) {
+    if (!source.gzip) return std::nullopt;
+    const GzipReader& reader = *source.gzip;
+    std::unique_ptr<char[]> discarded;
+    while (!source.packedFault && !reader.betweenMembers && reader.memberStart <= logOffset) {
+        if (!discarded) discarded = std::make_unique<char[]>(kPackedChunk);
+        auto got = readNextUnpacked(source, discarded.get(), kPackedChunk);
+        if (!got && !source.packedFault) return std::move(got.error());
+        if (got && *got == 0) break;
+    }
+    if (source.packedFault && source.packedFault->memberStart <= logOffset) return packedError(source);
+    return std::nullopt;
 }
