@@ -43,6 +43,15 @@ need_gnu_time() {
   $sudo apt-get install -y -qq time >/dev/null || die "cannot install the package time"
 }
 
+# pigz packs the log for the gzip runs and is the speed they are held against.
+need_pigz() {
+  command -v pigz >/dev/null && return
+  echo "installing the package pigz"
+  local sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get install -y -qq pigz >/dev/null || die "cannot install the package pigz"
+}
+
 # Generates a case unless it is already there and was made by the same generator sources
 # with the same parameters. Prints the case's directory.
 #   ensure_case NAME SIZE INTERFACES SEED [more loggen options]

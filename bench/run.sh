@@ -151,6 +151,43 @@ for size in $sizes; do
           size, n, f, p, o, p / f, o / p }')$base_part")
   done
 done
+# gzip: each size's log of the first interface count packed with `pigz -6`, converted at 2 threads,
+# against `pigz -dc` of the same file to /dev/null, alternately; the outputs must be the plain log's.
+need_pigz
+gzip_lines=()
+first_ifaces=${interfaces%% *}
+for size in $sizes; do
+  case_dir=$(ensure_case "log-$size-$first_ifaces-s$seed" "$size" "$first_ifaces" "$seed")
+  log=$case_dir/traffic.log
+  packed=$case_dir/traffic.log.gz
+  if [ ! -f "$packed" ] || [ "$packed" -ot "$log" ]; then
+    pigz -6 -c "$log" >"$packed.new" && mv "$packed.new" "$packed"
+  fi
+  echo "== $size, $first_ifaces interfaces, packed with pigz -6: $packed"
+  cat "$packed" >/dev/null
+  unpack_times=() gzip_times=() gzip_rss=() gzip_same=
+  for ((r = 1; r <= runs; r++)); do
+    read -r secs _ status < <(timed sh -c 'pigz -dc "$1" >/dev/null' sh "$packed")
+    [ "$status" -eq 0 ] || die "pigz -dc failed"
+    unpack_times+=("$secs")
+    clear_outputs "$work"
+    read -r secs kib status < <(timed env LOG2SCENARIO_THREADS=2 "$program" -f "$packed" -c "$case_dir/config.tml")
+    [ "$status" -eq 0 ] || die "the program ended with status $status on the packed log"
+    gzip_times+=("$secs")
+    gzip_rss+=("$kib")
+    if [ -z "$gzip_same" ]; then
+      gzip_same=$(check_outputs "$work" "$case_dir")
+    fi
+    printf '   run %d: pigz -dc %6.3f s, program at 2 threads %7.3f s, %8d KiB\n' "$r" "${unpack_times[-1]}" \
+      "${gzip_times[-1]}" "$kib"
+  done
+  clear_outputs "$work"
+  gzip_lines+=("$(awk -v s="$size" -v n="$first_ifaces" -v gb="$(stat -c %s "$packed")" -v u="$(med "${unpack_times[@]}")" \
+    -v p="$(med "${gzip_times[@]}")" -v k="$(printf '%s\n' "${gzip_rss[@]}" | sort -g | tail -n 1)" -v c="$gzip_same" \
+    'BEGIN { printf "%s, %d interfaces, gzip (%.1f MB packed): program at 2 threads %.3f s / pigz -dc %.3f s = %.2f, peak %.1f MiB, %s",
+      s, n, gb / 1e6, p, u, p / u, k / 1024, c }')")
+done
+
 # The interface scan's own cost: one log, converted with the first few of its interfaces and with all.
 same_log=()
 ifaces_arr=($interfaces)
@@ -197,5 +234,6 @@ fi
     done
     printf '%s\n' "${same_log[@]}"
   fi
+  printf '%s\n' "${gzip_lines[@]}"
 } | tee -a "$results"
 echo "(appended to $results)"

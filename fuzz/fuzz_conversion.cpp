@@ -56,7 +56,9 @@ Outcome convertIn(const fs::path& dir, const fs::path& log, const RunSettings& s
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
-    auto converted = convertLog(log.string(), &kConfig, settings);
+    auto source = openLogSource(log.string());
+    if (!source) std::abort();  // the fuzzer wrote it just now
+    auto converted = convertLog(**source, &kConfig, settings);
     Outcome outcome;
     if (!converted) {
         outcome.failure = converted.error().error.text;

@@ -1,10 +1,16 @@
 // The log reader and the normalisation on any bytes: each line of the input is judged as the reader
-// judges a line of the log. Every accepted record must keep the record invariants and must equal what
-// a plain, slow reading of the same line gives. The input is then read as a whole log file, in blocks cut
-// at line feeds and judged in one pass over each line, and must give the same records.
+// judges a line of the log, and every comma scan the processor can run must scan it as the plain one does.
+// Every accepted record must keep the record invariants and must equal what a plain, slow reading of the
+// same line gives. The input is then read as a whole log file, in blocks cut at line feeds and judged in
+// one pass over each line, and must give the same records and blame the same line; so must the input
+// packed as gzip. Input that begins as gzip does is also read as it is: it gives what zlib unpacks of it,
+// or a read error.
 
 #include <unistd.h>
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +23,11 @@
 #include "trafficlog/field_split.h"
 #include "platform/platform.h"
 #include "trafficlog/block_lines.h"
+#include "trafficlog/log_source.h"
+#include "trafficlog/padded_buffer.h"
+#include "trafficlog/scan_variants.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -97,25 +108,125 @@ Fields fieldsOf(const ScenarioLine& r) {
     return out;
 }
 
+// What reading a whole log gives: the records up to the first malformed line, where that line begins,
+// and the read error that ended it.
+struct WholeRead {
+    std::vector<Fields> records;
+    std::vector<bool> quotes;
+    std::optional<std::uint64_t> malformedAt;
+    bool readError = false;
+};
+
 // The records of the whole file, judged block by block as the conversion judges them, with blocks of
-// `blockBytes`; false when a line is malformed.
-bool readWhole(const std::string& path, std::size_t blockBytes, std::vector<Fields>& records,
-               std::vector<bool>& quoteOrReturn) {
-    auto file = platform::openForReading(path);
-    if (!file) fail("cannot read", path);
+// `blockBytes`.
+WholeRead readWhole(const std::string& path, std::size_t blockBytes) {
+    WholeRead read;
+    auto log = openLogSource(path);
+    if (!log) fail("cannot read", path);
     BlockSource source;
-    source.file = &*file;
+    source.log = log->get();
     source.blockBytes = blockBytes;
     PaddedBuffer buffer;
     std::string scratch;
     while (auto block = takeBlock(source, buffer)) {
         const BlockLines lines = judgeBlockLines(*block, scratch, [&](const ScenarioLine& record) {
-            records.push_back(fieldsOf(record));
-            quoteOrReturn.push_back(record.quoteOrReturn);
+            read.records.push_back(fieldsOf(record));
+            read.quotes.push_back(record.quoteOrReturn);
         });
-        if (lines.malformedAt) return false;
+        if (lines.malformedAt) {
+            read.malformedAt = block->offset + *lines.malformedAt;
+            return read;
+        }
     }
-    return true;
+    read.readError = source.readError.has_value();
+    return read;
+}
+
+// The bytes packed as gzip, in two members when there is a place to cut.
+std::string gzipPacked(std::string_view bytes) {
+    std::string packed;
+    const std::size_t cut = bytes.size() / 3;
+    for (std::string_view piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        z_stream stream{};
+        if (deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2", "");
+        std::string out(deflateBound(&stream, static_cast<uLong>(piece.size())) + 32, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = static_cast<uInt>(piece.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END) fail("deflate", "");
+        out.resize(stream.total_out);
+        deflateEnd(&stream);
+        packed += out;
+    }
+    return packed;
+}
+
+// What zlib unpacks of gzip members one after another, and whether all of it is sound.
+std::pair<std::string, bool> gzipUnpacked(std::string_view packed) {
+    std::string out;
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) fail("inflateInit2", "");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    bool sound = false;
+    char room[4096];
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(room);
+        stream.avail_out = sizeof room;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        out.append(room, sizeof room - stream.avail_out);
+        if (status == Z_STREAM_END) {
+            sound = true;
+            if (stream.avail_in == 0) break;
+            inflateReset(&stream);
+            sound = false;
+            continue;
+        }
+        if (status != Z_OK || (stream.avail_in == 0 && stream.avail_out != 0)) break;
+    }
+    inflateEnd(&stream);
+    return {out, sound};
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0)
+        fail("cannot write", path);
+}
+
+// Every variant of the line scan gives what the plain one gives, for each line of `text` (the meaningful
+// parts of the result only: see scanLine).
+void checkScanVariants(std::string_view text) {
+    static const std::vector<ScanVariant> variants = runnableScanVariants();
+    const ScanVariant plain = plainScanVariant();
+    PaddedBuffer padded;
+    padded.reserve(text.size());
+    padded.assign(text);
+    for (std::size_t at = 0, lines = 0; at <= text.size() && lines < 64; ++lines) {
+        const std::string_view view(padded.data() + at, text.size() - at);
+        for (std::size_t capacity : {kLogFieldCount - 1, std::size_t{3}, view.size() + 1}) {
+            const std::size_t stored = std::min(capacity, kLogFieldCount);
+            std::vector<std::size_t> want(stored + kCommaSlack), got(want.size());
+            const LineScan expected = plain.scanLine(view, want.data(), stored, capacity);
+            const bool tooMany = expected.commas.count > capacity;
+            for (const ScanVariant& variant : variants) {
+                const LineScan found = variant.scanLine(view, got.data(), stored, capacity);
+                if ((found.commas.count > capacity) != tooMany) fail("a scan variant counts commas otherwise", view);
+                if (tooMany) continue;
+                if (found.next != expected.next || found.commas.count != expected.commas.count)
+                    fail("a scan variant ends the line or counts otherwise", view);
+                if (expected.next == std::string_view::npos) continue;
+                if (found.length != expected.length || found.commas.quoteOrReturn != expected.commas.quoteOrReturn)
+                    fail("a scan variant measures the line otherwise", view);
+                const auto kept = static_cast<std::ptrdiff_t>(std::min(stored, expected.commas.count));
+                if (!std::equal(want.begin(), want.begin() + kept, got.begin()))
+                    fail("a scan variant stores other commas", view);
+            }
+        }
+        const std::size_t feed = view.find('\n');
+        at = feed == std::string_view::npos ? text.size() + 1 : at + feed + 1;
+    }
 }
 
 }  // namespace
@@ -125,9 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string scratch;
     std::vector<Fields> expected, got;
     std::vector<bool> quotes;
-    bool badFormat = false;
+    std::optional<std::uint64_t> badAt;  // where the first malformed line begins
+    checkScanVariants(input);
 
     while (!input.empty()) {
+        const auto lineStart = static_cast<std::uint64_t>(input.data() - reinterpret_cast<const char*>(data));
         std::size_t feed = input.find('\n');
         std::string_view line = input.substr(0, feed);
         input.remove_prefix(feed == std::string_view::npos ? input.size() : feed + 1);
@@ -150,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind != want) fail("line judged as the wrong kind", line);
         if (records != (kind == LineKind::Traffic ? 1u : 0u)) fail("record count is off", line);
         if (kind == LineKind::BadFormat) {  // the reader stops the run here
-            badFormat = true;
+            badAt = lineStart;
             break;
         }
         if (kind != LineKind::Traffic) continue;
@@ -159,16 +272,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     static const std::string path = "/tmp/fuzz_log_reader." + std::to_string(getpid()) + ".log";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) fail("cannot write", path);
-    for (std::size_t blockBytes : {std::size_t{1} << 20, 1 + size % 97}) {
-        std::vector<Fields> whole;
-        std::vector<bool> wholeQuotes;
-        const bool accepted = readWhole(path, blockBytes, whole, wholeQuotes);
-        if (accepted == badFormat) fail(accepted ? "the whole file was accepted, one of its lines was not"
-                                                 : "the whole file was refused, its lines were not", "");
-        if (!accepted) continue;
-        if (whole != got || wholeQuotes != quotes) fail("the whole file gives other records", "");
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto same = [&](const WholeRead& whole, const char* form) {
+        if (whole.readError) fail("reading the whole file failed", form);
+        if (whole.malformedAt != badAt) fail("the whole file blames another line than its lines do", form);
+        if (whole.records != got || whole.quotes != quotes) fail("the whole file gives other records", form);
+    };
+    const bool packedAlready = bytes.starts_with("\x1f\x8b\x08");
+    if (!packedAlready) {
+        writeFile(path, bytes);
+        for (std::size_t blockBytes : {std::size_t{1} << 20, 1 + size % 97}) same(readWhole(path, blockBytes), "plain");
+    }
+    writeFile(path, gzipPacked(bytes));
+    same(readWhole(path, 1 + size % 89), "packed");
+    if (packedAlready) {
+        // Read as it is: what zlib unpacks of it, up to its first malformed line or up to a read error.
+        writeFile(path, bytes);
+        const WholeRead whole = readWhole(path, 1 + size % 89);
+        const auto [unpacked, sound] = gzipUnpacked(bytes);
+        const std::string plainPath = path + ".unpacked";
+        writeFile(plainPath, unpacked);
+        const WholeRead plain = readWhole(plainPath, 1 + size % 89);
+        if (whole.readError == sound && !(whole.malformedAt && plain.malformedAt)) fail("gzip read differs from zlib", "");
+        if (!whole.readError && (whole.records != plain.records || whole.malformedAt != plain.malformedAt))
+            fail("the gzip file gives other records than its unpacked bytes", "");
     }
     return 0;
 }

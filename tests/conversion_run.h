@@ -48,7 +48,13 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     std::optional<std::expected<Conversion, ConversionFailure>> result;
-    auto conversion = [&] { result.emplace(convertLog(logPath, config, settings)); };
+    auto conversion = [&] {
+        auto log = openLogSource(logPath);
+        if (!log)
+            result.emplace(std::unexpected(ConversionFailure{std::move(log.error()), std::nullopt}));
+        else
+            result.emplace(convertLog(**log, config, settings));
+    };
     if (around)
         around(conversion);
     else

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conversion_run.h"
+#include "gzip_pack.h"
 #include "platform/platform.h"
 #include "driver/run_environment.h"
 #include "scenario/interface_scan.h"
@@ -211,10 +212,25 @@ void setVariable(std::string_view name, const char* value) {
 #endif
 }
 
+// `text` packed as gzip in up to four members, cut at random places; where the text has a CRLF, one
+// member ends with its CR and the next begins with its LF.
+std::string packedInMembers(std::mt19937& random, const std::string& text) {
+    std::vector<std::size_t> cuts;
+    if (!text.empty())
+        for (std::size_t n = random() % 4; n > 0; --n) cuts.push_back(random() % text.size());
+    if (const std::size_t crlf = text.find("\r\n"); crlf != std::string::npos) cuts.push_back(crlf + 1);
+    std::sort(cuts.begin(), cuts.end());
+    return gzipMembers(text, cuts);
+}
+
 TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
     std::mt19937 random(2024);
-    std::vector<Log> logs = {
-        {"", std::nullopt}, {trafficLine(random), std::nullopt}, {trafficLine(random) + "\n", std::nullopt}};
+    const std::string ended = trafficLine(random) + "\n";
+    std::vector<Log> logs = {{"", std::nullopt},
+                             {trafficLine(random), std::nullopt},
+                             {ended, std::nullopt},
+                             {ended + "##\r", ended.size()},  // a last line "##\r" is no comment
+                             {ended + "##\r\n", std::nullopt}};
     for (int n = 0; n < 60; ++n)
         logs.push_back(randomLog(random, 1 + static_cast<int>(random() % 120), n % 3 == 0 ? 1 + n % 4 : 0));
     // Logs of several blocks of the usual size.
@@ -239,11 +255,15 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
                 settings.logBlockBytes = block;
                 ASSERT_EQ(convertedWith(path, &kConfig, settings), want) << "blocks of " << block;
             }
-#ifndef _WIN32
+            // The same log packed, from a file and (below) through a pipe.
             RunSettings settings;
             settings.threads = threads;
             settings.logBlockBytes = 1 + random() % 500;
+            const std::string packed = packedInMembers(random, log.text);
+            ASSERT_EQ(convertedWith(dir.write("log.gz", packed), &kConfig, settings), want) << "packed";
+#ifndef _WIN32
             ASSERT_EQ(convertedThroughPipe(dir, log.text, settings), want) << "through a pipe";
+            ASSERT_EQ(convertedThroughPipe(dir, packed, settings), want) << "packed, through a pipe";
 #endif
         }
     }
@@ -292,6 +312,53 @@ TEST(ThreadCount, TheSameFailureWhateverFailsFirst) {
             const RunOutcome got = run();
 #endif
             EXPECT_EQ(got, c.want) << threads << " threads, blocks of " << settings.logBlockBytes;
+        }
+    }
+}
+
+// A gzip log cut short or damaged fails with its read error and leaves nothing; a malformed line before
+// the place is the failure instead.
+TEST(ThreadCount, PackedLogCutShortOrDamaged) {
+    std::mt19937 random(11);
+    std::string clean;
+    for (int n = 0; n < 300; ++n) clean += trafficLine(random) + (n % 2 ? "\n" : "\r\n");
+    const std::string badLine = logLine({}, 66) + "\n";
+    const std::string packed = gzipMember(clean);
+    std::string damagedTrailer = packed;
+    damagedTrailer[packed.size() - 6] = static_cast<char>(damagedTrailer[packed.size() - 6] ^ 1);  // the checksum
+    std::string damagedBody = packed;
+    damagedBody[packed.size() / 2] = static_cast<char>(damagedBody[packed.size() / 2] ^ 0x40);
+    TempDir dir;
+    const std::string path = (dir.path / "log.gz").string();
+    const RunOutcome cutShort = failed("read " + path + ": unexpected end of compressed data");
+    const RunOutcome damaged = failed("read " + path + ": compressed data damaged");
+    const RunOutcome malformed = failed("Unexpected a log format.", clean.size(), 301);
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<RunOutcome> wants;  // any of them: where damage shows depends on what it did
+    } cases[] = {
+        {"cut in the header", packed.substr(0, 5), {cutShort}},
+        {"cut early", packed.substr(0, 40), {cutShort}},
+        {"cut in the middle", packed.substr(0, packed.size() / 2), {cutShort}},
+        {"cut in the trailer", packed.substr(0, packed.size() - 3), {cutShort}},
+        {"cut in a second member", packed + packed.substr(0, 100), {cutShort}},
+        {"the checksum damaged", damagedTrailer, {damaged}},
+        {"damaged in the middle", damagedBody, {damaged, cutShort}},
+        {"bytes after the last member", packed + "more\n", {damaged}},
+        {"a malformed line before the cut", gzipMember(clean + badLine) + packed.substr(0, 60), {malformed}},
+        {"a malformed line before the damage", gzipMember(clean + badLine) + damagedTrailer, {malformed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("log.gz", c.file);
+        for (std::size_t threads : kThreadCounts) {
+            RunSettings settings;
+            settings.threads = threads;
+            settings.logBlockBytes = 1 + random() % 2000;
+            const RunOutcome got = convertedWith(path, &kConfig, settings);
+            EXPECT_NE(std::find(c.wants.begin(), c.wants.end(), got), c.wants.end())
+                << threads << " threads, blocks of " << settings.logBlockBytes << ": " << testing::PrintToString(got);
         }
     }
 }

@@ -57,6 +57,7 @@ std::string_view compressionOf(std::string_view head) {
                           6),
          "xz"},
         {"\x28\xb5\x2f\xfd", "zstd"},
+        {"7z\xbc\xaf\x27\x1c", "7z"},
     };
     for (const auto& format : kFormats) {
         if (head.starts_with(format.magic)) return format.name;

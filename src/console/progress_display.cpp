@@ -17,9 +17,10 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 }  // namespace
 
-ProgressDisplay::ProgressDisplay(const RunProgress& progress, std::string logName, std::optional<std::uint64_t> logSize,
-                                 std::size_t width)
+ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<std::uint64_t>& done,
+                                 std::string logName, std::optional<std::uint64_t> logSize, std::size_t width)
     : progress_(progress),
+      done_(done),
       logName_(std::move(logName)),
       logSize_(logSize),
       width_(width > 1 ? width - 1 : 79),  // the last column would wrap on some consoles
@@ -45,13 +46,13 @@ ProgressDisplay::~ProgressDisplay() {
 void ProgressDisplay::run() {
     // The speed counts only what is done while the display watches.
     const Clock::time_point start = Clock::now();
-    const std::uint64_t doneBefore = progress_.logBytesDone.load(std::memory_order_relaxed);
+    const std::uint64_t doneBefore = done_.load(std::memory_order_relaxed);
     std::unique_lock lock(mutex_);
     auto stopped = [this] { return stopping_; };
     if (wake_.wait_for(lock, kQuietStart, stopped)) return;
     while (!stopping_) {
         ProgressSnapshot snapshot;
-        snapshot.done = progress_.logBytesDone.load(std::memory_order_relaxed);
+        snapshot.done = done_.load(std::memory_order_relaxed);
         snapshot.total = logSize_;
         snapshot.rows = progress_.rows.load(std::memory_order_relaxed);
         snapshot.seconds = secondsSince(start);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -11,10 +12,10 @@
 
 // The progress line of a long run on the console: nothing in the first second, then one line rewritten in
 // place four times a second. Destroying the display erases the line, so the screen ends with the run's
-// own messages.
+// own messages. `done` counts the bytes of the log's file that are done, out of `logSize`.
 struct ProgressDisplay {
-    ProgressDisplay(const RunProgress& progress, std::string logName, std::optional<std::uint64_t> logSize,
-                    std::size_t width);
+    ProgressDisplay(const RunProgress& progress, const std::atomic<std::uint64_t>& done, std::string logName,
+                    std::optional<std::uint64_t> logSize, std::size_t width);
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
     ~ProgressDisplay();
@@ -23,6 +24,7 @@ private:
     void run();
 
     const RunProgress& progress_;
+    const std::atomic<std::uint64_t>& done_;
     std::string logName_;
     std::optional<std::uint64_t> logSize_;
     std::size_t width_;

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "console/console.h"
 #include "console/excerpt.h"
 #include "console/held_file.h"
+#include "console/packed_fault.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
@@ -16,6 +18,7 @@
 #include "platform/platform.h"
 #include "driver/run_environment.h"
 #include "scenario/conversion.h"
+#include "trafficlog/log_source.h"
 
 namespace {
 
@@ -24,12 +27,14 @@ int fail(const Error& err) {
     return 1;
 }
 
-// The progress line, when a person watches a terminal that can rewrite a line and a thread can be had.
+// The progress line, when a person watches a terminal that can rewrite a line and a thread can be had. It
+// counts the bytes taken from the file: for a gzip log the packed ones, so that its share stays true.
 void showProgress(std::optional<ProgressDisplay>& display, const Console& console, const RunProgress& progress,
-                  std::string_view logPath) {
+                  const LogSource& log) {
     if (!console.on || !console.rewritesLines) return;
+    const std::atomic<std::uint64_t>& done = log.gzip ? log.fileBytesRead : progress.logBytesDone;
     try {
-        display.emplace(progress, std::string(logPath), platform::regularFileSize(logPath), console.width);
+        display.emplace(progress, done, logNameOnConsole(log.name), log.fileSize, console.width);
     } catch (const std::system_error&) {
         // No thread for the progress line: the run goes on without it.
     }
@@ -67,16 +72,22 @@ int runDriver(const std::vector<std::string>& args) {
     const auto config = loadDeviceConfig(options.configPath);
     if (config && console.on) tell(console, reportConfig(options.configPath, *config, console.width));
 
+    auto log = openLogSource(options.logPath);
+    if (!log) return fail(log.error());
+    const std::string logName = logNameOnConsole(options.logPath);
+
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
-    showProgress(progressLine, console, progress, options.logPath);
-    auto converted = convertLog(options.logPath, config ? &config->config : nullptr, settings, &progress);
+    showProgress(progressLine, console, progress, **log);
+    auto converted = convertLog(**log, config ? &config->config : nullptr, settings, &progress);
     progressLine.reset();
     if (!converted) {
         const int status = fail(converted.error().error);
         if (console.on && converted.error().malformed)
-            tell(console, explainBadLine(options.logPath, *converted.error().malformed, console.width));
+            tell(console, explainBadLine(logName, *converted.error().malformed, console.width));
         if (console.on && converted.error().held) tell(console, explainHeldFile(*converted.error().held));
+        if (console.on && converted.error().packed)
+            tell(console, explainPackedFault(options.logPath, *converted.error().packed));
         return status;
     }
     if (!config) {
@@ -89,7 +100,7 @@ int runDriver(const std::vector<std::string>& args) {
     platform::writeStdout("- " + exported.scenarioFileName + "\n");
     platform::writeStdout("- " + exported.skipReportName + "\n");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-    tell(console, runReport(converted->totals, seconds, options.logPath, exported.scenarioFileName,
+    tell(console, runReport(converted->totals, seconds, logName, exported.scenarioFileName,
                             exported.skipReportName));
     return 0;
 }

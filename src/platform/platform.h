@@ -49,13 +49,6 @@ std::expected<File, Error> openForReading(std::string_view path);
 // Reads up to `capacity` bytes; 0 means end of file. Error: "read PATH: ...".
 std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t capacity);
 
-// Reads up to `capacity` bytes at `offset` without moving the file's position, so that several threads
-// may read one file at once; 0 means end of file. Error: "read PATH: ...".
-std::expected<std::size_t, Error> readAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity);
-
-// The size of an open regular file, which can be read at any offset; nothing for a pipe or a device.
-std::optional<std::uint64_t> regularFileSize(const File& file);
-
 // Reads a whole file into memory. Errors: "open PATH: ..." or "read PATH: ...".
 std::expected<std::string, Error> readWholeFile(std::string_view path);
 
@@ -136,5 +129,17 @@ void keepConsoleWindowReadable();
 
 // The process's arguments as UTF-8 words; argument zero is the program's name as typed.
 std::vector<std::string> argumentList(int argc, char** argv);
+
+// Standard input as a file of its own (a duplicate of the handle), named `shownAs` in error texts; read
+// as bytes, without any translation of line ends. Error: "open SHOWNAS: ..." when there is none.
+std::expected<File, Error> openStandardInput(std::string_view shownAs);
+
+// Reads up to `capacity` bytes from `offset` of the file without moving a position that other reads
+// share, so that several threads may read one file at once; 0 means the offset is at or past the end.
+// Error: "read PATH: ...".
+std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity);
+
+// The size of the open file when it is a regular file; nothing for a pipe, a terminal or a device.
+std::optional<std::uint64_t> regularFileSizeOf(const File& file);
 
 }  // namespace platform

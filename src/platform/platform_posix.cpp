@@ -93,20 +93,6 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
     }
 }
 
-std::expected<std::size_t, Error> readAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity) {
-    for (;;) {
-        ssize_t n = ::pread(fd(file), buffer, capacity, static_cast<off_t>(offset));
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(fileError("read", file.path, lastError()));
-    }
-}
-
-std::optional<std::uint64_t> regularFileSize(const File& file) {
-    struct stat info {};
-    if (::fstat(fd(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
 std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs) {
     std::string name(path);
     int handle;
@@ -241,5 +227,25 @@ void initProcess() {
 void keepConsoleWindowReadable() {}
 
 std::vector<std::string> argumentList(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+std::expected<File, Error> openStandardInput(std::string_view shownAs) {
+    const int handle = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) return std::unexpected(fileError("open", shownAs, lastError()));
+    return File{handle, std::string(shownAs)};
+}
+
+std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity) {
+    for (;;) {
+        ssize_t n = ::pread(fd(file), buffer, capacity, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(fileError("read", file.path, lastError()));
+    }
+}
+
+std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
+    struct stat info {};
+    if (::fstat(fd(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
 }  // namespace platform

@@ -245,27 +245,6 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
     return static_cast<std::size_t>(got);
 }
 
-std::expected<std::size_t, Error> readAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(capacity, maxChunk));
-    if (!::ReadFile(handleOf(file), buffer, wanted, &got, &at)) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_HANDLE_EOF) return 0;
-        return std::unexpected(fileError("read", file.path, static_cast<std::uint32_t>(code)));
-    }
-    return static_cast<std::size_t>(got);
-}
-
-std::optional<std::uint64_t> regularFileSize(const File& file) {
-    if (::GetFileType(handleOf(file)) != FILE_TYPE_DISK) return std::nullopt;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handleOf(file), &size)) return std::nullopt;
-    return static_cast<std::uint64_t>(size.QuadPart);
-}
-
 std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     const DWORD code = withSystemPath(path, [&](const wchar_t* name) {
@@ -442,6 +421,39 @@ std::vector<std::string> argumentList(int, char**) {
     for (int i = 0; i < count; ++i) args.push_back(toUtf8(words[i]));
     ::LocalFree(words);
     return args;
+}
+
+std::expected<File, Error> openStandardInput(std::string_view shownAs) {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE)
+        return std::unexpected(fileError("open", shownAs, ERROR_INVALID_HANDLE));
+    HANDLE own = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, input, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return std::unexpected(fileError("open", shownAs, lastError()));
+    return File{toHandleValue(own), std::string(shownAs)};
+}
+
+std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(capacity, maxChunk));
+    if (!::ReadFile(handleOf(file), buffer, wanted, &got, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) return 0;
+        return std::unexpected(fileError("read", file.path, static_cast<std::uint32_t>(code)));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
+    if (::GetFileType(handleOf(file)) != FILE_TYPE_DISK) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handleOf(file), &info)) return std::nullopt;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
 }  // namespace platform

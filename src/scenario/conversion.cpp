@@ -84,6 +84,7 @@ struct Shared {
     std::mutex lock;
     std::condition_variable canTake;  // workers waiting for a block to take
     std::condition_variable canRead;  // the reader waiting for room
+    LogSource* log = nullptr;
     std::string_view logPath;
     ReadAt readAt;             // the log is read at offsets, each block by its worker
     BlockSource inOrder;       // or else in order, by the reader
@@ -175,8 +176,11 @@ ConversionFailure blockFailure(const Shared& shared, const Slot& slot) {
     case BlockFault::Malformed:
         return {Error{std::string(kBadLogFormat)},
                 MalformedLine{*slot.badLine, out.lines + slot.rows.lines.lines + 1, shared.head}};
-    case BlockFault::ReadError:
-        return {*slot.readError, std::nullopt};
+    case BlockFault::ReadError: {
+        std::optional<PackedDataFailure> packed;
+        if (shared.log->packedFault) packed = PackedDataFailure{*shared.log->packedFault, out.lines + slot.rows.lines.lines};
+        return {*slot.readError, std::nullopt, std::nullopt, packed};
+    }
     case BlockFault::Unexpected:
         return {unexpectedFailure("reading " + log, slot.unexpected), std::nullopt};
     default:  // the records of the block's lines before the fault were read too
@@ -559,15 +563,13 @@ void runWorkers(Shared& shared, std::size_t workers) {
 
 std::expected<Conversion, ConversionFailure> convert(Shared& shared, const DeviceConfig* config,
                                                      const RunSettings& settings) {
-    auto file = platform::openForReading(shared.logPath);
-    if (!file) return std::unexpected(ConversionFailure{std::move(file.error()), std::nullopt});
     shared.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
-    if (platform::regularFileSize(*file)) {
-        shared.readAt = [&log = *file](std::uint64_t offset, char* buffer, std::size_t capacity) {
-            return platform::readAt(log, offset, buffer, capacity);
+    if (readableAtAnyOffset(*shared.log)) {
+        shared.readAt = [&log = *shared.log](std::uint64_t offset, char* buffer, std::size_t capacity) {
+            return readAt(log, offset, buffer, capacity);
         };
     } else {
-        shared.inOrder.file = &*file;
+        shared.inOrder.log = shared.log;
         shared.inOrder.blockBytes = shared.blockBytes;
     }
 
@@ -590,7 +592,18 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     runWorkers(shared, workers);
     if (!shared.readAt) shared.head = shared.inOrder.head;
 
-    if (shared.faultyBlock != kNoBlock) return std::unexpected(blockFailure(shared, shared.slotOf(shared.faultyBlock)));
+    if (shared.faultyBlock != kNoBlock) {
+        Slot& slot = shared.slotOf(shared.faultyBlock);
+        // A malformed line of packed data counts only once its member is known to be sound: damage may
+        // unpack to other bytes before the member's checksum tells.
+        if (slot.fault == BlockFault::Malformed) {
+            if (auto damage = memberFaultAt(*shared.log, slot.badLine->offset)) {
+                slot.fault = BlockFault::ReadError;
+                slot.readError = std::move(damage);
+            }
+        }
+        return std::unexpected(blockFailure(shared, slot));
+    }
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};
     auto files = commitOutputs(shared.outputs.files, clockSeconds());
     if (!files)
@@ -601,17 +614,18 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
 
 }  // namespace
 
-std::expected<Conversion, ConversionFailure> convertLog(std::string_view logPath, const DeviceConfig* config,
+std::expected<Conversion, ConversionFailure> convertLog(LogSource& log, const DeviceConfig* config,
                                                         const RunSettings& settings, RunProgress* progress) {
     Shared shared;
-    shared.logPath = logPath;
+    shared.log = &log;
+    shared.logPath = log.name;
     shared.progress = progress;
     try {
         return convert(shared, config, settings);
     } catch (const std::bad_alloc&) {
         // Unwinding has given back the blocks and the buffers; the message has memory to be made in.
         return std::unexpected(ConversionFailure{
-            outOfMemory("reading " + std::string(logPath), std::to_string(shared.outputs.totals.records) + " records read"),
+            outOfMemory("reading " + log.name, std::to_string(shared.outputs.totals.records) + " records read"),
             std::nullopt});
     }
 }

@@ -16,6 +16,7 @@
 #include "base/run_settings.h"
 #include "scenario/output_commit.h"
 #include "trafficlog/block_lines.h"
+#include "trafficlog/log_source.h"
 
 // What the log held and what the outputs got, for the closing report.
 struct ConversionTotals {
@@ -28,12 +29,19 @@ struct ConversionTotals {
     std::uint64_t recordsWithNotes = 0;
 };
 
+// Where packed data failed, for telling a person: the byte of the file, and the whole lines before.
+struct PackedDataFailure {
+    PackedDataFault fault;
+    std::uint64_t linesBefore = 0;
+};
+
 // Why a conversion failed: the error the run ends with and, for a malformed line, the line; for an output
-// that another program held open, that file.
+// that another program held open, that file; for packed data cut short or damaged, where.
 struct ConversionFailure {
     Error error;
     std::optional<MalformedLine> malformed;
     std::optional<HeldFile> held = std::nullopt;
+    std::optional<PackedDataFailure> packed = std::nullopt;
 };
 
 struct Conversion {
@@ -41,12 +49,12 @@ struct Conversion {
     ConversionTotals totals;
 };
 
-// Converts the log at `logPath` for the device `config`; without a device (its configuration cannot be
+// Converts the log read from `log` (opened by the caller) for the device `config`; without a device (its configuration cannot be
 // used) the log is only checked. The failure, when there are several, is the first of: the log's (the
 // earliest in file order: a malformed line, memory running out, a read error after the last line read);
 // the scenario file's (creating or writing it); the skip report's (creating or writing it; the complete
 // scenario file then takes its final name all the same); committing the skip report, then the scenario
 // file (commitOutputs). Once the scenario file has failed, the rest of the log is only checked. The
 // outcome does not depend on the settings. `progress`, when given, counts what has reached the outputs.
-std::expected<Conversion, ConversionFailure> convertLog(std::string_view logPath, const DeviceConfig* config,
+std::expected<Conversion, ConversionFailure> convertLog(LogSource& log, const DeviceConfig* config,
                                                         const RunSettings& settings, RunProgress* progress = nullptr);

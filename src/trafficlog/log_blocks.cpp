@@ -40,7 +40,7 @@ std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer) {
             }
             buffer.reserve(filled + want);
         }
-        auto got = platform::readSome(*source.file, buffer.room().data(), want);
+        auto got = readNext(*source.log, buffer.room().data(), want);
         if (!got) {
             source.readError = std::move(got.error());
             source.ended = true;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "platform/platform.h"
+#include "trafficlog/log_source.h"
 #include "trafficlog/padded_buffer.h"
 
 struct LogBlock {
@@ -22,9 +22,9 @@ struct LogBlock {
     bool endsLog = false;      // the log ends with it: its last line needs no line feed
 };
 
-// The log file, handed out block by block, to one thread at a time.
+// The log, handed out block by block, to one thread at a time.
 struct BlockSource {
-    platform::File* file = nullptr;
+    LogSource* log = nullptr;
     std::size_t blockBytes = 0;
     std::string carry;               // the beginning of a line whose line feed is not read yet
     std::uint64_t offset = 0;        // where the carry begins in the log

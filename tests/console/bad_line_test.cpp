@@ -16,7 +16,9 @@ namespace {
 // is written.
 std::optional<MalformedLine> malformedIn(const std::string& content, const RunSettings& settings) {
     TempDir dir;
-    auto result = convertLog(dir.write("log", content), nullptr, settings);
+    auto log = openLogSource(dir.write("log", content));
+    if (!log) return std::nullopt;
+    auto result = convertLog(**log, nullptr, settings);
     if (result) return std::nullopt;
     return result.error().malformed;
 }

@@ -4,10 +4,14 @@
 A case is a folder:
   case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...", "dirs": [...],
               "fsize_limit": BYTES, "posix_only": true, "windows_only": true, "env": {"NAME": "value"},
-              "in_folder": "PATH"}
+              "in_folder": "PATH", "stdin": "NAME", "stdin_pipe": true, "outputs_of": "CASE"}
   in/        files copied into a fresh working directory before the run (into its folder PATH, made
              for them, when "in_folder" is given)
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
+             ("outputs_of": those of the case CASE beside this one, for the same log in another form)
+
+Standard input is empty, or the file NAME of in/ ("stdin"): redirected from it, or written into a pipe
+("stdin_pipe").
 
 A name in in/ or in "dirs" that holds "{t}" is made for each of TAKEN_SECONDS seconds from now on, so
 that the run finds its names taken (by an earlier run's outputs, say) and must name its outputs with a
@@ -59,17 +63,19 @@ def stamped(name, first):
     return [name.replace("{t}", local_stamp(first + s)) for s in range(TAKEN_SECONDS)]
 
 
-def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None):
+def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None, stdin_path=None, stdin_pipe=False):
     def limit():
         if fsize_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
 
-    if emulator:
-        return subprocess.run(list(emulator) + cmd, cwd=cwd, capture_output=True, preexec_fn=limit,
-                              stdin=subprocess.DEVNULL, env=env)
-    return subprocess.run([argv0 or cmd[0]] + cmd[1:], executable=cmd[0], cwd=cwd, capture_output=True,
-                          preexec_fn=limit, stdin=subprocess.DEVNULL, env=env)
+    with open(stdin_path or os.devnull, "rb") as source:
+        given = {"input": source.read()} if stdin_pipe else {"stdin": source}
+        if emulator:
+            return subprocess.run(list(emulator) + cmd, cwd=cwd, capture_output=True, preexec_fn=limit,
+                                  env=env, **given)
+        return subprocess.run([argv0 or cmd[0]] + cmd[1:], executable=cmd[0], cwd=cwd, capture_output=True,
+                              preexec_fn=limit, env=env, **given)
 
 
 def emulator_drive(argv0, staged):
@@ -171,7 +177,9 @@ def main():
         env.update(spec.get("env", {}))
         start = local_stamp()
         result = run([program] + [with_cwd(a) for a in spec.get("args", [])], work, argv0=argv0,
-                     fsize_limit=spec.get("fsize_limit"), emulator=emulator, env=env)
+                     fsize_limit=spec.get("fsize_limit"), emulator=emulator, env=env,
+                     stdin_path=os.path.join(inputs, spec["stdin"]) if "stdin" in spec else None,
+                     stdin_pipe=spec.get("stdin_pipe", False))
         end = local_stamp()
         after = snapshot(work)
 
@@ -216,7 +224,9 @@ def main():
             if after.get(name) != data:
                 failures.append(f"input file {name} was changed or removed")
 
-        expected_files = snapshot(os.path.join(opts.case, "out")) if os.path.isdir(os.path.join(opts.case, "out")) else {}
+        outputs = os.path.join(opts.case, "..", spec["outputs_of"], "out") if "outputs_of" in spec else \
+            os.path.join(opts.case, "out")
+        expected_files = snapshot(outputs) if os.path.isdir(outputs) else {}
         for name in sorted(set(expected_files) | set(normalised)):
             if name not in normalised:
                 failures.append(f"missing output file {name}")

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "test_files.h"
 #include "trafficlog/block_lines.h"
+#include "trafficlog/log_source.h"
 
 struct OwnedRecord {
     std::array<std::string, kScenarioLineFieldCount> fields;
@@ -37,11 +38,11 @@ struct ReadRecords {
 
 inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes = std::size_t{1} << 20) {
     TempDir dir;
-    auto file = platform::openForReading(dir.write("log", content));
+    auto log = openLogSource(dir.write("log", content));
     ReadRecords read;
-    if (!file) return read;
+    if (!log) return read;
     BlockSource source;
-    source.file = &*file;
+    source.log = log->get();
     source.blockBytes = blockBytes;
     PaddedBuffer buffer;
     std::string scratch;
