@@ -115,9 +115,9 @@ std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary);
 // removal on interruption, both with interruptions held. Error: "rename TO: ...".
 std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName& from, FileName& to);
 
-// Gives a file that has its final name `from` its temporary form again: unnamed again, or the temporary
-// name `to`, which may have been taken meanwhile (then NameTaken and the file keeps `from`). Error:
-// "rename FROM: ...".
+// Gives a file that has its final name `from` the temporary name `to` again, which may have been taken
+// meanwhile (then NameTaken and the file keeps `from`); an unnamed file is a named one from then on,
+// since a file that once had a name cannot take another without one. Error: "rename FROM: ...".
 std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to);
 
 // The file keeps the final name it has: nothing removes it any more. Allocates nothing.

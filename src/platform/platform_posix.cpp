@@ -202,17 +202,14 @@ std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName& f
 }
 
 std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
+    // An unnamed file that had a name once cannot lose it and take another: it goes on under its
+    // temporary name, as a named one does.
     InterruptsHeld held;
-    if (temporary.named) {
-        auto moved = moveToFreeName(from.system, to.system, from.shown);
-        if (!moved || *moved == Claim::NameTaken) return moved;
-        keepOnInterrupt(from);
-        removeOnInterrupt(to);
-        return Claim::Done;
-    }
-    // The anchor keeps the file while it has no name.
-    if (::unlink(from.system.c_str()) != 0) return std::unexpected(fileError("rename", from.shown, lastError()));
+    auto moved = moveToFreeName(from.system, to.system, from.shown);
+    if (!moved || *moved == Claim::NameTaken) return moved;
+    temporary.named = true;
     keepOnInterrupt(from);
+    removeOnInterrupt(to);
     return Claim::Done;
 }
 

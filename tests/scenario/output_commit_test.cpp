@@ -47,17 +47,18 @@ struct CommitCase {
 // The outputs of a run in the current folder, with the case's failure before the commit.
 RunOutputs outputsFor(Before before) {
     RunOutputs out;
-    out.scenario.emplace(*createScenarioFile());
+    // Under their temporary names, so that a case can remove them.
+    out.scenario.emplace(*createScenarioFile(platform::TemporaryForm::Named));
     out.scenario->buffer = kScenario;
-    out.report.emplace(*createSkipReport());
+    out.report.emplace(*createSkipReport(platform::TemporaryForm::Named));
     out.report->buffer = kReport;
     const std::uint32_t code = platform::fileNotFoundCode();  // any code will do for a write that failed
     if (before == Before::ScenarioWriteFailed)
-        out.scenarioFault = platform::fileError("write", out.scenario->partialName, code);
+        out.scenarioFault = platform::fileError("write", temporaryName(*out.scenario), code);
     if (before == Before::ReportWriteFailed)
-        out.reportFault = platform::fileError("write", out.report->partialName, code);
-    if (before == Before::ScenarioFileGone) platform::removeFile(out.scenario->partialName);
-    if (before == Before::ReportFileGone) platform::removeFile(out.report->partialName);
+        out.reportFault = platform::fileError("write", temporaryName(*out.report), code);
+    if (before == Before::ScenarioFileGone) fs::remove(temporaryName(*out.scenario));
+    if (before == Before::ReportFileGone) fs::remove(temporaryName(*out.report));
     return out;
 }
 
