@@ -132,6 +132,13 @@ FileName fileNameFor(std::string_view path) { return FileName{std::string(path),
 
 namespace {
 
+// Closes without a word, and without building one: what was written is complete already, or is dropped.
+void closeQuietly(File& file) {
+    if (file.handle < 0) return;
+    (void)::close(fd(file));
+    file.handle = -1;
+}
+
 // An unnamed file in the folder of `name` with the descriptor that keeps it and names it; nothing where
 // the file system has no unnamed files (EOPNOTSUPP, EISDIR, EINVAL) or /proc is missing, through which
 // alone an unnamed file takes a name.
@@ -215,13 +222,13 @@ std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName&
 
 void keepTemporaryFile(TemporaryFile& temporary, FileName& name) {
     keepOnInterrupt(name);
-    (void)closeFile(temporary.file);
-    (void)closeFile(temporary.anchor);  // the file has its name now
+    closeQuietly(temporary.file);
+    closeQuietly(temporary.anchor);  // the file has its name now
 }
 
 void dropTemporaryFile(TemporaryFile& temporary, FileName* current) {
-    (void)closeFile(temporary.file);
-    (void)closeFile(temporary.anchor);  // an unnamed file goes with it
+    closeQuietly(temporary.file);
+    closeQuietly(temporary.anchor);  // an unnamed file goes with it
     if (current == nullptr) return;
     removeFile(*current);
     keepOnInterrupt(*current);
