@@ -92,6 +92,11 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
          3},
         {"the scenario name taken at every second tried", everyScenarioName, Before::Nothing,
          "rename " + S(kMostSecondsTried - 1) + ": " + taken, everyScenarioNameLeft, kMostSecondsTried},
+#if defined(_WIN32)
+        // The moves go through the open files there, which the removal of a name does not stop.
+        {"the scenario file's name removed before the moves", {}, Before::ScenarioFileGone, "", {S(0), R(0)}, 1},
+        {"the skip report's name removed before the moves", {}, Before::ReportFileGone, "", {S(0), R(0)}, 1},
+#else
         {"the scenario file's move failing after the skip report's",
          {},
          Before::ScenarioFileGone,
@@ -104,6 +109,7 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
          "rename " + R(0) + ": " + fileNotFound,
          {S(0)},
          1},
+#endif
         {"the skip report unwritten, the scenario name taken",
          {{S(0)}},
          Before::ReportWriteFailed,
