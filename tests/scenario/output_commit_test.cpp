@@ -73,7 +73,8 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
     const std::string fileNotFound = platform::describeError(platform::fileNotFoundCode());
     const std::string taken = platform::describeError(platform::nameTakenCode());
     std::vector<Made> everyScenarioName;
-    for (int s = 0; s < kMostSecondsTried; ++s) everyScenarioName.push_back({S(s)});
+    constexpr int kMinuteOfSeconds = 60;  // the bound users are told, not the constant that makes it
+    for (int s = 0; s < kMinuteOfSeconds; ++s) everyScenarioName.push_back({S(s)});
     std::vector<std::string> everyScenarioNameLeft;
     for (const Made& m : everyScenarioName) everyScenarioNameLeft.push_back(m.name);
 
@@ -91,7 +92,7 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
          {S(0), S(2), R(1), R(2)},
          3},
         {"the scenario name taken at every second tried", everyScenarioName, Before::Nothing,
-         "rename " + S(kMostSecondsTried - 1) + ": " + taken, everyScenarioNameLeft, kMostSecondsTried},
+         "rename " + S(kMinuteOfSeconds - 1) + ": " + taken, everyScenarioNameLeft, kMinuteOfSeconds},
 #if defined(_WIN32)
         // The moves go through the open files there, which the removal of a name does not stop.
         {"the scenario file's name removed before the moves", {}, Before::ScenarioFileGone, "", {S(0), R(0)}, 1},
