@@ -1,8 +1,9 @@
 #pragma once
 
 // The files that an interruption removes, kept where a signal handler (or, on Windows, the console's
-// control handler thread) can read them without taking a lock or allocating: the one state of the
-// process that is not passed around, because a handler receives nothing but the signal.
+// control handler thread) can read them without allocating and without waiting on a lock that its own
+// thread may hold: the one state of the process that is not passed around, because a handler receives
+// nothing but the signal.
 
 #include <algorithm>
 #include <atomic>
