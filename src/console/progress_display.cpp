@@ -13,6 +13,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuietStart = std::chrono::seconds(1);
 constexpr auto kInterval = std::chrono::milliseconds(250);
 
+// The thread that draws the line, started with the interruptions held, which it inherits: an
+// interruption comes to the main thread alone.
+template <typename Work>
+std::thread startedWithInterruptsHeld(Work work) {
+    platform::InterruptsHeld held;
+    return std::thread(std::move(work));
+}
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
@@ -24,13 +32,13 @@ ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<
       logName_(std::move(logName)),
       logSize_(logSize),
       width_(width > 1 ? width - 1 : 79),  // the last column would wrap on some consoles
-      thread_([this] {
+      thread_(startedWithInterruptsHeld([this] {
           try {
               run();
           } catch (...) {
               // A line that cannot be shown (memory, a failed write) is not worth the run: it stops alone.
           }
-      }) {}
+      })) {}
 
 ProgressDisplay::~ProgressDisplay() {
     {

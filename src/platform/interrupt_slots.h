@@ -1,8 +1,9 @@
 #pragma once
 
 // The files that an interruption removes, kept where a signal handler (or, on Windows, the console's
-// control handler thread) can read them without taking a lock or allocating: the one state of the
-// process that is not passed around, because a handler receives nothing but the signal.
+// control handler thread) can read them without allocating and without waiting on a lock that its own
+// thread may hold: the one state of the process that is not passed around, because a handler receives
+// nothing but the signal.
 
 #include <algorithm>
 #include <atomic>
@@ -12,35 +13,49 @@
 
 namespace platform {
 
-template <typename Char>
-struct InterruptSlots {
-    static constexpr std::size_t kLongestPath = 1024;
-    std::atomic<bool> used[kMostRemovedOnInterrupt] = {};
-    Char paths[kMostRemovedOnInterrupt][kLongestPath] = {};
+// The names an interruption removes: a list linked through the names themselves, so that it holds any
+// number of names of any length without memory of its own. The list is changed only under a flag that
+// the handler takes too, and only by a thread whose interruptions are held: the handler, which runs on
+// a thread that is not inside such a scope, waits at most for another thread's short change and never
+// for its own thread, so it never sees a name half linked.
+struct InterruptRegistry {
+    std::atomic_flag changing = ATOMIC_FLAG_INIT;
+    FileName* first = nullptr;
 
-    // `path` must end with a zero; paths too long for a slot are not kept.
-    void add(const Char* path, std::size_t length) {
-        if (length >= kLongestPath) return;
-        for (std::size_t i = 0; i < kMostRemovedOnInterrupt; ++i) {
-            if (used[i].load(std::memory_order_acquire)) continue;
-            std::copy(path, path + length + 1, paths[i]);
-            used[i].store(true, std::memory_order_release);
-            return;
+    void take() {
+        while (changing.test_and_set(std::memory_order_acquire)) {
         }
     }
+    void release() { changing.clear(std::memory_order_release); }
 
-    void remove(const Char* path, std::size_t length) {
-        for (std::size_t i = 0; i < kMostRemovedOnInterrupt; ++i) {
-            if (used[i].load(std::memory_order_acquire) && std::equal(path, path + length + 1, paths[i]))
-                used[i].store(false, std::memory_order_release);
+    void add(FileName& name) {
+        take();
+        if (!name.removedOnInterrupt) {
+            name.nextRemoved = first;
+            name.removedOnInterrupt = true;
+            first = &name;
         }
+        release();
     }
 
-    // Calls `removeOne` for each kept path; safe inside a signal handler.
+    void remove(FileName& name) {
+        take();
+        for (FileName** link = &first; *link != nullptr; link = &(*link)->nextRemoved) {
+            if (*link != &name) continue;
+            *link = name.nextRemoved;
+            break;
+        }
+        name.nextRemoved = nullptr;
+        name.removedOnInterrupt = false;
+        release();
+    }
+
+    // Calls `removeOne` with each registered name's system form, and keeps the list taken: nothing is
+    // registered after the process has begun to end. Safe inside a signal handler.
     template <typename Remove>
-    void forEach(Remove removeOne) {
-        for (std::size_t i = 0; i < kMostRemovedOnInterrupt; ++i)
-            if (used[i].load(std::memory_order_acquire)) removeOne(paths[i]);
+    void removeAllAndHold(Remove removeOne) {
+        take();
+        for (FileName* name = first; name != nullptr; name = name->nextRemoved) removeOne(name->system.c_str());
     }
 };
 

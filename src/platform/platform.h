@@ -56,6 +56,28 @@ std::expected<std::string, Error> readWholeFile(std::string_view path);
 // file, a folder or a link, which is left exactly as it was.
 enum class Claim { Done, NameTaken };
 
+// The characters of a name in the form the system's file calls take (UTF-16 on Windows).
+#if defined(_WIN32)
+using SystemChar = wchar_t;
+#else
+using SystemChar = char;
+#endif
+
+// A file's name, made once while memory is at hand, so that removing the file later (after a failure,
+// or inside an interruption) needs none: `shown` as the user reads it, `system` zero-terminated in the
+// form the system takes at any length. `nextRemoved` links the names an interruption removes; a name
+// stays where it is while it is registered.
+struct FileName {
+    std::string shown;
+    std::basic_string<SystemChar> system;
+    FileName* nextRemoved = nullptr;
+    bool removedOnInterrupt = false;
+};
+
+// The name `path`, ready for the calls below. Windows: a long path is made absolute against the current
+// folder here, once.
+FileName fileNameFor(std::string_view path);
+
 // Creates a new file for reading and writing, with mode 0666, only where nothing holds the name yet; a
 // link of that name is never followed. Nothing when the name is taken. Error texts name the file
 // `shownAs` ("open SHOWNAS: ..."), which may differ from the path opened.
@@ -65,6 +87,45 @@ std::expected<std::optional<File>, Error> createNewFile(std::string_view path, s
 // of that name is never replaced. Error: "rename SHOWNAS: ...".
 std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_view to, std::string_view shownAs);
 
+// The file an output is written to before it takes its final name, made so that a process that ends
+// in any way, even killed, leaves as little as the system allows. Linux: an unnamed file in the current
+// folder, which has no name until it takes its final one and vanishes with the process. Windows: a file
+// under its temporary name, marked for removal when it is closed (so when the process ends), the mark
+// cleared only for the move. Elsewhere, and where the file system has no unnamed files, a plain file
+// under its temporary name (`named`), which the interruption removes and a killed process leaves.
+struct TemporaryFile {
+    File file;            // writes it
+    File anchor;          // an unnamed file: keeps it once `file` is closed, and gives it its final name
+    bool named = false;   // the temporary name holds it
+};
+
+// How a temporary file may be made: unnamed where the system allows, or under its temporary name.
+enum class TemporaryForm { UnnamedWherePossible, Named };
+
+// Creates the temporary file `name` (mode 0666 before the umask), which for a named one must be free:
+// nothing when it is taken. Error: "open NAME: ...". A named file is registered for removal on
+// interruption before it can be interrupted.
+std::expected<std::optional<TemporaryFile>, Error> createTemporaryFile(FileName& name, TemporaryForm form);
+
+// Ends the writing: the file is complete once this succeeds. POSIX closes `file` ("close NAME: ...");
+// Windows keeps it open for the move, which goes through it.
+std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary);
+
+// Gives the finished file the final name `to` where nothing holds that name yet, and registers it for
+// removal on interruption, both with interruptions held. Error: "rename TO: ...".
+std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName& from, FileName& to);
+
+// Gives a file that has its final name `from` the temporary name `to` again, which may have been taken
+// meanwhile (then NameTaken and the file keeps `from`); an unnamed file is a named one from then on,
+// since a file that once had a name cannot take another without one. Error: "rename FROM: ...".
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to);
+
+// The file keeps the final name it has: nothing removes it any more. Allocates nothing.
+void keepTemporaryFile(TemporaryFile& temporary, FileName& name);
+
+// Closes the file and removes it, under the name `current` when it has one. Allocates nothing.
+void dropTemporaryFile(TemporaryFile& temporary, FileName* current);
+
 // The system's code for a name that is taken, for the failure of a run that found its names taken.
 std::uint32_t nameTakenCode();
 
@@ -73,18 +134,34 @@ std::uint32_t nameTakenCode();
 // creating, moving or removing a file has been tried again for about two seconds before it is given.
 bool heldByAnotherProgram(std::uint32_t code);
 
-// Removes a file; a file that is not there is no failure, and nothing is reported.
-void removeFile(std::string_view path);
+// Removes a file; a file that is not there is no failure, and nothing is reported. Allocates nothing.
+void removeFile(const FileName& name);
 
 // The process's own number, which makes names unique among the programs running at once.
 std::uint64_t processId();
 
 // Files that an interruption removes (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break and
-// closing the console) before the process ends as the interruption would have ended it. A run holds
-// at most kMostRemovedOnInterrupt such files at once; further ones are not removed on interruption.
-inline constexpr std::size_t kMostRemovedOnInterrupt = 4;
-void removeOnInterrupt(std::string_view path);
-void keepOnInterrupt(std::string_view path);
+// closing the console) before the process ends as the interruption would have ended it. Any number of
+// names of any length; each stays registered until it is kept, and must not move meanwhile. Neither
+// allocates.
+void removeOnInterrupt(FileName& name);
+void keepOnInterrupt(FileName& name);
+
+// The interruptions held back while it lives: POSIX blocks SIGINT, SIGTERM and SIGHUP in the calling
+// thread and restores the thread's mask at the end; Windows takes the lock that the console's control
+// handler takes before it removes anything. A thread started inside it inherits the blocked signals
+// (POSIX), so every thread the program starts is started inside one: an interruption then always comes
+// to the main thread, never while it is inside one, and never between the steps one holds together
+// (a move and the registration of its new name, the keeping of both outputs). Scopes may nest.
+struct InterruptsHeld {
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    alignas(8) unsigned char previous_[128];  // the thread's signal mask before (POSIX)
+};
 
 // The line of `columns` columns that an interruption blanks out on standard error before the process ends
 // (0: none), so that the progress line does not stay on the screen.

@@ -1,6 +1,7 @@
 // The POSIX side of the platform layer.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #if defined(__linux__)
@@ -53,13 +54,13 @@ int renameWithoutReplacing(const char* from, const char* to) {
 #endif
 }
 
-InterruptSlots<char> unfinished;
+InterruptRegistry unfinished;
 InterruptErase progressLine;
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeUnfinishedAndEnd(int which) {
-    unfinished.forEach([](const char* path) { (void)::unlink(path); });
+    unfinished.removeAllAndHold([](const char* path) { (void)::unlink(path); });
     progressLine.erase([](const char* bytes, std::size_t count) { (void)!::write(STDERR_FILENO, bytes, count); });
     // End as the signal would have ended the process, so that the caller sees which it was.
     ::signal(which, SIG_DFL);
@@ -131,17 +132,139 @@ std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_vi
     return Claim::Done;
 }
 
+FileName fileNameFor(std::string_view path) { return FileName{std::string(path), std::string(path)}; }
+
+namespace {
+
+// Closes without a word, and without building one: what was written is complete already, or is dropped.
+void closeQuietly(File& file) {
+    if (file.handle < 0) return;
+    (void)::close(fd(file));
+    file.handle = -1;
+}
+
+// An unnamed file in the folder of `name` with the descriptor that keeps it and names it; nothing where
+// the file system has no unnamed files (EOPNOTSUPP, EISDIR, EINVAL) or /proc is missing, through which
+// alone an unnamed file takes a name.
+std::expected<std::optional<TemporaryFile>, Error> createUnnamedFile(const FileName& name) {
+#if defined(__linux__) && defined(O_TMPFILE)
+    const std::size_t slash = name.system.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : name.system.substr(0, slash + 1);
+    int handle;
+    do handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+        return std::unexpected(fileError("open", name.shown, lastError()));
+    }
+    TemporaryFile made{File{handle, name.shown}, {}, false};
+    char through[32];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", handle);
+    int anchor;
+    do anchor = ::open(through, O_PATH | O_CLOEXEC);
+    while (anchor < 0 && errno == EINTR);
+    if (anchor < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::unexpected(fileError("open", name.shown, lastError()));
+    }
+    made.anchor = File{anchor, name.shown};
+    return made;
+#else
+    (void)name;
+    return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+std::expected<std::optional<TemporaryFile>, Error> createTemporaryFile(FileName& name, TemporaryForm form) {
+    if (form == TemporaryForm::UnnamedWherePossible) {
+        auto unnamed = createUnnamedFile(name);
+        if (!unnamed || *unnamed) return unnamed;
+    }
+    // Created and registered in one step: an interruption between would leave the file.
+    InterruptsHeld held;
+    auto created = createNewFile(name.system, name.shown);
+    if (!created) return std::unexpected(std::move(created.error()));
+    if (!*created) return std::nullopt;
+    removeOnInterrupt(name);
+    return TemporaryFile{std::move(**created), {}, true};
+}
+
+std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary) { return closeFile(temporary.file); }
+
+std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
+    InterruptsHeld held;
+    if (temporary.named) {
+        auto moved = moveToFreeName(from.system, to.system, to.shown);
+        if (!moved || *moved == Claim::NameTaken) return moved;
+        keepOnInterrupt(from);
+        removeOnInterrupt(to);
+        return Claim::Done;
+    }
+    char through[32];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd(temporary.anchor));
+    if (::linkat(AT_FDCWD, through, AT_FDCWD, to.system.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST) return Claim::NameTaken;
+        return std::unexpected(fileError("rename", to.shown, lastError()));
+    }
+    removeOnInterrupt(to);
+    return Claim::Done;
+}
+
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
+    // An unnamed file that had a name once cannot lose it and take another: it goes on under its
+    // temporary name, as a named one does.
+    InterruptsHeld held;
+    auto moved = moveToFreeName(from.system, to.system, from.shown);
+    if (!moved || *moved == Claim::NameTaken) return moved;
+    temporary.named = true;
+    keepOnInterrupt(from);
+    removeOnInterrupt(to);
+    return Claim::Done;
+}
+
+void keepTemporaryFile(TemporaryFile& temporary, FileName& name) {
+    keepOnInterrupt(name);
+    closeQuietly(temporary.file);
+    closeQuietly(temporary.anchor);  // the file has its name now
+}
+
+void dropTemporaryFile(TemporaryFile& temporary, FileName* current) {
+    closeQuietly(temporary.file);
+    closeQuietly(temporary.anchor);  // an unnamed file goes with it
+    if (current == nullptr) return;
+    removeFile(*current);
+    keepOnInterrupt(*current);
+}
+
 std::uint32_t nameTakenCode() { return EEXIST; }
 
 bool heldByAnotherProgram(std::uint32_t) { return false; }  // opening a file never locks it against others here
 
-void removeFile(std::string_view path) { (void)::unlink(std::string(path).c_str()); }
+void removeFile(const FileName& name) { (void)::unlink(name.system.c_str()); }
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
-void removeOnInterrupt(std::string_view path) { unfinished.add(std::string(path).c_str(), path.size()); }
+void removeOnInterrupt(FileName& name) {
+    InterruptsHeld held;
+    unfinished.add(name);
+}
 
-void keepOnInterrupt(std::string_view path) { unfinished.remove(std::string(path).c_str(), path.size()); }
+void keepOnInterrupt(FileName& name) {
+    InterruptsHeld held;
+    unfinished.remove(name);
+}
+
+InterruptsHeld::InterruptsHeld() {
+    static_assert(sizeof(sigset_t) <= sizeof previous_ && alignof(sigset_t) <= 8);
+    sigset_t interruptions;
+    ::sigemptyset(&interruptions);
+    for (int which : kInterruptions) ::sigaddset(&interruptions, which);
+    ::pthread_sigmask(SIG_BLOCK, &interruptions, new (previous_) sigset_t);
+}
+
+InterruptsHeld::~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(previous_), nullptr); }
 
 void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
 

@@ -109,17 +109,22 @@ bool parentIsExplorer() {
     return found && ::CompareStringOrdinal(parent.szExeFile, -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
 }
 
-// A failure that may pass: another program has the file open for a moment, or its removal is pending.
+// A failure that may pass: another program has the file open for a moment, or a name's removal is
+// pending (it goes once the last program that has it open closes it).
 bool mayPass(DWORD code) {
-    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_DELETE_PENDING;
 }
 
-// ERROR_ALREADY_EXISTS when the failure `code` means that something holds the name `path`: Windows says
-// "access denied" for a folder of that name or a file whose removal is pending, as for a file held open.
+// ERROR_ALREADY_EXISTS when the failure `code` means that something holds the name `path`, and
+// ERROR_DELETE_PENDING when a file of that name is being removed: Windows says "access denied" for a
+// folder of that name or a file whose removal is pending as for a folder that may not be written, which
+// alone fails at once.
 DWORD takenOr(DWORD code, const wchar_t* path) {
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return ERROR_ALREADY_EXISTS;
-    if (code == ERROR_ACCESS_DENIED && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
-        return ERROR_ALREADY_EXISTS;
+    if (code != ERROR_ACCESS_DENIED) return code;
+    if (::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return ERROR_ALREADY_EXISTS;
+    const DWORD looked = ::GetLastError();
+    if (looked == ERROR_ACCESS_DENIED || looked == ERROR_DELETE_PENDING) return ERROR_DELETE_PENDING;
     return code;
 }
 
@@ -184,11 +189,23 @@ std::wstring modulePath() {
     }
 }
 
-InterruptSlots<wchar_t> unfinished;
+InterruptRegistry unfinished;
 InterruptErase progressLine;
 
-// Runs on a thread of its own while the program goes on. The outputs are opened with FILE_SHARE_DELETE,
-// so an open one can be deleted here: it goes when the process ends and closes it.
+// The lock of InterruptsHeld, which the control handler takes too and never gives back.
+CRITICAL_SECTION& interruptLock() {
+    static CRITICAL_SECTION lock = [] {
+        CRITICAL_SECTION made;
+        ::InitializeCriticalSection(&made);
+        return made;
+    }();
+    return lock;
+}
+
+// Runs on a thread of its own while the program goes on, once the main thread is out of any step that
+// holds interruptions back; the main thread stops at the next one. The temporary files go by themselves
+// when the process ends and closes them; the final names taken are removed here (the outputs are open
+// with FILE_SHARE_DELETE, so an open one can be deleted: it goes when the process ends).
 BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -200,13 +217,50 @@ BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
         default:
             return FALSE;
     }
-    unfinished.forEach([](const wchar_t* path) { (void)::DeleteFileW(path); });
+    ::EnterCriticalSection(&interruptLock());
+    unfinished.removeAllAndHold([](const wchar_t* path) { (void)::DeleteFileW(path); });
     progressLine.erase([](const char* bytes, std::size_t count) {
         DWORD written = 0;
         (void)::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
     });
-    // The status a console program ends with after Ctrl+C.
-    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    // The status a console program ends with after Ctrl+C; at once, with no exit handler run while the
+    // main thread goes on.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
+}
+
+// Sets or clears the mark that removes the file when its last handle closes; whether it could.
+bool markForRemoval(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// `name` as the system's own rename takes it: the whole path, under \??\.
+std::wstring renameTarget(const FileName& name) {
+    const wchar_t* given = name.system.c_str();
+    std::wstring full(::GetFullPathNameW(given, 0, nullptr, nullptr), L'\0');
+    const DWORD length = ::GetFullPathNameW(given, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(length);
+    if (full.starts_with(L"\\\\?\\")) return L"\\??\\" + full.substr(4);
+    if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+    return L"\\??\\" + full;
+}
+
+// Renames the open file to `to` where nothing holds that name; ERROR_SUCCESS or the failure's code.
+DWORD renameOpenFile(HANDLE file, const FileName& to) {
+    const std::wstring target = renameTarget(to);
+    const std::size_t bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> room(sizeof(FILE_RENAME_INFO) + bytes, 0);  // ReplaceIfExists: no
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::copy(target.begin(), target.end(), rename->FileName);
+    return retriedWhileHeld([&]() -> DWORD {
+        if (::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(room.size())))
+            return static_cast<DWORD>(ERROR_SUCCESS);
+        return takenOr(::GetLastError(), to.system.c_str());
+    });
 }
 
 }  // namespace
@@ -283,28 +337,103 @@ bool heldByAnotherProgram(std::uint32_t code) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
-void removeFile(std::string_view path) {
-    (void)withSystemPath(path, [](const wchar_t* name) {
-        return retriedWhileHeld([name]() -> DWORD {
-            return ::DeleteFileW(name) ? static_cast<DWORD>(ERROR_SUCCESS) : ::GetLastError();
-        });
+void removeFile(const FileName& name) {
+    (void)retriedWhileHeld([&name]() -> DWORD {
+        return ::DeleteFileW(name.system.c_str()) ? static_cast<DWORD>(ERROR_SUCCESS) : ::GetLastError();
     });
 }
 
 std::uint64_t processId() { return ::GetCurrentProcessId(); }
 
-void removeOnInterrupt(std::string_view path) {
-    withSystemPath(path, [](const wchar_t* name) {
-        unfinished.add(name, std::wcslen(name));
-        return true;
-    });
+void removeOnInterrupt(FileName& name) {
+    InterruptsHeld held;
+    unfinished.add(name);
 }
 
-void keepOnInterrupt(std::string_view path) {
-    withSystemPath(path, [](const wchar_t* name) {
-        unfinished.remove(name, std::wcslen(name));
-        return true;
+void keepOnInterrupt(FileName& name) {
+    InterruptsHeld held;
+    unfinished.remove(name);
+}
+
+// A critical section may be entered again by the thread that holds it, so scopes nest.
+InterruptsHeld::InterruptsHeld() : previous_{} { ::EnterCriticalSection(&interruptLock()); }
+
+InterruptsHeld::~InterruptsHeld() { ::LeaveCriticalSection(&interruptLock()); }
+
+FileName fileNameFor(std::string_view path) {
+    FileName name{std::string(path), {}};
+    name.system = withSystemPath(path, [](const wchar_t* form) { return std::wstring(form); });
+    return name;
+}
+
+std::expected<std::optional<TemporaryFile>, Error> createTemporaryFile(FileName& name, TemporaryForm) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const wchar_t* path = name.system.c_str();
+    const DWORD code = retriedWhileHeld([&]() -> DWORD {
+        // DELETE, for the mark and the move through this handle; shared for deleting, so that an
+        // interruption can remove the file under its final name while it is open.
+        handle = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return static_cast<DWORD>(ERROR_SUCCESS);
+        return takenOr(::GetLastError(), path);
     });
+    if (code == ERROR_ALREADY_EXISTS) return std::nullopt;
+    if (code != ERROR_SUCCESS) return std::unexpected(fileError("open", name.shown, code));
+    if (!markForRemoval(handle, true)) {
+        const DWORD refused = ::GetLastError();
+        ::CloseHandle(handle);
+        (void)::DeleteFileW(path);
+        return std::unexpected(fileError("open", name.shown, refused));
+    }
+    return TemporaryFile{File{toHandleValue(handle), name.shown}, {}, true};
+}
+
+// The handle stays open: the move goes through it.
+std::expected<void, Error> finishTemporaryFile(TemporaryFile&) { return {}; }
+
+std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName&, FileName& to) {
+    InterruptsHeld held;
+    const HANDLE file = handleOf(temporary.file);
+    // Cleared only for the move: a process ended in the moment between leaves the temporary name.
+    if (!markForRemoval(file, false)) return std::unexpected(fileError("rename", to.shown, lastError()));
+    const DWORD code = renameOpenFile(file, to);
+    if (code == ERROR_SUCCESS) {
+        removeOnInterrupt(to);
+        return Claim::Done;
+    }
+    (void)markForRemoval(file, true);
+    if (code == ERROR_ALREADY_EXISTS) return Claim::NameTaken;
+    return std::unexpected(fileError("rename", to.shown, code));
+}
+
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
+    InterruptsHeld held;
+    const HANDLE file = handleOf(temporary.file);
+    const DWORD code = renameOpenFile(file, to);
+    if (code == ERROR_ALREADY_EXISTS) return Claim::NameTaken;
+    if (code != ERROR_SUCCESS) return std::unexpected(fileError("rename", from.shown, code));
+    (void)markForRemoval(file, true);
+    keepOnInterrupt(from);
+    return Claim::Done;
+}
+
+void keepTemporaryFile(TemporaryFile& temporary, FileName& name) {
+    keepOnInterrupt(name);
+    if (temporary.file.handle != -1) ::CloseHandle(handleOf(temporary.file));
+    temporary.file.handle = -1;
+}
+
+void dropTemporaryFile(TemporaryFile& temporary, FileName* current) {
+    bool marked = false;
+    if (temporary.file.handle != -1) {
+        marked = markForRemoval(handleOf(temporary.file), true);
+        ::CloseHandle(handleOf(temporary.file));  // a marked file goes with its last handle
+        temporary.file.handle = -1;
+    }
+    if (current == nullptr) return;
+    if (!marked) removeFile(*current);
+    keepOnInterrupt(*current);
 }
 
 void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }

@@ -548,11 +548,17 @@ void runWorkers(Shared& shared, std::size_t workers) {
             shared.buffers.push_back(std::make_unique<PaddedBuffer>());
             shared.freeBuffers.push_back(shared.buffers.back().get());
         }
-        shared.readerRuns = reader.start(1, [&](std::size_t) { readAhead(shared); }) == 1;
-        if (!shared.readerRuns) workers = 1;  // the one worker reads the log itself
     }
     JoinedThreads helpers;
-    helpers.start(workers - 1, [&](std::size_t) { workInTurn(shared); });
+    {
+        // The threads start with the interruptions blocked, so that one is always handled on this thread.
+        platform::InterruptsHeld held;
+        if (!shared.readAt) {
+            shared.readerRuns = reader.start(1, [&](std::size_t) { readAhead(shared); }) == 1;
+            if (!shared.readerRuns) workers = 1;  // the one worker reads the log itself
+        }
+        helpers.start(workers - 1, [&](std::size_t) { workInTurn(shared); });
+    }
     workInTurn(shared);
     helpers.joinAll();
     {

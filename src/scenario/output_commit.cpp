@@ -57,6 +57,9 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
     for (int tried = 0; tried < kMostSecondsTried; ++tried) {
         t = timestamps();
         const std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
+        // The moves of one second and the keeping of both are one step for an interruption: it comes
+        // before them, and removes both files, or after them, and leaves both.
+        platform::InterruptsHeld held;
         if (report) {
             auto moved = takeFinalName(*report, reportName);
             if (moved && *moved == platform::Claim::NameTaken) {
@@ -64,7 +67,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
                 continue;
             }
             if (!moved) {
-                reportFailure = moveFailure(std::move(moved.error()), report->partialName, false);
+                reportFailure = moveFailure(std::move(moved.error()), temporaryName(*report), false);
                 discardOutput(*report);
                 report = nullptr;
             }
@@ -85,7 +88,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         }
         if (!moved) {
             if (reportFailure) return reportFailed();
-            return std::unexpected(moveFailure(std::move(moved.error()), scenario.partialName, true));
+            return std::unexpected(moveFailure(std::move(moved.error()), temporaryName(scenario), true));
         }
         taken = scenarioName;
     }

@@ -9,33 +9,30 @@ std::string partialNameFor(std::string_view prefix, int attempt) {
     return name.append(".partial");
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : partialName(std::exchange(other.partialName, {})),
-      finalName(std::exchange(other.finalName, {})),
-      file(std::move(other.file)),
-      buffer(std::move(other.buffer)) {}
-
 OutputFile::~OutputFile() { discardOutput(*this); }
 
-std::expected<OutputFile, Error> createOutputFile(std::string_view prefix) {
+std::expected<OutputFile, Error> createOutputFile(std::string_view prefix, platform::TemporaryForm form) {
     OutputFile out;
     for (int attempt = 0;; ++attempt) {
-        const std::string name = partialNameFor(prefix, attempt);
-        auto file = platform::createNewFile(name, name);
-        if (!file) return std::unexpected(file.error());
-        if (*file) {
-            // Known to the interruption only once it is this run's own: a name taken may hold anything. In
-            // the moment between, an interruption leaves the empty file behind.
-            out.partialName = name;
-            platform::removeOnInterrupt(out.partialName);
-            out.file = std::move(**file);
+        auto name = std::make_unique<platform::FileName>(platform::fileNameFor(partialNameFor(prefix, attempt)));
+        auto made = platform::createTemporaryFile(*name, form);
+        if (!made) return std::unexpected(made.error());
+        // A name found taken may hold anything: only a file made here is this run's own.
+        if (*made) {
+            out.partialName = std::move(name);
+            out.temporary = std::move(**made);
             break;
         }
         if (attempt + 1 == kMostPartialNames)
-            return std::unexpected(platform::fileError("open", name, platform::nameTakenCode()));
+            return std::unexpected(platform::fileError("open", name->shown, platform::nameTakenCode()));
     }
     out.buffer.reserve(kOutputBlockSize + kOutputBlockSize / 4);
     return out;
+}
+
+const std::string& temporaryName(const OutputFile& out) {
+    static const std::string none;
+    return out.partialName ? out.partialName->shown : none;
 }
 
 std::expected<void, Error> writeOutput(OutputFile& out, std::string_view bytes) {
@@ -44,7 +41,7 @@ std::expected<void, Error> writeOutput(OutputFile& out, std::string_view bytes) 
         return writeFullBlocks(out);
     }
     if (auto flushed = flushOutput(out); !flushed) return flushed;
-    return platform::writeAll(out.file, bytes);
+    return platform::writeAll(out.temporary.file, bytes);
 }
 
 std::expected<void, Error> writeFullBlocks(OutputFile& out) {
@@ -54,48 +51,49 @@ std::expected<void, Error> writeFullBlocks(OutputFile& out) {
 
 std::expected<void, Error> flushOutput(OutputFile& out) {
     if (out.buffer.empty()) return {};
-    auto written = platform::writeAll(out.file, out.buffer);
+    auto written = platform::writeAll(out.temporary.file, out.buffer);
     out.buffer.clear();
     return written;
 }
 
 std::expected<void, Error> finishOutput(OutputFile& out) {
     if (auto flushed = flushOutput(out); !flushed) return flushed;
-    return platform::closeFile(out.file);
+    return platform::finishTemporaryFile(out.temporary);
 }
 
 std::expected<platform::Claim, Error> takeFinalName(OutputFile& out, std::string_view finalName) {
-    auto moved = platform::moveToFreeName(out.partialName, finalName, finalName);
-    if (moved && *moved == platform::Claim::Done) {
-        // As above: from now on this name is the run's own, and an interruption removes it.
-        out.finalName = finalName;
-        platform::removeOnInterrupt(out.finalName);
-    }
-    return moved;
+    // Made before the move, so that the name is registered at once and removed without memory.
+    auto name = std::make_unique<platform::FileName>(platform::fileNameFor(finalName));
+    auto claimed = platform::claimFinalName(out.temporary, *out.partialName, *name);
+    if (claimed && *claimed == platform::Claim::Done) out.finalName = std::move(name);
+    return claimed;
 }
 
 std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out) {
-    auto moved = platform::moveToFreeName(out.finalName, out.partialName, out.finalName);
-    if (!moved || *moved == platform::Claim::NameTaken) {
-        Error error = moved ? platform::fileError("rename", out.finalName, platform::nameTakenCode()) : moved.error();
+    auto released = platform::releaseFinalName(out.temporary, *out.finalName, *out.partialName);
+    if (!released || *released == platform::Claim::NameTaken) {
+        Error error =
+            released ? platform::fileError("rename", out.finalName->shown, platform::nameTakenCode()) : released.error();
         discardOutput(out);
         return std::unexpected(std::move(error));
     }
-    platform::keepOnInterrupt(out.finalName);
-    out.finalName.clear();
+    out.finalName.reset();
     return {};
 }
 
 void keepOutput(OutputFile& out) {
-    for (const std::string& name : {out.partialName, out.finalName})
-        if (!name.empty()) platform::keepOnInterrupt(name);
-    out.partialName.clear();
-    out.finalName.clear();
+    if (!out.partialName) return;
+    platform::keepTemporaryFile(out.temporary, out.finalName ? *out.finalName : *out.partialName);
+    out.partialName.reset();
+    out.finalName.reset();
 }
 
 void discardOutput(OutputFile& out) {
-    if (out.partialName.empty()) return;
-    (void)platform::closeFile(out.file);  // closed first: Windows removes no open file at once
-    platform::removeFile(out.finalName.empty() ? out.partialName : out.finalName);
-    keepOutput(out);
+    if (!out.partialName) return;
+    platform::FileName* current = out.finalName ? out.finalName.get()
+                                  : out.temporary.named ? out.partialName.get()
+                                                        : nullptr;
+    platform::dropTemporaryFile(out.temporary, current);
+    out.partialName.reset();
+    out.finalName.reset();
 }

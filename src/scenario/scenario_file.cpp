@@ -17,8 +17,8 @@ constexpr std::string_view kNamePrefix = "CALDERONIX_Scenario_";
 
 std::string scenarioFileNameFor(std::string_view t) { return std::string(kNamePrefix) + std::string(t) + ".csv"; }
 
-std::expected<OutputFile, Error> createScenarioFile() {
-    auto out = createOutputFile(kNamePrefix);
+std::expected<OutputFile, Error> createScenarioFile(platform::TemporaryForm form) {
+    auto out = createOutputFile(kNamePrefix, form);
     if (out) out->buffer.append(kHeader);
     return out;
 }

@@ -13,7 +13,8 @@
 std::string scenarioFileNameFor(std::string_view t);
 
 // Creates the scenario file under its temporary name and buffers the header line.
-std::expected<OutputFile, Error> createScenarioFile();
+std::expected<OutputFile, Error> createScenarioFile(
+    platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
 
 // Encodes one 21-field row of the record for the destination firewall address `destinationFirewall`.
 void appendScenarioRow(std::string& out, const ScenarioLine& record, const CarriedState& state,

@@ -14,7 +14,8 @@
 std::string skipReportNameFor(std::string_view t);
 
 // Creates the skip report under its temporary name.
-std::expected<OutputFile, Error> createSkipReport();
+std::expected<OutputFile, Error> createSkipReport(
+    platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
 
 // Writes one line per notice of a block, in order; `recordsBefore` is the number of records in the blocks
 // before it.

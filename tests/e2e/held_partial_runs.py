@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Runs the Windows program while another program holds its fresh scenario file open without sharing its
-removal, as virus scanners, indexers and sync clients do (hold_partial plays that program):
-  - held for half a second: the run tries again and succeeds, with the files of a run without a holder;
-  - held for longer than the run tries: the run fails with the system's text for a sharing violation,
-    the terminal names the held file as the scenario file, and once the holder lets go nothing of the
-    run is left.
-The log comes through a named pipe that the holder fills only once it holds the file, so the run
-cannot finish before."""
+"""Runs the Windows program while another program tries to hold its fresh scenario file open without
+sharing its removal, as virus scanners, indexers and sync clients do (hold_partial plays that program).
+The temporary file is marked for removal while it is written, so the system refuses the other program,
+and the run goes on as without it, with the files of a run without a holder, for a short hold and for
+one longer than the run would try again. (Were the file held all the same, the run would fail with the
+system's text for a sharing violation and the terminal would name the held file: both are checked
+where they are made.) The log comes through a named pipe that the holder fills only once it has tried,
+so the run cannot finish before."""
 
 import argparse
 import os
@@ -42,8 +42,6 @@ def main():
     root = tempfile.mkdtemp(prefix="l2s-held-")
     problems = []
     try:
-        sharing = subprocess.run(emulator + [helper, "describe"], capture_output=True, check=True).stdout.decode()
-
         def fresh(name):
             work = os.path.join(root, name)
             os.makedirs(work)
@@ -68,28 +66,17 @@ def main():
             run = subprocess.run(emulator + [program, "-f", pipe], cwd=work, capture_output=True, env=env,
                                  stdin=subprocess.DEVNULL, timeout=120)
             told = holder.communicate(timeout=120)[0].decode()
-            held = re.search(r"holding (\S+)\n", told)
-            if holder.returncode != 0 or not held or "released" not in told:
-                problems.append(f"{where}: the holder failed: {told!r}")
+            if holder.returncode != 0 or not re.search(r"refused \S+\n", told) or "released" not in told:
+                problems.append(f"{where}: the holder was not refused: {told!r}")
                 continue
             out, err = run.stdout, run.stderr.decode("utf-8", "replace")
             left = outputs(work)
             print(f"{where}: status {run.returncode}, stdout {out!r}, left {sorted(os.listdir(work))}")
-            if hold == SHORT_HOLD_MS:
-                m = SUMMARY.fullmatch(out)
-                if run.returncode != 0 or not m:
-                    problems.append(f"{where}: expected success, got status {run.returncode}, {out!r}, {err!r}")
-                elif {re.sub(r"\d{14}", "T", n): d for n, d in left.items()} != reference:
-                    problems.append(f"{where}: the files differ from a run without a holder: {sorted(left)}")
-                continue
-            expected = re.escape("rename CALDERONIX_Scenario_") + r"\d{14}" + re.escape(f".csv: {sharing}\n")
-            if run.returncode != 1 or not re.fullmatch(expected, out.decode("utf-8", "replace")):
-                problems.append(f"{where}: expected status 1 and 'rename CALDERONIX_Scenario_T.csv: {sharing}', "
-                                f"got status {run.returncode}, {out!r}")
-            if f"{held.group(1)}, the scenario file of this run, is held open by another program" not in err:
-                problems.append(f"{where}: the terminal does not name the held file {held.group(1)}: {err!r}")
-            if sorted(os.listdir(work)) != ["config.tml", "traffic.log"]:
-                problems.append(f"{where}: left {sorted(os.listdir(work))}")
+            m = SUMMARY.fullmatch(out)
+            if run.returncode != 0 or not m:
+                problems.append(f"{where}: expected success, got status {run.returncode}, {out!r}, {err!r}")
+            elif {re.sub(r"\d{14}", "T", n): d for n, d in left.items()} != reference:
+                problems.append(f"{where}: the files differ from a run without a holder: {sorted(left)}")
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)

@@ -1,11 +1,11 @@
-// Plays another program that opens a run's fresh scenario file for a while without sharing its removal,
-// as virus scanners, indexers and sync clients do. Windows only.
-//   hold_partial describe         prints the program's text for a sharing violation
+// Plays another program that tries to open a run's fresh scenario file for a while without sharing its
+// removal, as virus scanners, indexers and sync clients do. Windows only.
 //   hold_partial PIPE LOG HOLD_MS
-// The second form makes the named pipe PIPE, prints "ready" and waits for the run to open the pipe as its
+// It makes the named pipe PIPE, prints "ready" and waits for the run to open the pipe as its
 // log. Once the scenario file's temporary file exists in the current folder it opens that file without
-// FILE_SHARE_DELETE, prints "holding NAME", gives the run the bytes of LOG through the pipe, holds the
-// file for HOLD_MS milliseconds more, lets go and prints "released". Status 1 when a step fails.
+// FILE_SHARE_DELETE and prints "holding NAME", or "refused NAME" when the system refuses it, gives the run
+// the bytes of LOG through the pipe, holds the file for HOLD_MS milliseconds more, lets go and prints
+// "released". Status 1 when a step fails.
 
 #include <windows.h>
 
@@ -38,10 +38,6 @@ std::string waitForPartial() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "describe") {
-        platform::writeStdout(platform::describeError(ERROR_SHARING_VIOLATION));
-        return 0;
-    }
     if (argc != 4) return 2;
     auto log = platform::readWholeFile(argv[2]);
     if (!log) return failed("reading the log");
@@ -57,8 +53,7 @@ int main(int argc, char** argv) {
     if (partial.empty()) return failed("waiting for the temporary file");
     HANDLE held = ::CreateFileA(partial.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (held == INVALID_HANDLE_VALUE) return failed("opening the temporary file");
-    platform::writeStdout("holding " + partial + "\n");
+    platform::writeStdout((held == INVALID_HANDLE_VALUE ? "refused " : "holding ") + partial + "\n");
 
     DWORD written = 0;
     if (!::WriteFile(pipe, log->data(), static_cast<DWORD>(log->size()), &written, nullptr) || written != log->size())
@@ -67,7 +62,7 @@ int main(int argc, char** argv) {
     ::CloseHandle(pipe);
 
     ::Sleep(holdFor);
-    ::CloseHandle(held);
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
     platform::writeStdout("released\n");
     return 0;
 }

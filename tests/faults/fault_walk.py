@@ -35,8 +35,8 @@ import subprocess
 import sys
 import tempfile
 
-from run_fixture import (INPUTS, OUTPUT, PARTIAL, final_name, fresh, large_log, leftovers, outputs,
-                         read_listing, report, shim_env)
+from run_fixture import (INPUTS, NAMED, OUTPUT, PARTIAL, final_name, fresh, is_temporary, large_log, leftovers,
+                         outputs, read_listing, report, shim_env)
 
 THREADS = (1, 2)
 KINDS = {"error": ("open", "read", "write", "truncate", "close", "rename", "unlink"),
@@ -44,9 +44,10 @@ KINDS = {"error": ("open", "read", "write", "truncate", "close", "rename", "unli
          "short": ("read", "write")}
 MOST_PER_KIND = 12  # numbers walked for one kind of operation and one fault
 FILE_SYSTEMS = {  # name: the shim's settings, whether a move can find its name taken
-    "refusing rename": ({}, True),
-    "links": ({"L2S_NO_NOREPLACE": 1}, True),
-    "look, then rename": ({"L2S_NO_NOREPLACE": 1, "L2S_NO_LINKS": 1}, False),
+    "unnamed files": ({}, True),
+    "refusing rename": (NAMED, True),
+    "links": (dict(NAMED, L2S_NO_NOREPLACE=1), True),
+    "look, then rename": (dict(NAMED, L2S_NO_NOREPLACE=1, L2S_NO_LINKS=1), False),
 }
 
 
@@ -97,6 +98,7 @@ def check(where, outcome, clean, fault):
     if len(primary) != (0 if fault.startswith("unlink:") else 1):
         return [f"{where}: the shim injected {outcome.injected}"]
     op, path, kind = primary[0] if primary else ("unlink", "", "error")
+    named_already = OUTPUT.fullmatch(path) is not None
     path = final_name(path)
     where = f"{where} ({op} {path})"
     if outcome.still_open:
@@ -108,8 +110,9 @@ def check(where, outcome, clean, fault):
         if data != clean.files[name]:
             problems.append(f"{where}: the {name} file holds part of its content")
 
-    if kind != "error" or op == "unlink" or (op == "close" and path in INPUTS):
-        # Retried, continued or needing nothing more: the run ends as without the fault.
+    if kind != "error" or op == "unlink" or (op == "close" and (path in INPUTS or named_already)):
+        # Retried, continued or needing nothing more (an input read, an unnamed file named already): the
+        # run ends as without the fault.
         if (outcome.status, outcome.stdout, outcome.stderr, outcome.files) != (0, clean.stdout, b"", clean.files):
             problems.append(f"{where}: expected the clean run's outcome, got status {outcome.status}, "
                             f"stdout {outcome.stdout!r}, stderr {outcome.stderr!r}, files {sorted(outcome.files)}")
@@ -133,9 +136,9 @@ def check(where, outcome, clean, fault):
     return problems
 
 
-def walk(program, shim, root, threads):
+def walk(program, shim, root, threads, settings=None):
     log = large_log()
-    clean = run(program, shim, root, "clean", log, threads)
+    clean = run(program, shim, root, "clean", log, threads, settings=settings)
     if clean.status != 0 or not clean.stdout.startswith("Exported the following files.\n\n"):
         return [f"{threads} threads: the run without a fault did not succeed: {clean.status} {clean.stdout!r} "
                 f"{clean.stderr!r}"]
@@ -144,8 +147,7 @@ def walk(program, shim, root, threads):
         problems.append(f"{threads} threads, without a fault: left open {clean.still_open}, left {clean.leftovers}")
 
     def count(op, kind):
-        return sum(1 for o, _, path, _ in clean.operations
-                   if o == op and (PARTIAL.fullmatch(path) is not None) == (kind == "output"))
+        return sum(1 for o, _, path, _ in clean.operations if o == op and is_temporary(path) == (kind == "output"))
 
     # The run must be one that shows faults between blocks and between buffers.
     wanted = {("open", "input"): 2, ("read", "input"): 4, ("close", "input"): 2, ("open", "output"): 2,
@@ -155,7 +157,7 @@ def walk(program, shim, root, threads):
             problems.append(f"{threads} threads: the clean run has {count(op, kind)} {op} of an {kind}, "
                             f"fewer than the walk needs ({least})")
     for name in ("CALDERONIX", "result"):
-        writes = sum(1 for o, _, path, _ in clean.operations if o == "write" and os.path.basename(path).startswith(name))
+        writes = sum(1 for o, _, path, _ in clean.operations if o == "write" and final_name(path).startswith(name))
         if writes < 2:
             problems.append(f"{threads} threads: the {name} file is written in {writes} writes; the walk needs several")
 
@@ -166,7 +168,7 @@ def walk(program, shim, root, threads):
     # Every kind of failure once more with the removals failing, as far as the failing run removes files.
     removals = {}
     for fault in faults_to_walk(clean.operations):
-        outcome = run(program, shim, root, "fault", log, threads, [fault])
+        outcome = run(program, shim, root, "fault", log, threads, [fault], settings)
         found = check(f"{threads} threads, {fault}", outcome, clean, fault)
         problems += found
         print(f"  {fault}: status {outcome.status} {outcome.stdout.strip()!r}{' FAILED' if found else ''}")
@@ -178,7 +180,7 @@ def walk(program, shim, root, threads):
         problems.append(f"{threads} threads: no failing run removed a file; unlink was never walked")
     for fault in removals.values():
         both = [fault, "unlink:*:error"]
-        outcome = run(program, shim, root, "unlink", log, threads, both)
+        outcome = run(program, shim, root, "unlink", log, threads, both, settings)
         found = check(f"{threads} threads, {','.join(both)}", outcome, clean, fault)
         problems += found
         print(f"  {','.join(both)}: status {outcome.status}, left {outcome.leftovers}{' FAILED' if found else ''}")
@@ -217,6 +219,33 @@ def moves(program, shim, root, label, settings, with_taken_name):
     return problems
 
 
+def completing_removals(program, shim, root):
+    """On a file system with links only, a move is a second link and the removal of the first name: that
+    removal failing on its own fails the move, and the output keeps no final name."""
+    settings = FILE_SYSTEMS["links"][0]
+    log = large_log()
+    clean = run(program, shim, root, "removals-clean", log, 1, settings=settings)
+    removals = [(n, path) for op, n, path, _ in clean.operations if op == "unlink" and PARTIAL.fullmatch(path)]
+    if clean.status != 0 or len(removals) != 2:
+        return [f"links: the clean run ended {clean.status} {clean.stdout!r} with removals {removals}"]
+    problems = []
+    for n, path in removals:
+        outcome = run(program, shim, root, "removals", log, 1, [f"unlink:{n}:error"], settings)
+        failed = final_name(path)
+        expected = f"rename {failed}: {os.strerror(errno.EIO)}\n"
+        kind = failed.split("_")[0]
+        # A skip report that fails leaves the complete scenario file; a scenario file that fails, nothing.
+        left = ["CALDERONIX"] if kind == "result" else []
+        where = f"links, the removal that completes the move of {failed} failing"
+        print(f"{where}: status {outcome.status} {outcome.stdout.strip()!r}, files {sorted(outcome.files)}")
+        if (outcome.status, outcome.stdout, outcome.stderr) != (1, expected, b""):
+            problems.append(f"{where}: expected {expected!r} and status 1, got status {outcome.status}, stdout "
+                            f"{outcome.stdout!r}, stderr {outcome.stderr!r}")
+        if sorted(outcome.files) != left or outcome.leftovers:
+            problems.append(f"{where}: left {sorted(outcome.files)} {outcome.leftovers}, expected {left}")
+    return problems
+
+
 def failure_order(program, shim, root, threads):
     """A malformed line early in the second block, and the log unreadable from a byte a little after it,
     whichever thread reads what: the malformed line comes first in the file, so it is the failure; without
@@ -248,6 +277,9 @@ def main():
         for threads in THREADS:
             problems += walk(program, shim, root, threads)
             problems += failure_order(program, shim, root, threads)
+        print("Without unnamed files:")
+        problems += walk(program, shim, root, 1, NAMED)
+        problems += completing_removals(program, shim, root)
         for label, (settings, with_taken_name) in FILE_SYSTEMS.items():
             problems += moves(program, shim, root, label, settings, with_taken_name)
     finally:

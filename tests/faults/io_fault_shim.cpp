@@ -13,9 +13,14 @@
 //          name a moment before.
 //
 // The moves that never replace (renameat2 with RENAME_NOREPLACE, and link, which stands in for it) count
-// as "rename", like rename itself. L2S_NO_NOREPLACE makes renameat2 refuse the flag (EINVAL) and
-// L2S_NO_LINKS makes link refuse (EPERM), as file systems without them do; those refusals are not
+// as "rename", like rename itself, and so does linkat, which gives an unnamed file its name. L2S_NO_NOREPLACE
+// makes renameat2 refuse the flag (EINVAL), L2S_NO_LINKS makes link refuse (EPERM) and L2S_NO_TMPFILE
+// makes an unnamed file refused (EOPNOTSUPP), as file systems without them do; those refusals are not
 // counted.
+//
+// An unnamed file (O_TMPFILE) is known as "#unnamed-K", K counting them from 1 in the order they are
+// made; a path "/proc/self/fd/N" as the file open as N; a file that linkat names is known by that name
+// from then on.
 //
 // L2S_READ_FAILS_AT=OFFSET: a read at an offset (pread) stops short before byte OFFSET of the file, and
 // one that begins at or after it fails with EIO, whichever thread reads and in whatever order: the file
@@ -85,7 +90,8 @@ struct State {
     Operation operations[kMostOperations];
     std::size_t operationCount = 0;
     char openPaths[kMostDescriptors][kPathRoom] = {};  // by descriptor; empty when not open
-    bool noNoReplace = false, noLinks = false;
+    bool noNoReplace = false, noLinks = false, noUnnamed = false;
+    int unnamedMade = 0;
     long long readFailsAt = -1;  // none
 };
 
@@ -127,6 +133,7 @@ State& state() {
         readFaults(*made, std::getenv("L2S_FAULTS"));
         made->noNoReplace = std::getenv("L2S_NO_NOREPLACE") != nullptr;
         made->noLinks = std::getenv("L2S_NO_LINKS") != nullptr;
+        made->noUnnamed = std::getenv("L2S_NO_TMPFILE") != nullptr;
         if (const char* at = std::getenv("L2S_READ_FAILS_AT")) made->readFailsAt = std::strtoll(at, nullptr, 10);
         if (const char* at = std::getenv("L2S_PAUSE_AT")) {
             const std::string pause = at;
@@ -180,6 +187,29 @@ struct Held {
 
 const char* pathOf(State& s, int fd) {
     return fd >= 0 && static_cast<std::size_t>(fd) < kMostDescriptors ? s.openPaths[fd] : "?";
+}
+
+// The file open as N when `path` is "/proc/self/fd/N", else -1.
+int descriptorThrough(const char* path) {
+    constexpr const char kThrough[] = "/proc/self/fd/";
+    if (path == nullptr || std::strncmp(path, kThrough, sizeof kThrough - 1) != 0) return -1;
+    return static_cast<int>(std::strtol(path + sizeof kThrough - 1, nullptr, 10));
+}
+
+bool isUnnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
+
+// The name by which an open of `path` is known: an unnamed file by its number, a file reached through
+// /proc/self/fd by the name of the file open there.
+void labelFor(char (&label)[kPathRoom], const char* path, int flags) {
+    State& s = state();
+    Held hold(s);
+    if (isUnnamed(flags)) {
+        std::snprintf(label, kPathRoom, "#unnamed-%d", ++s.unnamedMade);
+    } else if (const int through = descriptorThrough(path); through >= 0) {
+        copyPath(label, pathOf(s, through));
+    } else {
+        copyPath(label, path);
+    }
 }
 
 // Counts one operation on `path` (or on the file open as `fd`); gives the fault to inject into it.
@@ -236,20 +266,26 @@ mode_t modeArgument(int flags, va_list args) {
 
 // The open functions without and with a directory descriptor.
 int openPath(const char* name, const char* path, int flags, mode_t mode) {
-    const Kind fault = count(kOpen, path);
+    if (isUnnamed(flags) && state().noUnnamed) return failWith(EOPNOTSUPP);
+    char label[kPathRoom];
+    labelFor(label, path, flags);
+    const Kind fault = count(kOpen, label);
     if (fault == Kind::error) return failWith(EIO);
     if (fault == Kind::eintr) return failWith(EINTR);
     int fd = next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
-    opened(fd, path);
+    opened(fd, label);
     return fd;
 }
 
 int openAt(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
-    const Kind fault = count(kOpen, path);
+    if (isUnnamed(flags) && state().noUnnamed) return failWith(EOPNOTSUPP);
+    char label[kPathRoom];
+    labelFor(label, path, flags);
+    const Kind fault = count(kOpen, label);
     if (fault == Kind::error) return failWith(EIO);
     if (fault == Kind::eintr) return failWith(EINTR);
     int fd = next<int (*)(int, const char*, int, ...)>(name)(dirfd, path, flags, mode);
-    opened(fd, path);
+    opened(fd, label);
     return fd;
 }
 
@@ -386,6 +422,22 @@ int link(const char* from, const char* to) {
     if (state().noLinks) return failWith(EPERM);
     if (countMove(from) != 0) return -1;
     return next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+// Names an unnamed file through /proc/self/fd/N: a move of that file, which is known by its new name
+// from then on.
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    const int through = descriptorThrough(from);
+    char label[kPathRoom];
+    {
+        State& s = state();
+        Held hold(s);
+        copyPath(label, through >= 0 ? pathOf(s, through) : from);
+    }
+    if (countMove(label) != 0) return -1;
+    const int result = next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir, to, flags);
+    if (result == 0 && through >= 0) opened(through, to);
+    return result;
 }
 
 // A removal that fails leaves the file where it is.

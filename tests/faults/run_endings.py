@@ -2,10 +2,12 @@
 """Every way a run of log2scenario can end early, and what each leaves behind: only complete files
 under final names, never a temporary file.
 
-  interrupted   SIGTERM, SIGINT and SIGHUP while an output is being written, and between the two moves
-                to the final names (the preloaded fault shim holds the run at that operation until the
-                signal comes): the process ends as the signal ends it, and neither output nor any
-                temporary file remains
+  interrupted   SIGTERM, SIGINT and SIGHUP while an output is being written (nothing is left) and at the
+                scenario file's move, the last (the run was complete: both files stay), with unnamed
+                temporary files and with named ones; and with named ones, a file of another program
+                under a temporary name that the run tried, which the interruption leaves alone
+  killed        SIGKILL while an output is written, once it is finished and just before the first move:
+                with unnamed temporary files nothing is left
   ignored-interruptions  SIGHUP under nohup and SIGINT in a background job, both left ignored by the
                 program's starter, while an output is being written: the run goes on to its normal end
 The runs start with the signals at their defaults, whatever this script inherited, and a run that does not
@@ -29,12 +31,15 @@ import sys
 import tempfile
 import time
 
-from run_fixture import fresh, leftovers, log_line, outputs, report, shim_env
+from run_fixture import NAMED, fresh, large_log, leftovers, log_line, outputs, report, shim_env
 
 SKIP = 77
 ARGS = ["-f", "traffic.log", "-c", "config.tml"]
 INTERRUPTIONS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 WAIT = 30  # seconds a run may take to reach a point or to end; one that takes longer is killed
+# The shim's name for each output's temporary file, unnamed or named; the run makes the scenario file first.
+FORMS = {"unnamed": ({}, {"CALDERONIX": "#unnamed-1", "result": "#unnamed-2"}),
+         "named": (NAMED, {"CALDERONIX": "CALDERONIX", "result": "result"})}
 
 
 def defaults_in_child(ignored=()):
@@ -47,11 +52,14 @@ def defaults_in_child(ignored=()):
     return reset
 
 
-def paused_run(program, shim, work, kind, ignored=(), go=None, op="write"):
-    """Starts a run that waits at the first `op` (a write, or a move) of the `kind` output; gives the
-    process once it waits there, or None when it never got there (then it is ended)."""
+def paused_run(program, shim, work, kind, ignored=(), go=None, op="write", form="unnamed"):
+    """Starts a run that waits at the first `op` (a write, a close, a move) of the `kind` output, its
+    temporary files of the `form`; gives the process once it waits there, or None when it never got
+    there (then it is ended)."""
     ready = os.path.join(work, "..", f"ready-{os.path.basename(work)}")
-    env = shim_env(shim, L2S_PAUSE_AT=f"{op}:{kind}", L2S_PAUSE_READY=ready, L2S_PAUSE_GO=go)
+    settings, names = FORMS[form]
+    env = shim_env(shim, L2S_PAUSE_AT=f"{op}:{names.get(kind, kind)}", L2S_PAUSE_READY=ready, L2S_PAUSE_GO=go,
+                   **settings)
     proc = subprocess.Popen([program] + ARGS, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, env=env, preexec_fn=defaults_in_child(ignored))
     deadline = time.monotonic() + WAIT
@@ -74,33 +82,122 @@ def finish(proc, timeout=WAIT):
         return None
 
 
+def complete_outputs(program, root, log):
+    """The files of a run of `log` that nothing disturbs."""
+    clean = fresh(root, "clean-" + str(len(os.listdir(root))), log)
+    subprocess.run([program] + ARGS, cwd=clean, capture_output=True, stdin=subprocess.DEVNULL, check=True)
+    return {kind: data for kind, (_, data) in outputs(clean).items()}
+
+
 def interrupted(program, shim, root):
     problems = []
+    complete = complete_outputs(program, root, large_log())
     # The first write of each output, and the scenario file's move, which comes after the skip report's.
-    for op, kind in (("write", "CALDERONIX"), ("write", "result"), ("rename", "CALDERONIX")):
-        for sig in INTERRUPTIONS:
-            work = fresh(root, f"{op}-{kind}-{sig.name}")
-            where = f"{sig.name} at " + ("the scenario file's move" if op == "rename" else f"the first write of the {kind} file")
-            proc = paused_run(program, shim, work, kind, op=op)
-            if proc is None:
-                problems.append(f"{where}: the run never got there")
-                continue
-            had_partial = bool(leftovers(work))
-            proc.send_signal(sig)
-            ended = finish(proc)
-            if ended is None:
-                problems.append(f"{where}: the run was still going {WAIT} s after the signal; killed")
-                continue
-            out, err = ended
-            if not had_partial:
-                problems.append(f"{where}: no temporary file existed while writing")
-            if proc.returncode != -sig:
-                problems.append(f"{where}: status {proc.returncode}, expected the signal's own ({-sig})")
-            if out or err:
-                problems.append(f"{where}: printed {out!r} {err!r}")
-            if outputs(work) or leftovers(work):
-                problems.append(f"{where}: left {sorted(outputs(work))} {leftovers(work)}")
-            print(f"{where}: status {proc.returncode}, left {sorted(os.listdir(work))}")
+    moments = (("write", "CALDERONIX"), ("write", "result"), ("rename", "CALDERONIX"))
+    for form in FORMS:
+        for op, kind in moments:
+            for sig in INTERRUPTIONS:
+                work = fresh(root, f"{form}-{op}-{kind}-{sig.name}", large_log())
+                where = f"{form}, {sig.name} at " + (
+                    "the scenario file's move" if op == "rename" else f"the first write of the {kind} file")
+                # The move goes on once the signal is sent: it holds interruptions back until it is done.
+                go = os.path.join(root, f"go-{os.path.basename(work)}") if op == "rename" else None
+                proc = paused_run(program, shim, work, kind, op=op, form=form, go=go)
+                if proc is None:
+                    problems.append(f"{where}: the run never got there")
+                    continue
+                had_partial = bool(leftovers(work))
+                proc.send_signal(sig)
+                if go:
+                    time.sleep(0.05)  # a signal that was not held would end the run here
+                    open(go, "w").close()
+                ended = finish(proc)
+                if ended is None:
+                    problems.append(f"{where}: the run was still going {WAIT} s after the signal; killed")
+                    continue
+                out, err = ended
+                if had_partial != (form == "named"):
+                    problems.append(f"{where}: a temporary file {'did not exist' if form == 'named' else 'had a name'}"
+                                    " while writing")
+                if proc.returncode != -sig:
+                    problems.append(f"{where}: status {proc.returncode}, expected the signal's own ({-sig})")
+                if out or err:
+                    problems.append(f"{where}: printed {out!r} {err!r}")
+                # Both moves and the keeping of both are one step: an interruption during it comes after.
+                expected = complete if op == "rename" else {}
+                files = {k: data for k, (_, data) in outputs(work).items()}
+                if files != expected or leftovers(work):
+                    problems.append(f"{where}: left {sorted(files)} {leftovers(work)}, expected {sorted(expected)}")
+                print(f"{where}: status {proc.returncode}, left {sorted(os.listdir(work))}")
+    return problems + foreign_temporary_name(program, shim, root)
+
+
+def foreign_temporary_name(program, shim, root):
+    """Another program's file under the temporary name that the run tries first: the run takes the next
+    name, and an interruption removes the run's own files, never that one. The log is a pipe that
+    stays silent, so that the run waits on it with its outputs made."""
+    work = fresh(root, "foreign")
+    log = os.path.join(work, "traffic.log")
+    os.remove(log)
+    os.mkfifo(log)
+    ready, go = os.path.join(root, "foreign-ready"), os.path.join(root, "foreign-go")
+    env = shim_env(shim, L2S_PAUSE_AT="open:CALDERONIX_Scenario_.", L2S_PAUSE_READY=ready, L2S_PAUSE_GO=go, **NAMED)
+    proc = subprocess.Popen([program] + ARGS, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, env=env, preexec_fn=defaults_in_child())
+    writer = open(log, "wb")  # the run opens the log before it makes its outputs
+    writer.write(b"##,")  # and reads the bytes that tell the log's format
+    writer.flush()
+    where = "a file of another program under the first temporary name, then SIGTERM"
+    problems = []
+    try:
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(ready) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        theirs = os.path.join(work, f"CALDERONIX_Scenario_.{proc.pid}.partial")
+        with open(theirs, "w", encoding="ascii") as f:
+            f.write("another program's file\n")
+        open(go, "w").close()
+        ours = [f"CALDERONIX_Scenario_.{proc.pid}-2.partial", f"result_.{proc.pid}.partial"]
+        while not all(os.path.exists(os.path.join(work, n)) for n in ours) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if not all(os.path.exists(os.path.join(work, n)) for n in ours):
+            problems.append(f"{where}: the run did not make {ours}; the folder holds {sorted(os.listdir(work))}")
+        proc.send_signal(signal.SIGTERM)
+        ended = finish(proc)
+    finally:
+        writer.close()
+    left = sorted(os.listdir(work))
+    print(f"{where}: status {proc.returncode}, left {left}")
+    if ended is None or proc.returncode != -signal.SIGTERM:
+        problems.append(f"{where}: status {proc.returncode}, expected {-signal.SIGTERM}")
+    if left != sorted(["config.tml", "traffic.log", os.path.basename(theirs)]):
+        problems.append(f"{where}: left {left}")
+    elif open(theirs, encoding="ascii").read() != "another program's file\n":
+        problems.append(f"{where}: the other program's file was changed")
+    return problems
+
+
+def killed(program, shim, root):
+    """SIGKILL, which no program can catch, at moments from the first write to the first move: with
+    unnamed temporary files nothing is left, whatever the moment."""
+    problems = []
+    moments = (("write", "CALDERONIX", "the first write of the scenario file"),
+               ("write", "result", "the first write of the skip report"),
+               ("close", "CALDERONIX", "the scenario file finished"),
+               ("rename", "result", "the skip report's move"))
+    for op, kind, moment in moments:
+        work = fresh(root, f"killed-{op}-{kind}", large_log())
+        where = f"SIGKILL at {moment}"
+        proc = paused_run(program, shim, work, kind, op=op)
+        if proc is None:
+            problems.append(f"{where}: the run never got there")
+            continue
+        proc.kill()
+        finish(proc)
+        left = sorted(os.listdir(work))
+        print(f"{where}: status {proc.returncode}, left {left}")
+        if proc.returncode != -signal.SIGKILL or left != ["config.tml", "traffic.log"]:
+            problems.append(f"{where}: status {proc.returncode}, left {left}")
     return problems
 
 
@@ -208,7 +305,7 @@ def file_size_limit(program, _shim, root):
     return problems
 
 
-CASES = {"interrupted": interrupted, "ignored-interruptions": ignored_interruptions, "memory": memory, "closed-pipes": closed_pipes, "file-size-limit": file_size_limit}
+CASES = {"interrupted": interrupted, "killed": killed, "ignored-interruptions": ignored_interruptions, "memory": memory, "closed-pipes": closed_pipes, "file-size-limit": file_size_limit}
 
 
 def main():

@@ -52,6 +52,10 @@ def large_log(records=30000):
 OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
 PARTIAL = re.compile(r"(CALDERONIX_Scenario_|result_)\.\d+(-\d+)?\.partial")
 EXTENSIONS = {"CALDERONIX_Scenario_": ".csv", "result_": ".txt"}
+# The unnamed files as the shim numbers them: the run makes the scenario file first.
+UNNAMED = {"#unnamed-1": "CALDERONIX_Scenario_", "#unnamed-2": "result_"}
+# The shim's setting for a file system without unnamed files, where the temporary files have names.
+NAMED = {"L2S_NO_TMPFILE": 1}
 INPUTS = ("traffic.log", "config.tml")
 
 
@@ -78,10 +82,17 @@ def leftovers(work):
     return sorted(name for name in os.listdir(work) if PARTIAL.fullmatch(name))
 
 
+def is_temporary(path):
+    """Whether the shim's `path` is an output's temporary file, named or unnamed."""
+    return PARTIAL.fullmatch(path) is not None or path in UNNAMED
+
+
 def final_name(path):
     """The name an output is known by, with {t} for the run's timestamp: its temporary file holds only the
     name's beginning, since the timestamp is taken once the log has been read, and a final name may
     give way to a later second's."""
+    if path in UNNAMED:
+        return UNNAMED[path] + "{t}" + EXTENSIONS[UNNAMED[path]]
     m = PARTIAL.fullmatch(path) or OUTPUT.fullmatch(path)
     return m.group(1) + "{t}" + EXTENSIONS[m.group(1)] if m else path
 

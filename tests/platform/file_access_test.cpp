@@ -69,7 +69,7 @@ TEST(FileAccess, PathsBeyondTheClassicLimit) {
     auto back = platform::readWholeFile(final);
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, "a,b\n");
-    platform::removeFile(final);
+    platform::removeFile(platform::fileNameFor(final));
     EXPECT_FALSE(std::filesystem::exists(folder / "out.csv"));
     EXPECT_FALSE(std::filesystem::exists(folder / "out.csv.partial"));
 

@@ -47,17 +47,18 @@ struct CommitCase {
 // The outputs of a run in the current folder, with the case's failure before the commit.
 RunOutputs outputsFor(Before before) {
     RunOutputs out;
-    out.scenario.emplace(*createScenarioFile());
+    // Under their temporary names, so that a case can remove them.
+    out.scenario.emplace(*createScenarioFile(platform::TemporaryForm::Named));
     out.scenario->buffer = kScenario;
-    out.report.emplace(*createSkipReport());
+    out.report.emplace(*createSkipReport(platform::TemporaryForm::Named));
     out.report->buffer = kReport;
     const std::uint32_t code = platform::fileNotFoundCode();  // any code will do for a write that failed
     if (before == Before::ScenarioWriteFailed)
-        out.scenarioFault = platform::fileError("write", out.scenario->partialName, code);
+        out.scenarioFault = platform::fileError("write", temporaryName(*out.scenario), code);
     if (before == Before::ReportWriteFailed)
-        out.reportFault = platform::fileError("write", out.report->partialName, code);
-    if (before == Before::ScenarioFileGone) platform::removeFile(out.scenario->partialName);
-    if (before == Before::ReportFileGone) platform::removeFile(out.report->partialName);
+        out.reportFault = platform::fileError("write", temporaryName(*out.report), code);
+    if (before == Before::ScenarioFileGone) fs::remove(temporaryName(*out.scenario));
+    if (before == Before::ReportFileGone) fs::remove(temporaryName(*out.report));
     return out;
 }
 
@@ -72,7 +73,8 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
     const std::string fileNotFound = platform::describeError(platform::fileNotFoundCode());
     const std::string taken = platform::describeError(platform::nameTakenCode());
     std::vector<Made> everyScenarioName;
-    for (int s = 0; s < kMostSecondsTried; ++s) everyScenarioName.push_back({S(s)});
+    constexpr int kMinuteOfSeconds = 60;  // the bound users are told, not the constant that makes it
+    for (int s = 0; s < kMinuteOfSeconds; ++s) everyScenarioName.push_back({S(s)});
     std::vector<std::string> everyScenarioNameLeft;
     for (const Made& m : everyScenarioName) everyScenarioNameLeft.push_back(m.name);
 
@@ -90,7 +92,12 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
          {S(0), S(2), R(1), R(2)},
          3},
         {"the scenario name taken at every second tried", everyScenarioName, Before::Nothing,
-         "rename " + S(kMostSecondsTried - 1) + ": " + taken, everyScenarioNameLeft, kMostSecondsTried},
+         "rename " + S(kMinuteOfSeconds - 1) + ": " + taken, everyScenarioNameLeft, kMinuteOfSeconds},
+#if defined(_WIN32)
+        // The moves go through the open files there, which the removal of a name does not stop.
+        {"the scenario file's name removed before the moves", {}, Before::ScenarioFileGone, "", {S(0), R(0)}, 1},
+        {"the skip report's name removed before the moves", {}, Before::ReportFileGone, "", {S(0), R(0)}, 1},
+#else
         {"the scenario file's move failing after the skip report's",
          {},
          Before::ScenarioFileGone,
@@ -103,6 +110,7 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
          "rename " + R(0) + ": " + fileNotFound,
          {S(0)},
          1},
+#endif
         {"the skip report unwritten, the scenario name taken",
          {{S(0)}},
          Before::ReportWriteFailed,
