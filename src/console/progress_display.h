@@ -10,7 +10,7 @@
 #include "base/run_progress.h"
 
 // The progress line of a long run on the console: nothing in the first second, then one line rewritten in
-// place four times a second. Destroying the display erases the line, so the screen ends with the run's
+// place four times a second, as wide as the terminal is at that moment. Destroying the display erases the line, so the screen ends with the run's
 // own messages.
 struct ProgressDisplay {
     ProgressDisplay(const RunProgress& progress, std::string logName, std::optional<std::uint64_t> logSize,
@@ -25,7 +25,7 @@ private:
     const RunProgress& progress_;
     std::string logName_;
     std::optional<std::uint64_t> logSize_;
-    std::size_t width_;
+    std::size_t assumedWidth_;  // when the terminal does not tell its width
     std::size_t shown_ = 0;  // the columns of the line on the screen
     std::mutex mutex_;
     std::condition_variable wake_;
