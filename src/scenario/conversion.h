@@ -26,6 +26,7 @@ struct ConversionTotals {
     std::uint64_t rows = 0;
     std::uint64_t recordsSkipped = 0;
     std::uint64_t recordsWithNotes = 0;
+    std::uint64_t quotedTrafficLines = 0;  // of the other types, "TRAFFIC" in double quotes
 };
 
 // Why a conversion failed: the error the run ends with and, for a malformed line, the line; for an output

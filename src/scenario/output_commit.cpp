@@ -54,8 +54,11 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         return std::unexpected(std::move(*reportFailure));
     };
 
+    double secondsWaited = 0;  // for names free at a later second, told apart from the conversion's time
     for (int tried = 0; tried < kMostSecondsTried; ++tried) {
+        const auto asked = std::chrono::steady_clock::now();
         t = timestamps();
+        secondsWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
         if (report) {
             auto moved = takeFinalName(*report, reportName);
@@ -74,7 +77,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
             keepOutput(scenario);
             if (!report) return reportFailed();
             keepOutput(*report);
-            return ExportedFiles{scenarioName, reportName};
+            return ExportedFiles{scenarioName, reportName, secondsWaited};
         }
         // Nothing stays under a final name without the other: the skip report gives its name back.
         if (report) {
