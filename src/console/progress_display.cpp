@@ -80,7 +80,10 @@ void ProgressDisplay::run() {
         const std::size_t blanks = reach > columns ? reach - columns : 0;
         // An interruption blanks the widest of the two lines, and the "^C" echoed after this one.
         platform::eraseOnInterrupt(std::min(std::max(reach, columns + kEchoedInterrupt), width - 1));
-        platform::writeStderr(std::string(1, '\r').append(line).append(blanks, ' ').append(blanks, '\b'));
+        std::string draw = std::string(1, '\r').append(line).append(blanks, ' ');
+        if (width < shownAtWidth_) draw.append(platform::eraseToRowEnd());
+        platform::writeStderr(draw.append(blanks, '\b'));
+        shownAtWidth_ = width;
         shown_ = columns;
         wake_.wait_for(lock, kInterval, stopped);
     }

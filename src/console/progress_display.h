@@ -26,7 +26,8 @@ private:
     std::string logName_;
     std::optional<std::uint64_t> logSize_;
     std::size_t assumedWidth_;  // when the terminal does not tell its width
-    std::size_t shown_ = 0;  // the columns of the line on the screen
+    std::size_t shown_ = 0;         // the columns of the line on the screen
+    std::size_t shownAtWidth_ = 0;  // the terminal's width when it was drawn
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
