@@ -43,5 +43,4 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the libraries it links, found by dpkg-shlibdeps
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
