@@ -81,6 +81,7 @@ void ProgressDisplay::run() {
         // An interruption blanks the widest of the two lines, and the "^C" echoed after this one.
         platform::eraseOnInterrupt(std::min(std::max(reach, columns + kEchoedInterrupt), width - 1));
         std::string draw = std::string(1, '\r').append(line).append(blanks, ' ');
+        // After a narrowing, the longer line may still stand in the last column, where no blank reaches.
         if (width < shownAtWidth_) draw.append(platform::eraseToRowEnd());
         platform::writeStderr(draw.append(blanks, '\b'));
         shownAtWidth_ = width;
