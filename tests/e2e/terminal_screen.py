@@ -87,6 +87,7 @@ class Watch:
         self.stream = pyte.Stream(self.screen)
         self.before = None  # the rows before the first progress line
         self.frames = 0
+        self.interrupted = False
         self.problems = []
 
     def rows(self):
@@ -107,7 +108,9 @@ class Watch:
 
     def check(self, frame):
         rows, y = self.rows(), self.screen.cursor.y
-        if rows[y] != frame:
+        # Once Ctrl+C is typed, its echo stands behind the line until the program's handler runs, which
+        # may come after one more line drawn (later under a sanitizer): it is erased at the end.
+        if rows[y] != frame and not (self.interrupted and rows[y] == frame + "^C"):
             self.problems.append(f"the progress line's row holds {rows[y]!r}, not the line {frame!r}")
         for i, row in enumerate(rows):
             if i != y and row != self.before[i][: self.columns].rstrip():
@@ -160,7 +163,7 @@ def run(program, case):
                 narrowed = True
             if case.interrupt and not interrupted and watch.frames >= 3:
                 os.write(leader, b"\x03")  # the terminal echoes "^C", then interrupts the program
-                interrupted = True
+                interrupted = watch.interrupted = True
         stop.set()
         proc.stdout.read()
         proc.wait()
