@@ -18,15 +18,29 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples COMPONENT ${LOG2SCENARIO_PACKAGE_COMPONENT}
         EXCLUDE_FROM_ALL)
 
-set(CPACK_GENERATOR ZIP)
+# On Windows the ZIP; elsewhere a Debian package of the installation (`cpack -G DEB` in the build folder:
+# the program, its manual page, the bash completion and the README under /usr), which
+# `apt install ./log2scenario_VERSION_ARCH.deb` installs with what it needs.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_PACKAGE_NAME log2scenario)
 set(CPACK_PACKAGE_VENDOR log2scenario)
+set(CPACK_PACKAGE_CONTACT "log2scenario <log2scenario@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Turns a firewall traffic log into a test-scenario table")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
 endif()
 set(CPACK_STRIP_FILES ON)
-# Only the package's own files, not the rest of the installation.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${LOG2SCENARIO_PACKAGE_COMPONENT};/")
+# The ZIP holds only its own component; the Debian package the installation (see packaging_by_generator).
+set(CPACK_LOG2SCENARIO_ZIP_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${LOG2SCENARIO_PACKAGE_COMPONENT};/")
+set(CPACK_LOG2SCENARIO_DEB_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/packaging_by_generator.cmake)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the libraries it links, found by dpkg-shlibdeps
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
 include(CPack)

@@ -74,6 +74,26 @@ TEST(ParseOptions, Table) {
     }
 }
 
+// The words after the options are kept, so that a person can be told which were ignored.
+TEST(ParseOptions, KeepsTheIgnoredWords) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> ignored;
+    } cases[] = {
+        {{"-f", "x"}, {}},
+        {{"traffic.log"}, {"traffic.log"}},
+        {{"-c", "y", "log.txt", "-f", "x"}, {"log.txt", "-f", "x"}},
+        {{"-f", "x", "--", "-c", "y"}, {"-c", "y"}},  // "--" itself is consumed
+        {{"-", "a"}, {"-", "a"}},
+        {{"", "-f"}, {"", "-f"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"prog"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(parseOptions(args).options.ignoredWords, c.ignored) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(UsageText, NamesTheProgramAsTyped) {
     EXPECT_TRUE(usageText("C:\\tools\\log2scenario.exe").starts_with("Usage of C:\\tools\\log2scenario.exe:\n"));
 }

@@ -22,7 +22,43 @@ bool mostlyNul(std::string_view text) {
     return nuls > 0 && nuls * 4 >= text.size();
 }
 
-std::string causeText(BadLineCause cause, std::string_view compression) {
+// Every field that is not empty is in double quotes, as a spreadsheet saves a line.
+bool everyFieldQuoted(std::string_view text) {
+    bool quoted = false;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string_view field = text.substr(start, end - start);
+        if (!field.empty()) {
+            if (field.size() < 2 || field.front() != '"' || field.back() != '"') return false;
+            quoted = true;
+        }
+        start = end + 1;
+    }
+    return quoted;
+}
+
+// The path as one word of a POSIX shell and of PowerShell: in single quotes, a quote inside written as
+// the shell wants it.
+std::string quotedFor(std::string_view path, std::string_view quoteInside) {
+    std::string word = "'";
+    for (char c : path) {
+        if (c == '\'')
+            word += quoteInside;
+        else
+            word += c;
+    }
+    return word + "'";
+}
+
+// Two commands that cut the empty line's bytes off the end of the log, in place.
+std::string removeLastLine(std::string_view path, std::size_t bytes) {
+    const std::string count = std::to_string(bytes);
+    return "the last line is empty: remove it with\n  truncate -s -" + count + " " + quotedFor(path, "'\\''") +
+           "  (a POSIX shell)\n  $f = [IO.File]::Open((Resolve-Path -LiteralPath " + quotedFor(path, "''") +
+           ").ProviderPath, 'Open'); $f.SetLength($f.Length - " + count + "); $f.Close()  (PowerShell; from cmd, start powershell first)";
+}
+
+std::string causeText(BadLineCause cause, std::string_view compression, std::string_view path, const BadLine& line) {
     switch (cause) {
         case BadLineCause::Compressed:
             return "the file is compressed (" + std::string(compression) + "): unpack it first";
@@ -36,8 +72,13 @@ std::string causeText(BadLineCause cause, std::string_view compression) {
             return "the line holds double quotes: a comma inside quotes separates fields too";
         case BadLineCause::NoLineFeed:
             return "the last line has no line feed: is the log still being written?";
+        case BadLineCause::QuotedFields:
+            return "the fields are in double quotes: the log was saved with quotes around its fields, as a "
+                   "spreadsheet saves it; convert the log as the firewall exported it";
         case BadLineCause::EmptyLine:
             return "the line is empty: remove empty lines";
+        case BadLineCause::EmptyLastLine:
+            return removeLastLine(path, line.start.size());
     }
     return {};
 }
@@ -86,8 +127,9 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
     if (tabs > commas) facts.causes.push_back(BadLineCause::TabSeparated);
     if (facts.fields > kLogFieldCount && text.find('"') != std::string_view::npos)
         facts.causes.push_back(BadLineCause::QuotedComma);
+    if (facts.fields < kLogFieldCount && everyFieldQuoted(text)) facts.causes.push_back(BadLineCause::QuotedFields);
     if (line.atEnd && !line.lineFeed && facts.fields < kLogFieldCount) facts.causes.push_back(BadLineCause::NoLineFeed);
-    if (text.empty()) facts.causes.push_back(BadLineCause::EmptyLine);
+    if (text.empty()) facts.causes.push_back(line.lastLine ? BadLineCause::EmptyLastLine : BadLineCause::EmptyLine);
     return facts;
 }
 
@@ -103,6 +145,6 @@ std::string explainBadLine(std::string_view path, const MalformedLine& malformed
     const std::size_t room = width > kIndent.size() + 1 ? width - kIndent.size() - 1 : 1;
     if (!lineText(line).empty())
         text += std::string(kIndent) + cutToWidth(escapeForConsole(lineText(line).substr(0, width * 4)), room) + "\n";
-    for (BadLineCause cause : facts.causes) text += causeText(cause, facts.compression) + "\n";
+    for (BadLineCause cause : facts.causes) text += causeText(cause, facts.compression, path, line) + "\n";
     return text;
 }

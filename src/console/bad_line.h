@@ -16,8 +16,10 @@ enum class BadLineCause {
     ByteOrderMark,  // the line begins with a UTF-8 byte-order mark, so a comment is no comment
     TabSeparated,   // more tabs than commas
     QuotedComma,    // too many fields and double quotes: a comma inside quotes splits too
+    QuotedFields,   // too few fields, each in double quotes: saved by a spreadsheet
     NoLineFeed,     // too few fields in a last line without line feed: a log still being written
     EmptyLine,
+    EmptyLastLine,  // one empty line at the log's end, which a command removes
 };
 
 struct BadLineFacts {

@@ -99,7 +99,7 @@ TextPlace placeOf(std::string_view text, std::size_t offset) {
             lineStart = i + 1;
         }
     }
-    place.column = columnsOf(text.substr(lineStart, offset - lineStart)) + 1;
+    place.column = charactersOf(text.substr(lineStart, offset - lineStart)) + 1;
     return place;
 }
 

@@ -11,10 +11,24 @@
 // (every byte of the sequence).
 std::string escapeForConsole(std::string_view bytes);
 
-// How many columns a text takes: one for each character.
+// The columns a terminal gives a character: two for East Asian wide and full-width characters and
+// emoji, none for combining marks and zero-width characters, one for the rest.
+std::size_t columnsOfCharacter(char32_t code);
+
+// How many columns a text takes on a terminal; a byte of no valid UTF-8 sequence takes one.
 std::size_t columnsOf(std::string_view utf8);
 
-// The text cut to `width` columns, its end replaced by "..." when cut.
+// How many characters a text holds, as an editor counts them for a column number.
+std::size_t charactersOf(std::string_view utf8);
+
+// The bytes of the longest start of the text within `columns` columns, never half a character.
+std::size_t prefixWithin(std::string_view utf8, std::size_t columns);
+
+// Where the longest end of the text within `columns` columns begins, never inside a character or
+// before the marks that belong to the character ahead of it.
+std::size_t suffixWithin(std::string_view utf8, std::size_t columns);
+
+// The text cut to at most `width` columns, its end replaced by "..." when cut.
 std::string cutToWidth(std::string_view utf8, std::size_t width);
 
 // One line of a file and a marker line with "^" under the byte at `at`, both at most `width` columns:

@@ -23,6 +23,19 @@ std::thread startedWithInterruptsHeld(Work work) {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The terminal's width now, read again at each refresh so that a window made narrower or wider is
+// followed; `assumed` when the terminal does not tell.
+std::size_t currentWidth(std::size_t assumed) {
+    const std::size_t width = platform::consoleWidth();
+    return width > 0 ? width : assumed;
+}
+
+// The columns the line may fill: the last column is left free, since some consoles wrap as soon as it
+// is filled, and two more for the "^C" a terminal echoes where the line ends, so that an interruption
+// never pushes the line onto a second row.
+constexpr std::size_t kEchoedInterrupt = 2;
+std::size_t lineRoom(std::size_t width) { return width > kEchoedInterrupt + 2 ? width - kEchoedInterrupt - 1 : 1; }
+
 }  // namespace
 
 ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<std::uint64_t>& done,
@@ -31,7 +44,7 @@ ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<
       done_(done),
       logName_(std::move(logName)),
       logSize_(logSize),
-      width_(width > 1 ? width - 1 : 79),  // the last column would wrap on some consoles
+      assumedWidth_(width),
       thread_(startedWithInterruptsHeld([this] {
           try {
               run();
@@ -48,7 +61,8 @@ ProgressDisplay::~ProgressDisplay() {
     wake_.notify_all();
     thread_.join();
     platform::eraseOnInterrupt(0);
-    if (shown_ > 0) platform::writeStderr(std::string(1, '\r').append(shown_, ' ').append(1, '\r'));
+    const std::size_t blanks = std::min(shown_, currentWidth(assumedWidth_) - 1);
+    if (shown_ > 0) platform::writeStderr(std::string(1, '\r').append(blanks, ' ').append(1, '\r'));
 }
 
 void ProgressDisplay::run() {
@@ -66,12 +80,20 @@ void ProgressDisplay::run() {
         snapshot.seconds = secondsSince(start);
         snapshot.doneBefore = doneBefore;
         snapshot.held = progress_.held.load(std::memory_order_relaxed);
-        const std::string line = progressText(snapshot, logName_, width_);
-        // Blanks over what a longer earlier line left, then back to the line's end.
+        const std::size_t width = currentWidth(assumedWidth_);
+        const std::string line = progressText(snapshot, logName_, lineRoom(width));
+        // Blanks over what a longer earlier line left, then back to the line's end. After the window was
+        // made narrower, the blanks stop short of its last column, which would wrap.
         const std::size_t columns = columnsOf(line);
-        const std::size_t blanks = shown_ > columns ? shown_ - columns : 0;
-        platform::eraseOnInterrupt(std::max(shown_, columns));
-        platform::writeStderr(std::string(1, '\r').append(line).append(blanks, ' ').append(blanks, '\b'));
+        const std::size_t reach = std::min(shown_, width - 1);
+        const std::size_t blanks = reach > columns ? reach - columns : 0;
+        // An interruption blanks the widest of the two lines, and the "^C" echoed after this one.
+        platform::eraseOnInterrupt(std::min(std::max(reach, columns + kEchoedInterrupt), width - 1));
+        std::string draw = std::string(1, '\r').append(line).append(blanks, ' ');
+        // After a narrowing, the longer line may still stand in the last column, where no blank reaches.
+        if (width < shownAtWidth_) draw.append(platform::eraseToRowEnd());
+        platform::writeStderr(draw.append(blanks, '\b'));
+        shownAtWidth_ = width;
         shown_ = columns;
         wake_.wait_for(lock, kInterval, stopped);
     }

@@ -11,8 +11,9 @@
 #include "base/run_progress.h"
 
 // The progress line of a long run on the console: nothing in the first second, then one line rewritten in
-// place four times a second. Destroying the display erases the line, so the screen ends with the run's
-// own messages. `done` counts the bytes of the log's file that are done, out of `logSize`.
+// place four times a second, as wide as the terminal is at that moment. Destroying the display erases
+// the line, so the screen ends with the run's own messages. `done` counts the bytes of the log's file
+// that are done, out of `logSize`.
 struct ProgressDisplay {
     ProgressDisplay(const RunProgress& progress, const std::atomic<std::uint64_t>& done, std::string logName,
                     std::optional<std::uint64_t> logSize, std::size_t width);
@@ -27,8 +28,9 @@ private:
     const std::atomic<std::uint64_t>& done_;
     std::string logName_;
     std::optional<std::uint64_t> logSize_;
-    std::size_t width_;
-    std::size_t shown_ = 0;  // the columns of the line on the screen
+    std::size_t assumedWidth_;  // when the terminal does not tell its width
+    std::size_t shown_ = 0;         // the columns of the line on the screen
+    std::size_t shownAtWidth_ = 0;  // the terminal's width when it was drawn
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

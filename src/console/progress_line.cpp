@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <vector>
 
 #include "console/amounts.h"
 #include "console/excerpt.h"
@@ -10,6 +9,7 @@
 namespace {
 
 constexpr std::size_t kShortestName = 12;
+constexpr std::string_view kCut = "...";
 
 std::string_view heldReason(RunProgress::Held held) {
     switch (held) {
@@ -70,17 +70,24 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 std::string shortenInTheMiddle(std::string_view utf8, std::size_t width) {
     if (columnsOf(utf8) <= width) return std::string(utf8);
-    if (width <= 3) return std::string(width, '.');
-    // Character boundaries: every byte that does not continue a UTF-8 sequence.
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < utf8.size(); ++i)
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
-    const std::size_t keep = width - 3;
-    const std::size_t front = (keep + 1) / 2, back = keep - front;
-    std::string text(utf8.substr(0, starts[front]));
-    text.append("...");
-    if (back > 0) text.append(utf8.substr(starts[starts.size() - back]));
-    return text;
+    if (width <= kCut.size()) return std::string(width, '.');
+    const std::size_t keep = width - kCut.size();
+    const std::string_view front = utf8.substr(0, prefixWithin(utf8, (keep + 1) / 2));
+    const std::string_view back = utf8.substr(suffixWithin(utf8, keep - columnsOf(front)));
+    // A wide character that does not fit leaves a column: one more dot fills it.
+    const std::size_t dots = width - columnsOf(front) - columnsOf(back);
+    return std::string(front).append(dots, '.').append(back);
+}
+
+std::string shortenLogName(std::string_view path, std::size_t width) {
+    if (columnsOf(path) <= width) return std::string(path);
+    const std::size_t nameStart = path.find_last_of("/\\") + 1;  // 0 without folders
+    const std::string_view folders = path.substr(0, nameStart), name = path.substr(nameStart);
+    const std::size_t nameColumns = columnsOf(name);
+    if (folders.empty() || nameColumns >= width) return shortenInTheMiddle(name, width);
+    // Dots stand for the folders; where a few of them fit, their start and end too.
+    if (nameColumns + kCut.size() >= width) return std::string(width - nameColumns, '.').append(name);
+    return shortenInTheMiddle(folders, width - nameColumns).append(name);
 }
 
 std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width) {
@@ -115,7 +122,7 @@ std::string progressText(const ProgressSnapshot& snapshot, std::string_view logN
         const std::size_t fixed = verb.size() + columnsOf(after);
         if (fixed + columnsOf(logName) <= width) return std::string(verb).append(logName).append(after);
         if (fixed + kShortestName <= width)
-            return std::string(verb).append(shortenInTheMiddle(logName, width - fixed)).append(after);
+            return std::string(verb).append(shortenLogName(logName, width - fixed)).append(after);
     }
     return cutToWidth(shareLeft, width);
 }

@@ -20,9 +20,14 @@ struct ProgressSnapshot {
 
 // One line of progress, at most `width` columns and without a line end, e.g.
 // "Converting traffic.log: 412 MB of 1.07 GB (38 %), 1,234,567 rows, 710 MB/s, 1 s left". When the line is
-// too wide, the log's name is shortened in the middle first, then the speed, the rows, the amounts and the
+// too wide, the log's name is shortened first (its folders before its own name), then the speed, the rows, the amounts and the
 // held failure are left out; the percentage and the time left stay.
 std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width);
 
-// The text cut to `width` columns by taking out its middle, marked by "...".
+// The text cut to exactly `width` columns by taking out its middle, marked by "..." (a dot more where a
+// wide character leaves a column).
 std::string shortenInTheMiddle(std::string_view utf8, std::size_t width);
+
+// A path cut to exactly `width` columns: the middle of its folders goes first, so that the file's own
+// name stays, behind dots where no folder fits; a name too long for the room is shortened in its middle.
+std::string shortenLogName(std::string_view path, std::size_t width);

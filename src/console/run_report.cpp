@@ -1,5 +1,6 @@
 #include "console/run_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/amounts.h"
@@ -13,23 +14,35 @@ std::string counted(std::uint64_t count, std::string_view one, std::string_view 
 
 }  // namespace
 
-std::string runReport(const ConversionTotals& totals, double seconds, std::string_view logName,
+// "0.91 s" (with `decimals`), "1 min 30 s".
+std::string secondsText(double seconds, int decimals) {
+    char took[32];
+    std::snprintf(took, sizeof took, "%.*f s", decimals, seconds);
+    return seconds < 60 ? std::string(took) : durationText(seconds);
+}
+
+std::string runReport(const ConversionTotals& totals, double seconds, double secondsWaited, std::string_view logName,
                       std::string_view scenarioFileName, std::string_view skipReportName) {
     std::string text;
     text.append(logName).append(": ").append(counted(totals.records, "record", "records")).append(" read; ");
     text.append(counted(totals.commentLines, "comment line", "comment lines")).append(" and ");
     text.append(counted(totals.otherTypeLines, "line", "lines")).append(" of other log types passed over\n");
+    if (totals.quotedTrafficLines > 0)
+        text.append(countText(totals.quotedTrafficLines))
+            .append(totals.quotedTrafficLines == 1 ? " of them has" : " of them have")
+            .append(" the type \"TRAFFIC\" in double quotes: the log was saved with quotes around its fields, "
+                    "as a spreadsheet saves it; convert the log as the firewall exported it\n");
 
     text.append(scenarioFileName).append(": ").append(counted(totals.rows, "row", "rows")).append("; ");
     text.append(counted(totals.recordsSkipped, "record", "records")).append(" skipped");
     if (totals.recordsSkipped > 0) text.append(" (listed in ").append(skipReportName).append(")");
     text.append("; ").append(counted(totals.recordsWithNotes, "record", "records")).append(" with notes\n");
 
-    char took[32];
-    std::snprintf(took, sizeof took, seconds < 60 ? "%.2f s" : "%.0f s", seconds);
-    text.append("Done in ").append(seconds < 60 ? std::string(took) : durationText(seconds));
-    if (seconds > 0)
-        text.append(" (").append(bytesText(static_cast<double>(totals.logBytes) / seconds)).append("/s)");
+    const double converting = std::max(seconds - secondsWaited, 0.0);
+    text.append("Done in ").append(secondsText(converting, 2));
+    if (converting > 0)
+        text.append(" (").append(bytesText(static_cast<double>(totals.logBytes) / converting)).append("/s)");
+    if (secondsWaited >= 0.05) text.append("; waited ").append(secondsText(secondsWaited, 1)).append(" for a free second");
     text.append(".\n");
     return text;
 }

@@ -9,6 +9,8 @@
 #include "scenario/conversion.h"
 
 
-// Three lines, each with its line feed.
-std::string runReport(const ConversionTotals& totals, double seconds, std::string_view logName,
+// Three lines, each with its line feed, and a fourth when lines of the traffic type in double quotes
+// were passed over. `seconds` is the whole run; of it, `secondsWaited` went on waiting for a second at
+// which both names were free, which is told apart.
+std::string runReport(const ConversionTotals& totals, double seconds, double secondsWaited, std::string_view logName,
                       std::string_view scenarioFileName, std::string_view skipReportName);

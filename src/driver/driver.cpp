@@ -27,6 +27,21 @@ int fail(const Error& err) {
     return 1;
 }
 
+// What a person who named no log may have meant, after the stated message.
+std::string noLogHint(const Options& options) {
+    std::string text = "Name the log and the configuration: log2scenario -f LOG -c CONFIG (-h lists the options).\n";
+    if (options.ignoredWords.empty()) return text;
+    text += "Ignored, as every word after the options is:";
+    for (const std::string& word : options.ignoredWords) text += " '" + escapeForConsole(word) + "'";
+    const std::string& first = options.ignoredWords.front();
+    if (!first.empty() && !first.starts_with('-')) {
+        const bool blanks = first.find_first_of(" \t") != std::string::npos;
+        text += "\nFor a log of that name: log2scenario -f " + std::string(blanks ? "\"" : "") +
+                escapeForConsole(first) + (blanks ? "\"" : "");
+    }
+    return text + "\n";
+}
+
 // The progress line, when a person watches a terminal that can rewrite a line and a thread can be had. It
 // counts the bytes taken from the file: for a gzip log the packed ones, so that its share stays true.
 void showProgress(std::optional<ProgressDisplay>& display, const Console& console, const RunProgress& progress,
@@ -55,7 +70,11 @@ int runDriver(const std::vector<std::string>& args) {
             break;
     }
     const Options& options = parsed.options;
-    if (options.logPath.empty()) return fail(Error{"Log file not specified."});
+    if (options.logPath.empty()) {
+        const int status = fail(Error{"Log file not specified."});
+        tell(detectConsole(), noLogHint(options));
+        return status;
+    }
 
     const RunSettings settings = runSettingsForThisRun();
     // Everything for a person at a terminal comes after the stated message, on standard error.
@@ -67,10 +86,14 @@ int runDriver(const std::vector<std::string>& args) {
                           std::to_string(settings.threads) + (settings.threads == 1 ? " thread" : " threads") +
                           " used\n");
 
-    // A configuration that cannot be used is reported once the log has been checked to its end, since a
-    // fault of the log comes first.
+    // A configuration that cannot be used is reported on standard output once the log has been checked to
+    // its end, since a fault of the log comes first; a person at a terminal is told at once.
     const auto config = loadDeviceConfig(options.configPath);
     if (config && console.on) tell(console, reportConfig(options.configPath, *config, console.width));
+    if (!config && console.on)
+        tell(console, configFaultText(config.error()) + "\n" +
+                          explainConfigFault(options.configPath, config.error(), console.width) +
+                          "The log is still checked to its end, since a fault of the log would come first.\n");
 
     auto log = openLogSource(options.logPath);
     if (!log) return fail(log.error());
@@ -90,17 +113,13 @@ int runDriver(const std::vector<std::string>& args) {
             tell(console, explainPackedFault(options.logPath, *converted.error().packed));
         return status;
     }
-    if (!config) {
-        const int status = fail(Error{configFaultText(config.error())});
-        if (console.on) tell(console, explainConfigFault(options.configPath, config.error(), console.width));
-        return status;
-    }
+    if (!config) return fail(Error{configFaultText(config.error())});
     const ExportedFiles& exported = *converted->files;
     platform::writeStdout("Exported the following files.\n\n");
     platform::writeStdout("- " + exported.scenarioFileName + "\n");
     platform::writeStdout("- " + exported.skipReportName + "\n");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-    tell(console, runReport(converted->totals, seconds, logName, exported.scenarioFileName,
+    tell(console, runReport(converted->totals, seconds, exported.secondsWaited, logName, exported.scenarioFileName,
                             exported.skipReportName));
     return 0;
 }

@@ -24,9 +24,15 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i];
         // An empty argument, a lone "-" or a word without a dash ends the options; it and the rest are ignored.
-        if (arg.size() < 2 || arg[0] != '-') break;
+        if (arg.size() < 2 || arg[0] != '-') {
+            outcome.options.ignoredWords.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
         std::size_t dashes = arg[1] == '-' ? 2 : 1;
-        if (dashes == 2 && arg.size() == 2) break;  // "--" ends the options and is consumed
+        if (dashes == 2 && arg.size() == 2) {  // "--" ends the options and is consumed
+            outcome.options.ignoredWords.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
         std::string_view name = arg.substr(dashes);
         if (name.empty() || name[0] == '-' || name[0] == '=')
             return syntaxError(programName, "bad flag syntax: " + std::string(arg));

@@ -8,6 +8,7 @@
 struct Options {
     std::string logPath;                    // -f, the traffic log
     std::string configPath = "config.tml";  // -c, the device configuration
+    std::vector<std::string> ignoredWords;  // the words after the options, which the run does not use
 };
 
 enum class ParseStatus { Run, Help, SyntaxError };

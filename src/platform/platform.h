@@ -183,6 +183,12 @@ bool stderrIsConsole();
 // The width in columns of the terminal behind standard error; 0 when there is none or it cannot tell.
 std::size_t consoleWidth();
 
+// What erases the rest of a terminal's row from the cursor on, the last column included, which blanks
+// cannot reach without wrapping: after a window was made narrower, a longer line's end may stand there.
+// The terminal's own sequence on POSIX; nothing on Windows, whose console shows escape sequences as text
+// unless asked to take them.
+std::string_view eraseToRowEnd();
+
 // The value of an environment variable as UTF-8, or nothing when it is not set.
 std::optional<std::string> environmentValue(std::string_view name);
 

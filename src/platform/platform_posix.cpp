@@ -294,6 +294,8 @@ void writeStderr(std::string_view text) { writeFully(STDERR_FILENO, text); }
 
 bool stderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
 
+std::string_view eraseToRowEnd() { return "\x1b[K"; }
+
 std::size_t consoleWidth() {
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;

@@ -463,6 +463,8 @@ void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text);
 
 bool stderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
 
+std::string_view eraseToRowEnd() { return {}; }
+
 std::size_t consoleWidth() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;

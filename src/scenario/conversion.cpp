@@ -225,6 +225,7 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
     out.totals.records += rows.lines.records;
     out.totals.commentLines += rows.lines.comments;
     out.totals.otherTypeLines += rows.lines.otherTypes;
+    out.totals.quotedTrafficLines += rows.lines.quotedTrafficTypes;
     out.totals.rows += rows.rowCount;
     out.totals.recordsSkipped += rows.recordsSkipped;
     out.totals.recordsWithNotes += rows.recordsWithNotes;

@@ -27,6 +27,7 @@ struct ConversionTotals {
     std::uint64_t rows = 0;
     std::uint64_t recordsSkipped = 0;
     std::uint64_t recordsWithNotes = 0;
+    std::uint64_t quotedTrafficLines = 0;  // of the other types, "TRAFFIC" in double quotes
 };
 
 // Where packed data failed, for telling a person: the byte of the file, and the whole lines before.

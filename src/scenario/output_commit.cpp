@@ -54,8 +54,11 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         return std::unexpected(std::move(*reportFailure));
     };
 
+    double secondsWaited = 0;  // for names free at a later second, told apart from the conversion's time
     for (int tried = 0; tried < kMostSecondsTried; ++tried) {
+        const auto asked = std::chrono::steady_clock::now();
         t = timestamps();
+        secondsWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
         // The moves of one second and the keeping of both are one step for an interruption: it comes
         // before them, and removes both files, or after them, and leaves both.
@@ -77,7 +80,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
             keepOutput(scenario);
             if (!report) return reportFailed();
             keepOutput(*report);
-            return ExportedFiles{scenarioName, reportName};
+            return ExportedFiles{scenarioName, reportName, secondsWaited};
         }
         // Nothing stays under a final name without the other: the skip report gives its name back.
         if (report) {

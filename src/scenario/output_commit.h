@@ -16,6 +16,7 @@
 struct ExportedFiles {
     std::string scenarioFileName;
     std::string skipReportName;
+    double secondsWaited = 0;  // for a second at which both names were free
 };
 
 // The run's two outputs and the first failure of each; an output that could not be created is absent.

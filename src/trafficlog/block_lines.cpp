@@ -65,10 +65,21 @@ NextLine acceptNextLine(std::string_view text, std::string& scratch, const Recor
             line.next};
 }
 
-void count(BlockLines& lines, LineKind kind) {
+// Whether a line of another type has the traffic type in double quotes, as a spreadsheet saves every
+// field: it has its 65 fields, so the type field ends at a comma.
+bool typeIsQuotedTraffic(std::string_view line) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < kTypePosition; ++i) start = line.find(',', start) + 1;
+    const std::string_view type = line.substr(start, line.find(',', start) - start);
+    return type.size() == fixed::traffic.size() + 2 && type.front() == '"' && type.back() == '"' &&
+           type.substr(1, fixed::traffic.size()) == fixed::traffic;
+}
+
+void count(BlockLines& lines, LineKind kind, std::string_view line) {
     ++lines.lines;
     lines.comments += kind == LineKind::Comment;
     lines.otherTypes += kind == LineKind::OtherType;
+    lines.quotedTrafficTypes += kind == LineKind::OtherType && typeIsQuotedTraffic(line);
     lines.records += kind == LineKind::Traffic;
 }
 
@@ -95,7 +106,7 @@ BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const Re
             return lines;
         }
         if (line.next == std::string_view::npos) break;
-        count(lines, line.kind);
+        count(lines, line.kind, text.substr(lineStart, line.next));
         lineStart += line.next;
     }
     // The last line of the log needs no line feed; whatever it ends with stays in it. A block that ends
@@ -106,7 +117,7 @@ BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const Re
             lines.malformedAt = lineStart;
             return lines;
         }
-        count(lines, last);
+        count(lines, last, text.substr(lineStart));
     }
     return lines;
 }
@@ -117,5 +128,6 @@ BadLine keepBadLine(const LogBlock& block, std::size_t lineStart) {
     const bool lineFeed = feed != std::string_view::npos && feed < kBadLineKept;
     const bool lastWithoutFeed = block.endsLog && feed == std::string_view::npos;
     rest = rest.substr(0, lineFeed ? feed + 1 : kBadLineKept);
-    return BadLine{block.offset + lineStart, std::string(rest), lineFeed, lastWithoutFeed};
+    const bool last = block.endsLog && (lineFeed ? lineStart + feed + 1 == block.text.size() : lastWithoutFeed);
+    return BadLine{block.offset + lineStart, std::string(rest), lineFeed, lastWithoutFeed, last};
 }

@@ -30,6 +30,7 @@ struct BlockLines {
     std::uint64_t lines = 0;  // judged, up to the first malformed one (which is not counted)
     std::uint64_t comments = 0;
     std::uint64_t otherTypes = 0;
+    std::uint64_t quotedTrafficTypes = 0;  // of those, the ones whose type is "TRAFFIC" in double quotes
     std::uint64_t records = 0;
     std::optional<std::size_t> malformedAt;  // where the first malformed line begins in the block
 };
@@ -45,6 +46,7 @@ struct BadLine {
     std::string start;         // its first bytes as they were in memory, at most kBadLineKept
     bool lineFeed = false;     // `start` holds the line's line feed, so the whole line
     bool atEnd = false;        // the line is the log's last and has no line feed
+    bool lastLine = false;     // the line is the log's last, with or without a line feed
 };
 
 inline constexpr std::size_t kBadLineKept = std::size_t{1} << 16;

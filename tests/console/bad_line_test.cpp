@@ -125,6 +125,8 @@ TEST(BadLine, FieldCountsAndCauses) {
          false,
          {C::QuotedComma}},
         {"quotes with the right count elsewhere: not the cause", "", 5, "\"a\",b\n", true, true, 2, false, {}},
+        {"too few fields, each quoted", "", 5, "\"a\",,\"TRAFFIC\"\r\n", true, true, 3, false, {C::QuotedFields}},
+        {"a byte-order mark at the file's start, a later line bad", "\xef\xbb\xbf#", 90, "a,b\n", true, true, 2, false, {}},
         {"a last line cut short", "", 5, "a,b,c", false, true, 3, false, {C::NoLineFeed}},
         {"a last line with too many fields is not cut short", "", 5, logLine({}, 66), false, true, 66, false, {}},
         {"an empty line", "", 5, "\n", true, true, 1, false, {C::EmptyLine}},
@@ -164,6 +166,28 @@ TEST(BadLine, CompressedFormatsByTheirMagicBytes) {
         {"date,time", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(compressionOf(c.head), c.name) << c.head;
+}
+
+// An empty last line is a line feed too many at the end: the cause says how to cut exactly its bytes.
+TEST(BadLine, AnEmptyLastLineIsRemovedByACommand) {
+    const struct {
+        std::string start;
+        bool lastLine;
+        std::string_view cause;
+    } cases[] = {
+        {"\n", true,
+         "the last line is empty: remove it with\n"
+         "  truncate -s -1 'it'\\''s.log'  (a POSIX shell)\n"
+         "  $f = [IO.File]::Open((Resolve-Path -LiteralPath 'it''s.log').ProviderPath, 'Open'); "
+         "$f.SetLength($f.Length - 1); $f.Close()  (PowerShell; from cmd, start powershell first)\n"},
+        {"\r\n", true, "truncate -s -2 "},
+        {"\n", false, "the line is empty: remove empty lines\n"},
+    };
+    for (const auto& c : cases) {
+        const MalformedLine malformed{BadLine{40, c.start, true, false, c.lastLine}, 7, ""};
+        const std::string text = explainBadLine("it's.log", malformed, 100);
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -36,8 +36,31 @@ TEST(Excerpt, CutsToTheWidthByCharacters) {
         {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 4, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
         {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 4, "\xc3\xa9..."},
         {"abcdef", 2, ".."},
+        {"\xE4\xB8\xAD\xE6\x96\x87\xE6\x97\xA5\xE5\xBF\x97", 7, "\xE4\xB8\xAD\xE6\x96\x87..."},  // wide: 2 each
+        {"\xE4\xB8\xAD\xE6\x96\x87\xE6\x97\xA5\xE5\xBF\x97", 6, "\xE4\xB8\xAD..."},  // never half of one
+        {"e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", 4, "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81"},  // marks take none
+        {"e\xCC\x81" "bcdef", 4, "e\xCC\x81..."},  // a mark stays with its letter
     };
     for (const auto& c : cases) EXPECT_EQ(cutToWidth(c.in, c.width), c.out) << c.in << " " << c.width;
+}
+
+TEST(Excerpt, CountsTheColumnsATerminalGivesEachCharacter) {
+    const struct {
+        std::string_view text;
+        std::size_t columns;
+    } cases[] = {
+        {"abc", 3},
+        {"\xC3\xA9t\xC3\xA9", 3},                          // Latin letters: one each
+        {"\xE4\xB8\xAD\xE6\x96\x87", 4},                  // CJK ideographs: two each
+        {"\xED\x95\x9C\xEA\xB8\x80", 4},                  // Hangul syllables
+        {"\xEF\xBC\xA1", 2},                                // a full-width letter
+        {"\xF0\x9F\x98\x80", 2},                            // an emoji
+        {"a\xCC\x88", 1},                                    // a combining mark: none
+        {"a\xE2\x80\x8B" "b", 2},                             // a zero-width space
+        {"\xE1\x84\x80\xE1\x85\xA1", 2},                  // a conjoining Hangul vowel joins the syllable
+        {"\xFF", 1},                                        // a byte of no sequence
+    };
+    for (const auto& c : cases) EXPECT_EQ(columnsOf(c.text), c.columns) << c.text;
 }
 
 TEST(Excerpt, MarksAPlaceUnderTheEscapedText) {
@@ -49,6 +72,8 @@ TEST(Excerpt, MarksAPlaceUnderTheEscapedText) {
         {"ip = 192.0.2.1", 5, 40, "ip = 192.0.2.1", "     ^"},
         {"\tip = 1", 1, 40, "\\tip = 1", "  ^"},  // the tab takes its two escaped columns
         {"x = \"\xc3\xa9\xc3\xa9", 7, 40, "x = \"\xc3\xa9\xc3\xa9", "      ^"},  // by characters, not bytes
+        {"x = '\xe4\xb8\xad\xe6\x96\x87' y", 12, 40, "x = '\xe4\xb8\xad\xe6\x96\x87' y", "          ^"},  // wide: 2 each
+        {std::string(20, 'a') + "\xe4\xb8\xad\xe6\x96\x87X", 26, 20, "...aaa\xe4\xb8\xad\xe6\x96\x87X", "          ^"},
         {"abc", 3, 40, "abc", "   ^"},                                           // behind the end of the line
         {std::string(30, 'a') + "X" + std::string(30, 'b'), 30, 20, "...aaaaaaaXbbbbbb...", "          ^"},
     };

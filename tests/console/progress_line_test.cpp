@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/excerpt.h"
+
 namespace {
 
 using Held = RunProgress::Held;
@@ -30,8 +32,8 @@ TEST(ProgressText, Table) {
          "Converting t.log (skip report unwritable): 412 MB of 1.07 GB (38 %), 5 rows, 710 MB/s, 1 s left"},
         // Narrow: the name is shortened in the middle first, then parts are left out; the share and the time
         // left stay.
-        {running, "a-rather-long-folder/and-a-long-name.log", 90,
-         "Converting a-rathe...ame.log: 412 MB of 1.07 GB (38 %), 1,234,567 rows, 710 MB/s, 1 s left"},
+        {running, "a-rather-long-folder/and-a-long-name.log", 100,
+         "Converting a-r...r/and-a-long-name.log: 412 MB of 1.07 GB (38 %), 1,234,567 rows, 710 MB/s, 1 s left"},
         {running, "t.log", 60, "Converting t.log: 412 MB of 1.07 GB (38 %), 1 s left"},
         {running, "traffic-export.log", 40, "Converting traff...t.log: 38 %, 1 s left"},
         {running, "traffic-export.log", 20, "38 %, 1 s left"},
@@ -44,7 +46,24 @@ TEST(ProgressText, Table) {
     }
 }
 
-TEST(ProgressText, ShortensANameInTheMiddleAtCharacters) {
+// A shortened name fills exactly the room there is, whatever the width: the line then ends at the width.
+TEST(ProgressText, AShortenedNameTakesExactlyTheRoom) {
+    const ProgressSnapshot running{412'000'000, 1'070'000'000, 1'234'567, 0.58, 0, Held::Nothing};
+    const std::string names[] = {
+        "/srv/exports/firewall-42/2026/december/traffic-export.log",
+        "C:\\Users\\tester\\Documents\\exports\\traffic-export.log",
+        "/tmp/\xE6\x97\xA5\xE5\xBF\x97/\xE6\xB5\x81\xE9\x87\x8F\xE8\xAE\xB0\xE5\xBD\x95\xE6\x96\x87\xE4\xBB\xB6.log",
+    };
+    for (const std::string& name : names) {
+        for (std::size_t width = 36; width < 100; ++width) {
+            const std::string text = progressText(running, name, width);
+            const bool shortened = text.starts_with("Converting ") && text.find(name) == std::string::npos;
+            EXPECT_EQ(columnsOf(text), shortened ? width : std::min(columnsOf(text), width)) << text;
+        }
+    }
+}
+
+TEST(ProgressText, ShortensANameKeepingTheFileName) {
     const struct {
         std::string_view name;
         std::size_t width;
@@ -55,8 +74,14 @@ TEST(ProgressText, ShortensANameInTheMiddleAtCharacters) {
         {"abcdefghijklmnop", 10, "abcd...nop"},
         {"\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", 4, "\xC3\xBC..."},  // five two-byte characters
         {"abcdef", 3, "..."},
+        {"/tmp/nested/deep/traffic.log", 20, "/tm...ep/traffic.log"},  // the folders' middle goes first
+        {"C:\\logs\\december\\traffic.log", 20, "C:\\...er\\traffic.log"},
+        {"/tmp/nested/deep/traffic.log", 14, "...traffic.log"},
+        {"/tmp/nested/deep/traffic.log", 13, "..traffic.log"},  // dots where no folder fits
+        {"/tmp/nested/deep/traffic.log", 10, "traf...log"},   // no room for the name: its middle goes
+        {"\xE6\x97\xA5\xE5\xBF\x97\xE6\x97\xA5\xE5\xBF\x97/t.log", 10, "..../t.log"},  // a dot fills a wide gap
     };
-    for (const auto& c : cases) EXPECT_EQ(shortenInTheMiddle(c.name, c.width), c.text) << c.name << " " << c.width;
+    for (const auto& c : cases) EXPECT_EQ(shortenLogName(c.name, c.width), c.text) << c.name << " " << c.width;
 }
 
 }  // namespace

@@ -7,26 +7,39 @@ namespace {
 TEST(RunReport, Table) {
     const struct {
         ConversionTotals totals;
-        double seconds;
+        double seconds, waited;
         std::string_view text;
     } cases[] = {
         {{476'000'000, 1'234'567, 3, 10, 1'300'000, 35, 120},
-         1.0,
+         1.0, 0,
          "t.log: 1,234,567 records read; 3 comment lines and 10 lines of other log types passed over\n"
          "s.csv: 1,300,000 rows; 35 records skipped (listed in r.txt); 120 records with notes\n"
          "Done in 1.00 s (476 MB/s).\n"},
         {{100, 1, 1, 1, 1, 1, 1},
-         0.5,  // one of each: singular words
+         0.5, 0,  // one of each: singular words
          "t.log: 1 record read; 1 comment line and 1 line of other log types passed over\n"
          "s.csv: 1 row; 1 record skipped (listed in r.txt); 1 record with notes\n"
          "Done in 0.50 s (200 bytes/s).\n"},
         {{0, 0, 0, 0, 0, 0, 0},
-         90,  // nothing skipped: no pointer to the report
+         90, 0,  // nothing skipped: no pointer to the report
          "t.log: 0 records read; 0 comment lines and 0 lines of other log types passed over\n"
          "s.csv: 0 rows; 0 records skipped; 0 records with notes\n"
          "Done in 1 min 30 s (0 bytes/s).\n"},
+        {{6'000, 1, 0, 0, 1, 0, 0},
+         0.93, 0.92,  // a run that waited for a free second: the wait is not conversion time
+         "t.log: 1 record read; 0 comment lines and 0 lines of other log types passed over\n"
+         "s.csv: 1 row; 0 records skipped; 0 records with notes\n"
+         "Done in 0.01 s (600 kB/s); waited 0.9 s for a free second.\n"},
+        {{3'000, 0, 0, 16, 0, 0, 0, 16},
+         0.5, 0,  // a log saved by a spreadsheet: every field in quotes
+         "t.log: 0 records read; 0 comment lines and 16 lines of other log types passed over\n"
+         "16 of them have the type \"TRAFFIC\" in double quotes: the log was saved with quotes around its fields, "
+         "as a spreadsheet saves it; convert the log as the firewall exported it\n"
+         "s.csv: 0 rows; 0 records skipped; 0 records with notes\n"
+         "Done in 0.50 s (6.00 kB/s).\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(runReport(c.totals, c.seconds, "t.log", "s.csv", "r.txt"), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(runReport(c.totals, c.seconds, c.waited, "t.log", "s.csv", "r.txt"), c.text);
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ PAUSE = 1.6  # seconds between the two halves of a piped log: longer than the pr
 
 class Case:
     def __init__(self, files, facts, log_on_stdin=None, env=None, columns=80, absent=(), no_rewriting=False,
-                 interrupt=False):
+                 interrupt=False, args=None, before_progress=False):
         self.files, self.facts, self.log_on_stdin, self.interrupt = files, facts, log_on_stdin, interrupt
         self.env, self.columns, self.absent, self.no_rewriting = env or {}, columns, absent, no_rewriting
+        self.args, self.before_progress = args, before_progress  # the facts shown before any progress line
 
 
 def screen(raw):
@@ -79,6 +80,20 @@ CASES = [  # name, files (text, or bytes as they are), facts the terminal must s
      ["traffic.log, line 2: at least 32769 fields, where a line must have 65"]),
     ("an ignored thread count", {"traffic.log": GOOD + "\n", "config.tml": CONFIG},
      Case(None, ["LOG2SCENARIO_THREADS='two' is not a whole number from 1 to 64:"], env={"LOG2SCENARIO_THREADS": "two"})),
+    ("an empty thread count", {"traffic.log": GOOD + "\n", "config.tml": CONFIG},
+     Case(None, ["LOG2SCENARIO_THREADS='' is not a whole number from 1 to 64:"], env={"LOG2SCENARIO_THREADS": ""})),
+    ("a byte-order mark at the log's start, a later line bad",
+     {"traffic.log": b"\xef\xbb\xbf" + (GOOD + "\n" + GOOD + "\n").encode() + b"a,b\n", "config.tml": CONFIG},
+     Case(None, ["traffic.log, line 3: 2 fields, where a line must have 65"], absent=["byte-order mark"])),
+    ("no log named, a word given", {"config.tml": CONFIG},
+     Case(None, ["Name the log and the configuration: log2scenario -f LOG -c CONFIG (-h lists the options).",
+                 "Ignored, as every word after the options is: 'traffic.log'",
+                 "For a log of that name: log2scenario -f traffic.log"], args=["traffic.log"])),
+    ("a log saved by a spreadsheet", {"traffic.log": ",".join(f'"{f}"' for f in GOOD.split(",")) + "\n",
+                                      "config.tml": CONFIG},
+     ["1 of them has the type \"TRAFFIC\" in double quotes: the log was saved with quotes around its fields"]),
+    ("a configuration that cannot be used is told at once", {"config.tml": "[device\n"},
+     Case(None, ["config.tml", "The log is still checked to its end"], log_on_stdin=SLOW_LOG, before_progress=True)),
     ("a malformed line in a log from a pipe", {"config.tml": CONFIG},
      Case(None, ["/dev/stdin, line 20001: 1 field, where a line must have 65"], log_on_stdin=SLOW_LOG + "x\n")),
     ("the progress line of a long run, erased at its end", {"config.tml": CONFIG},
@@ -124,7 +139,7 @@ def run(program, work, on_terminal, case):
     env = {k: v for k, v in os.environ.items() if k != "LOG2SCENARIO_CONSOLE"}
     env.update(case.env)
     log = "/dev/stdin" if case.log_on_stdin is not None else "traffic.log"
-    args = [program, "-f", log, "-c", "config.tml"]
+    args = [program] + (case.args if case.args is not None else ["-f", log, "-c", "config.tml"])
     stdin = subprocess.PIPE if case.log_on_stdin is not None else subprocess.DEVNULL
     if not on_terminal:
         proc = subprocess.Popen(args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=stdin)
@@ -212,6 +227,8 @@ def main():
         for fact in case.facts:  # shown at any moment, the progress line's facts included
             if fact not in raw:
                 problems.append(f"{name}: the terminal does not show {fact!r}")
+            elif case.before_progress and "\r" in raw and raw.index(fact) > raw.index("\r"):
+                problems.append(f"{name}: {fact!r} is shown only after the progress line")
     if problems:
         print("FAIL")
         for p in problems:

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -171,6 +173,28 @@ TEST(OutputCommit, TheClockGivesEachSecondOnce) {
     const std::string first = clock(), second = clock();
     EXPECT_EQ(first.size(), 14u);
     EXPECT_LT(first, second);
+}
+
+// The time spent waiting for the next second is the run's to tell apart from its conversion.
+TEST(OutputCommit, CountsTheWaitForAFreeSecond) {
+    TempDir dir;
+    const fs::path home = fs::current_path();
+    fs::current_path(dir.path);
+    dir.write(S(0), kEarlier);
+    constexpr auto kWait = std::chrono::milliseconds(30);  // stands for the wait until the next second
+    int tried = 0;
+    std::expected<ExportedFiles, CommitFailure> committed;
+    {
+        RunOutputs out = outputsFor(Before::Nothing);
+        committed = commitOutputs(out, [&] {
+            if (tried > 0) std::this_thread::sleep_for(kWait);
+            return stamp(tried++);
+        });
+    }
+    fs::current_path(home);
+    ASSERT_TRUE(committed.has_value()) << committed.error().error.text;
+    EXPECT_EQ(committed->scenarioFileName, S(1));
+    EXPECT_GE(committed->secondsWaited, std::chrono::duration<double>(kWait).count());
 }
 
 }  // namespace
