@@ -15,6 +15,15 @@ constexpr auto kInterval = std::chrono::milliseconds(250);
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Blanks out a line of `columns` columns, without memory of its own: the run may end for want of it.
+void eraseLine(std::size_t columns) {
+    constexpr std::string_view kBlanks = "\r                                                                ";
+    platform::writeStderr(kBlanks.substr(0, std::min(columns, kBlanks.size() - 1) + 1));
+    for (std::size_t done = kBlanks.size() - 1; done < columns; done += kBlanks.size() - 1)
+        platform::writeStderr(kBlanks.substr(1, std::min(columns - done, kBlanks.size() - 1)));
+    platform::writeStderr("\r");
+}
+
 }  // namespace
 
 ProgressDisplay::ProgressDisplay(const RunProgress& progress, std::string logName, std::optional<std::uint64_t> logSize,
@@ -39,7 +48,7 @@ ProgressDisplay::~ProgressDisplay() {
     wake_.notify_all();
     thread_.join();
     platform::eraseOnInterrupt(0);
-    if (shown_ > 0) platform::writeStderr(std::string(1, '\r').append(shown_, ' ').append(1, '\r'));
+    if (shown_ > 0) eraseLine(shown_);
 }
 
 void ProgressDisplay::run() {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,17 @@ namespace {
 int fd(const File& file) { return static_cast<int>(file.handle); }
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
+
+// Calls `use` with the path ended by a zero; a path the system can take needs no memory for it, so that
+// the ways out of a run that ran out of memory still work.
+template <typename Use>
+void withEndedPath(std::string_view path, Use use) {
+    char room[PATH_MAX];
+    if (path.size() >= sizeof room) return use(std::string(path).c_str());
+    std::memcpy(room, path.data(), path.size());
+    room[path.size()] = '\0';
+    use(room);
+}
 
 void writeFully(int target, std::string_view text) {
     while (!text.empty()) {
@@ -131,13 +143,19 @@ std::uint32_t nameTakenCode() { return EEXIST; }
 
 bool heldByAnotherProgram(std::uint32_t) { return false; }  // opening a file never locks it against others here
 
-void removeFile(std::string_view path) { (void)::unlink(std::string(path).c_str()); }
+void removeFile(std::string_view path) {
+    withEndedPath(path, [](const char* ended) { (void)::unlink(ended); });
+}
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
-void removeOnInterrupt(std::string_view path) { unfinished.add(std::string(path).c_str(), path.size()); }
+void removeOnInterrupt(std::string_view path) {
+    withEndedPath(path, [&](const char* ended) { unfinished.add(ended, path.size()); });
+}
 
-void keepOnInterrupt(std::string_view path) { unfinished.remove(std::string(path).c_str(), path.size()); }
+void keepOnInterrupt(std::string_view path) {
+    withEndedPath(path, [&](const char* ended) { unfinished.remove(ended, path.size()); });
+}
 
 void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
 

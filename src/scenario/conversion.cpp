@@ -89,23 +89,24 @@ void setHeld(Shared& shared, RunProgress::Held held) {
     if (shared.progress) shared.progress->held.store(held, std::memory_order_relaxed);
 }
 
+// Memory ran out after `recordsRead` traffic records; the failure needs no memory of its own.
+ConversionFailure outOfMemoryFailure(std::uint64_t recordsRead) {
+    return {Error{}, std::nullopt, std::nullopt, true, recordsRead};
+}
+
 // The failure of the block in `slot`, whose predecessors have all passed on.
 ConversionFailure blockFailure(const Shared& shared, const Slot& slot) {
-    const std::string log(shared.logPath);
     const Outputs& out = shared.outputs;
     if (slot.fault == BlockFault::Malformed)
         return {Error{std::string(kBadLogFormat)},
                 MalformedLine{*slot.badLine, out.lines + slot.rows.lines.lines + 1, shared.source.head}};
-    return {outOfMemory("reading " + log, std::to_string(out.totals.records) + " records read"), std::nullopt};
+    return outOfMemoryFailure(out.totals.records);
 }
 
 // The failure of a worker that no block could take the blame for.
 ConversionFailure brokenFailure(const Shared& shared) {
-    const std::string log(shared.logPath);
-    if (shared.broken->empty())
-        return {outOfMemory("reading " + log, std::to_string(shared.outputs.totals.records) + " records read"),
-                std::nullopt};
-    return {unexpectedFailure("reading " + log, *shared.broken), std::nullopt};
+    if (shared.broken->empty()) return outOfMemoryFailure(shared.outputs.totals.records);
+    return {unexpectedFailure("reading " + std::string(shared.logPath), *shared.broken), std::nullopt};
 }
 
 // Gives one block's outcome to the outputs. Called without the lock, by the thread that holds `handing`.
@@ -346,9 +347,6 @@ std::expected<Conversion, ConversionFailure> convertLog(std::string_view logPath
     try {
         return convert(shared, config, settings);
     } catch (const std::bad_alloc&) {
-        // Unwinding has given back the blocks and the buffers; the message has memory to be made in.
-        return std::unexpected(ConversionFailure{
-            outOfMemory("reading " + std::string(logPath), std::to_string(shared.outputs.totals.records) + " records read"),
-            std::nullopt});
+        return std::unexpected(outOfMemoryFailure(shared.outputs.totals.records));
     }
 }

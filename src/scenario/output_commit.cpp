@@ -56,7 +56,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
 
     for (int tried = 0; tried < kMostSecondsTried; ++tried) {
         t = timestamps();
-        const std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
+        std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
         if (report) {
             auto moved = takeFinalName(*report, reportName);
             if (moved && *moved == platform::Claim::NameTaken) {
@@ -74,7 +74,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
             keepOutput(scenario);
             if (!report) return reportFailed();
             keepOutput(*report);
-            return ExportedFiles{scenarioName, reportName};
+            return ExportedFiles{std::move(scenarioName), std::move(reportName)};  // no copies: both are kept
         }
         // Nothing stays under a final name without the other: the skip report gives its name back.
         if (report) {

@@ -65,10 +65,11 @@ std::expected<void, Error> finishOutput(OutputFile& out) {
 }
 
 std::expected<platform::Claim, Error> takeFinalName(OutputFile& out, std::string_view finalName) {
-    auto moved = platform::moveToFreeName(out.partialName, finalName, finalName);
+    std::string name(finalName);  // before the move: a file moved always knows its new name
+    auto moved = platform::moveToFreeName(out.partialName, name, name);
     if (moved && *moved == platform::Claim::Done) {
         // As above: from now on this name is the run's own, and an interruption removes it.
-        out.finalName = finalName;
+        out.finalName = std::move(name);
         platform::removeOnInterrupt(out.finalName);
     }
     return moved;
@@ -87,8 +88,8 @@ std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out) {
 }
 
 void keepOutput(OutputFile& out) {
-    for (const std::string& name : {out.partialName, out.finalName})
-        if (!name.empty()) platform::keepOnInterrupt(name);
+    for (const std::string* name : {&out.partialName, &out.finalName})  // no copies: memory may have run out
+        if (!name->empty()) platform::keepOnInterrupt(*name);
     out.partialName.clear();
     out.finalName.clear();
 }
