@@ -103,12 +103,14 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 
 std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs) {
     std::string name(path);
+    File file{-1, std::string(shownAs)};  // made first: a file created always has its owner
     int handle;
     do handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
     if (handle < 0 && errno == EEXIST) return std::nullopt;
     if (handle < 0) return std::unexpected(fileError("open", shownAs, lastError()));
-    return File{handle, std::string(shownAs)};
+    file.handle = handle;
+    return file;
 }
 
 std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_view to, std::string_view shownAs) {

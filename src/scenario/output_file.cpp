@@ -20,13 +20,13 @@ OutputFile::~OutputFile() { discardOutput(*this); }
 std::expected<OutputFile, Error> createOutputFile(std::string_view prefix) {
     OutputFile out;
     for (int attempt = 0;; ++attempt) {
-        const std::string name = partialNameFor(prefix, attempt);
+        std::string name = partialNameFor(prefix, attempt);
         auto file = platform::createNewFile(name, name);
         if (!file) return std::unexpected(file.error());
         if (*file) {
             // Known to the interruption only once it is this run's own: a name taken may hold anything. In
             // the moment between, an interruption leaves the empty file behind.
-            out.partialName = name;
+            out.partialName = std::move(name);  // no copy: a file created is always removed again
             platform::removeOnInterrupt(out.partialName);
             out.file = std::move(**file);
             break;
