@@ -341,12 +341,13 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
 
 std::expected<Conversion, ConversionFailure> convertLog(std::string_view logPath, const DeviceConfig* config,
                                                         const RunSettings& settings, RunProgress* progress) {
-    Shared shared;
-    shared.logPath = logPath;
-    shared.progress = progress;
+    std::optional<Shared> shared;  // made inside: its state allocates
     try {
-        return convert(shared, config, settings);
+        shared.emplace();
+        shared->logPath = logPath;
+        shared->progress = progress;
+        return convert(*shared, config, settings);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(outOfMemoryFailure(shared.outputs.totals.records));
+        return std::unexpected(outOfMemoryFailure(shared ? shared->outputs.totals.records : 0));
     }
 }

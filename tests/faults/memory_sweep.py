@@ -2,8 +2,9 @@
 """Memory that runs out and stays out: the preloaded shim makes every allocation fail from the N-th on,
 for N over a spread from the first allocation of the program's main to past the last one a whole run
 makes, at one and at eight threads. Every run either ends with status 1, one line on standard output
-that says where memory ran out, nothing on standard error and nothing left in its folder; or it is a
-whole run, with the same files as a run with all the memory it wants. Never a signal.
+that says where memory ran out, nothing on standard error and nothing left in its folder; or it ends as
+it ends with all the memory it wants: a whole run with the same files, or the same failure. Never a
+signal. The runs that fail anyway are of a log with a malformed line and of a missing configuration.
 """
 
 import argparse
@@ -46,30 +47,39 @@ def run(program, shim, work, threads, fail_from=None, counted=None):
 
 def spread(last):
     """The first allocations one by one, where the run starts and its texts are made, then a spread
-    that thins out towards the last allocation and goes past it."""
+    that thins out towards the last allocation and goes well past it: with several threads, a run takes
+    a varying number of blocks, and so of allocations, before it ends."""
     points = set(range(1, 25))
     n = 25.0
-    while n < last * 1.2:
+    while n < last * 2:
         points.add(int(n))
         n *= 1.12
-    points.update({last, last + 1, last + 50})
+    points.update({last, last + 1, last * 3})
     return sorted(points)
 
 
-def sweep(program, shim, root, log, threads):
+def sweep(program, shim, root, log, threads, config=True):
+    """The spread for one log at one thread count; `config` False: the configuration is missing."""
     problems = []
     clean = fresh(root, f"clean-{threads}", log)
+    if not config:
+        os.remove(os.path.join(clean, "config.tml"))
+    inputs = sorted(os.listdir(clean))
     counted = os.path.join(root, "allocations")
     whole = run(program, shim, clean, threads, counted=counted)
     with open(counted, encoding="ascii") as f:
         last = int(f.read())
     expected = sorted(data for _, data in outputs(clean).values())
-    if whole.returncode != 0 or len(expected) != 2:
-        return [f"{threads} threads: the run with all its memory failed: {whole.returncode} {whole.stdout!r}"]
+    complete = whole.returncode == 0
+    if whole.stderr or not (LISTING.fullmatch(whole.stdout) and len(expected) == 2 if complete else whole.returncode == 1):
+        return [f"{threads} threads: the run with all its memory: {whole.returncode} {whole.stdout!r} {whole.stderr!r}"]
+    shutil.rmtree(clean)
 
-    seen = {"whole runs": 0, "starting": 0, "configuration": 0, "log": 0}
+    seen = {"as with memory": 0, "starting": 0, "configuration": 0, "log": 0}
     for n in spread(last):
         work = fresh(root, f"t{threads}-n{n}", log)
+        if not config:
+            os.remove(os.path.join(work, "config.tml"))
         result = run(program, shim, work, threads, fail_from=n)
         where = f"{threads} threads, allocations failing from the {n}th"
         left = sorted(os.listdir(work))
@@ -79,9 +89,11 @@ def sweep(program, shim, root, log, threads):
             problems.append(f"{where}: ended by signal {-result.returncode}, stderr {result.stderr[:200]!r}, left {left}")
         elif result.stderr:
             problems.append(f"{where}: wrote {result.stderr[:200]!r} on standard error")
-        elif result.returncode == 0 and LISTING.fullmatch(result.stdout) and files == expected and not leftovers(work):
-            seen["whole runs"] += 1
-        elif result.returncode == 1 and said and left == ["config.tml", "traffic.log"]:
+        elif complete and result.returncode == 0 and LISTING.fullmatch(result.stdout) and files == expected and not leftovers(work):
+            seen["as with memory"] += 1
+        elif not complete and result.returncode == 1 and result.stdout == whole.stdout and left == inputs:
+            seen["as with memory"] += 1
+        elif result.returncode == 1 and said and left == inputs:
             kind = said.group(1)
             seen["starting" if kind == b"starting" else "configuration" if b"config" in kind else "log"] += 1
             if said.group(2) is not None and int(said.group(2)) > RECORDS:
@@ -89,9 +101,10 @@ def sweep(program, shim, root, log, threads):
         else:
             problems.append(f"{where}: status {result.returncode}, stdout {result.stdout[:200]!r}, left {left}")
         shutil.rmtree(work)
-    print(f"{threads} threads: {last} allocations in a whole run; " + ", ".join(f"{v} {k}" for k, v in seen.items()))
-    if seen["whole runs"] == 0 or seen["log"] == 0:
-        problems.append(f"{threads} threads: the spread missed the log or the whole run: {seen}")
+    print(f"{threads} threads{'' if config else ', no configuration'}: {last} allocations without a limit; " +
+          ", ".join(f"{v} {k}" for k, v in seen.items()))
+    if seen["as with memory"] == 0 or seen["log"] == 0:
+        problems.append(f"{threads} threads: the spread missed the log or the run's own end: {seen}")
     return problems
 
 
@@ -106,10 +119,15 @@ def main():
         return SKIP
     root = tempfile.mkdtemp(prefix="l2s-memory-")
     try:
+        program, shim = os.path.abspath(opts.program), os.path.abspath(opts.shim)
         log = sweep_log()
+        lines = log.splitlines(keepends=True)
+        malformed = "".join(lines[:len(lines) // 2] + ["a,line,of,four fields\n"] + lines[len(lines) // 2:])
         problems = []
         for threads in (1, 8):
-            problems += sweep(os.path.abspath(opts.program), os.path.abspath(opts.shim), root, log, threads)
+            problems += sweep(program, shim, root, log, threads)
+            problems += sweep(program, shim, root, malformed, threads)
+            problems += sweep(program, shim, root, log, threads, config=False)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)
