@@ -34,9 +34,11 @@ def sweep_log():
     return "\n".join(lines) + "\n"
 
 
-def run(program, shim, work, threads, fail_from=None, counted=None):
+def run(program, shim, work, threads, fail_from=None, counted=None, console=False):
     env = dict(os.environ, LD_PRELOAD=shim, LOG2SCENARIO_THREADS=str(threads))
     env.pop("LOG2SCENARIO_CONSOLE", None)
+    if console:
+        env["LOG2SCENARIO_CONSOLE"] = "on"
     if fail_from is not None:
         env["L2S_FAIL_ALLOCATIONS_FROM"] = str(fail_from)
     if counted is not None:
@@ -58,20 +60,21 @@ def spread(last):
     return sorted(points)
 
 
-def sweep(program, shim, root, log, threads, config=True):
-    """The spread for one log at one thread count; `config` False: the configuration is missing."""
+def sweep(program, shim, root, log, threads, config=True, console=False):
+    """The spread for one log at one thread count; `config` False: the configuration is missing;
+    `console`: the lines for a person are written on standard error too, and are not checked."""
     problems = []
     clean = fresh(root, f"clean-{threads}", log)
     if not config:
         os.remove(os.path.join(clean, "config.tml"))
     inputs = sorted(os.listdir(clean))
     counted = os.path.join(root, "allocations")
-    whole = run(program, shim, clean, threads, counted=counted)
+    whole = run(program, shim, clean, threads, counted=counted, console=console)
     with open(counted, encoding="ascii") as f:
         last = int(f.read())
     expected = sorted(data for _, data in outputs(clean).values())
     complete = whole.returncode == 0
-    if whole.stderr or not (LISTING.fullmatch(whole.stdout) and len(expected) == 2 if complete else whole.returncode == 1):
+    if (whole.stderr and not console) or not (LISTING.fullmatch(whole.stdout) and len(expected) == 2 if complete else whole.returncode == 1):
         return [f"{threads} threads: the run with all its memory: {whole.returncode} {whole.stdout!r} {whole.stderr!r}"]
     shutil.rmtree(clean)
 
@@ -80,14 +83,14 @@ def sweep(program, shim, root, log, threads, config=True):
         work = fresh(root, f"t{threads}-n{n}", log)
         if not config:
             os.remove(os.path.join(work, "config.tml"))
-        result = run(program, shim, work, threads, fail_from=n)
+        result = run(program, shim, work, threads, fail_from=n, console=console)
         where = f"{threads} threads, allocations failing from the {n}th"
         left = sorted(os.listdir(work))
         files = sorted(data for _, data in outputs(work).values())
         said = OUT_OF_MEMORY.fullmatch(result.stdout)
         if result.returncode < 0:
             problems.append(f"{where}: ended by signal {-result.returncode}, stderr {result.stderr[:200]!r}, left {left}")
-        elif result.stderr:
+        elif result.stderr and not console:
             problems.append(f"{where}: wrote {result.stderr[:200]!r} on standard error")
         elif complete and result.returncode == 0 and LISTING.fullmatch(result.stdout) and files == expected and not leftovers(work):
             seen["as with memory"] += 1
@@ -101,7 +104,7 @@ def sweep(program, shim, root, log, threads, config=True):
         else:
             problems.append(f"{where}: status {result.returncode}, stdout {result.stdout[:200]!r}, left {left}")
         shutil.rmtree(work)
-    print(f"{threads} threads{'' if config else ', no configuration'}: {last} allocations without a limit; " +
+    print(f"{threads} threads{'' if config else ', no configuration'}{', console on' if console else ''}: {last} allocations without a limit; " +
           ", ".join(f"{v} {k}" for k, v in seen.items()))
     if seen["as with memory"] == 0 or seen["log"] == 0:
         problems.append(f"{threads} threads: the spread missed the log or the run's own end: {seen}")
@@ -128,6 +131,9 @@ def main():
             problems += sweep(program, shim, root, log, threads)
             problems += sweep(program, shim, root, malformed, threads)
             problems += sweep(program, shim, root, log, threads, config=False)
+        # The explanations for a person take memory of their own: without it they are left out.
+        problems += sweep(program, shim, root, malformed, 1, console=True)
+        problems += sweep(program, shim, root, log, 1, config=False, console=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)
