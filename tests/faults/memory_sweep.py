@@ -116,6 +116,9 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--shim", required=True)
     parser.add_argument("--sanitized", action="store_true", help="the program carries a sanitizer")
+    parser.add_argument("--libcxx", action="store_true",
+                        help="the program runs on libc++, whose reserve for exceptions thrown when no memory is "
+                             "left holds only a few: threads that run out together end the process")
     opts = parser.parse_args()
     if opts.sanitized:
         print("skipped: the sanitizers bring allocators of their own")
@@ -127,7 +130,10 @@ def main():
         lines = log.splitlines(keepends=True)
         malformed = "".join(lines[:len(lines) // 2] + ["a,line,of,four fields\n"] + lines[len(lines) // 2:])
         problems = []
-        for threads in (1, 8):
+        counts = (1,) if opts.libcxx else (1, 8)
+        if opts.libcxx:
+            print("libc++: one thread only; with several, their exceptions outgrow libc++'s reserve for them")
+        for threads in counts:
             problems += sweep(program, shim, root, log, threads)
             problems += sweep(program, shim, root, malformed, threads)
             problems += sweep(program, shim, root, log, threads, config=False)
