@@ -1,10 +1,19 @@
-// The whole conversion on any bytes as a log: one thread with blocks of the usual size, and three threads
-// with blocks of a few bytes, must come to the same outcome: the same two files, or the same failure with
-// the same malformed line, and nothing else left behind.
+// The whole conversion on any bytes. The input is a log for a device of three interfaces; or, when it
+// holds a NUL byte, the device before it and the log after it: a device name, then one interface a
+// line with its name, address, zone and VLAN id separated by tabs; a line "*K" or "+K" before the fields
+// stands for K copies of the interface, "+" numbering the name and the address of each copy (a zone that
+// fans out) and "*" keeping them (repeated names and addresses). Nothing before the NUL byte: no usable
+// configuration, the log is only checked.
+//
+// One thread with blocks of the usual size and three threads with blocks of a few bytes must come to the
+// same outcome: the same two files, the same totals, or the same failure with the same malformed line,
+// and nothing else left behind. Every record of the log, scanned against the interfaces through the
+// index, gives what the plain scan gives.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +25,10 @@
 #include <vector>
 
 #include "scenario/conversion.h"
+#include "scenario/interface_scan.h"
+#include "split_text.h"
+#include "trafficlog/block_lines.h"
+#include "trafficlog/padded_buffer.h"
 
 namespace {
 
@@ -34,10 +47,80 @@ const DeviceConfig kConfig{{"fw",
                                 {"cc", "3", "y", "30"},
                             }}};
 
+constexpr std::size_t kMostInterfaces = 512;  // keeps an input's work small
+
+// The device the part before the NUL byte describes; none when that part is empty.
+std::optional<DeviceConfig> deviceFrom(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::vector<std::string_view> lines = splitAt(text, '\n');
+    DeviceConfig config;
+    config.device.name = lines[0];
+    for (std::size_t i = 1; i < lines.size() && config.device.interfaces.size() < kMostInterfaces; ++i) {
+        std::string_view line = lines[i];
+        std::size_t copies = 1;
+        const bool numbered = line.starts_with('+');
+        if (numbered || line.starts_with('*')) {
+            const auto [end, error] = std::from_chars(line.data() + 1, line.data() + line.size(), copies);
+            line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+            if (line.starts_with('\t')) line.remove_prefix(1);
+        }
+        std::vector<std::string_view> fields = splitAt(line, '\t');
+        fields.resize(4);
+        copies = std::min(copies, kMostInterfaces - config.device.interfaces.size());
+        for (std::size_t n = 0; n < copies; ++n) {
+            const std::string number = numbered ? std::to_string(n) : "";
+            config.device.interfaces.push_back({std::string(fields[0]) + number, std::string(fields[1]) + number,
+                                                std::string(fields[2]), std::string(fields[3])});
+        }
+    }
+    return config;
+}
+
+bool sameState(const CarriedState& a, const CarriedState& b) {
+    return a.sourceFirewall == b.sourceFirewall && a.sourceVlan == b.sourceVlan &&
+           a.destinationVlan == b.destinationVlan && a.destinationFirewalls == b.destinationFirewalls;
+}
+
+bool sameNotices(const std::vector<SkipNotice>& a, const std::vector<SkipNotice>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SkipNotice& x, const SkipNotice& y) {
+        return x.recordNumber == y.recordNumber && x.message == y.message;
+    });
+}
+
+// Scans every record of the log (up to its first malformed line) both ways, from the same state; the
+// halves of the state that the indexed scan says it left alone are checked too, since the conversion
+// carries the state across blocks by them.
+void compareScans(std::string_view log, const DeviceConfig& config) {
+    PaddedBuffer buffer;
+    buffer.assign(log);
+    const LogBlock block{0, 0, std::string_view(buffer.data(), buffer.size()), true};
+    const InterfaceIndex index = buildInterfaceIndex(config.device.interfaces);
+    CarriedState plain, indexed;
+    std::vector<SkipNotice> plainNotices, indexedNotices;
+    std::int64_t number = 0;
+    std::string scratch;
+    judgeBlockLines(block, scratch, [&](const ScenarioLine& record) {
+        ++number;
+        const CarriedState before = indexed;
+        const bool skipped = scanInterfaces(record, number, config.device.interfaces, plain, plainNotices);
+        const RecordScan scan = scanIndexed(record, number, index, indexed, indexedNotices);
+        const std::string where = "record " + std::to_string(number);
+        if (skipped != scan.skipped) fail("the indexed scan skips otherwise than the plain one", where);
+        if (!sameState(plain, indexed)) fail("the indexed scan leaves another state than the plain one", where);
+        if (!sameNotices(plainNotices, indexedNotices)) fail("the indexed scan notes otherwise than the plain one", where);
+        if (!scan.setSource && (indexed.sourceFirewall != before.sourceFirewall || indexed.sourceVlan != before.sourceVlan))
+            fail("the indexed scan set the source without saying so", where);
+        if (!scan.setDestination && (indexed.destinationVlan != before.destinationVlan ||
+                                     indexed.destinationFirewalls != before.destinationFirewalls))
+            fail("the indexed scan set the destination without saying so", where);
+    });
+}
+
 struct Outcome {
     std::string failure;
     std::optional<std::uint64_t> offset, number;
-    std::vector<std::string> names;  // besides the log
+    std::vector<std::uint64_t> totals;  // of a conversion that did not fail
+    std::vector<std::string> names;     // besides the log
     std::vector<std::string> contents;
     bool operator==(const Outcome&) const = default;
 };
@@ -52,20 +135,26 @@ std::string readAll(const fs::path& path) {
     return text;
 }
 
-Outcome convertIn(const fs::path& dir, const fs::path& log, const RunSettings& settings) {
+Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* config, const RunSettings& settings) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
     auto source = openLogSource(log.string());
     if (!source) std::abort();  // the fuzzer wrote it just now
-    auto converted = convertLog(**source, &kConfig, settings);
+    auto converted = convertLog(**source, config, settings);
     Outcome outcome;
     if (!converted) {
-        outcome.failure = converted.error().error.text;
-        if (const auto& malformed = converted.error().malformed) {
+        const ConversionFailure& failure = converted.error();
+        outcome.failure = failure.outOfMemory ? "out of memory after " + std::to_string(failure.recordsRead) + " records"
+                                              : failure.error.text;
+        if (const auto& malformed = failure.malformed) {
             outcome.offset = malformed->line.offset;
             outcome.number = malformed->number;
         }
+    } else {
+        const ConversionTotals& t = converted->totals;
+        outcome.totals = {t.logBytes, t.records, t.commentLines, t.otherTypeLines, t.rows, t.recordsSkipped, t.recordsWithNotes};
+        if (converted->files.has_value() != (config != nullptr)) fail("files without a device, or none with one", "");
     }
     for (const auto& entry : fs::directory_iterator(dir)) {
         // The names carry the time: compare what is in them, in name order.
@@ -91,17 +180,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const fs::path start = fs::current_path();
     static const fs::path root = fs::temp_directory_path() / ("fuzz_conversion." + std::to_string(getpid()));
     fs::create_directories(root);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t cut = input.find('\0');
+    const std::string_view logText = cut == std::string_view::npos ? input : input.substr(cut + 1);
+    const std::optional<DeviceConfig> device =
+        cut == std::string_view::npos ? std::optional<DeviceConfig>(kConfig) : deviceFrom(input.substr(0, cut));
+    const DeviceConfig* config = device ? &*device : nullptr;
+
     const fs::path log = root / "traffic.log";
     if (std::FILE* file = std::fopen(log.c_str(), "wb")) {
-        if (std::fwrite(data, 1, size, file) != size) fail("cannot write the log", log.string());
+        if (std::fwrite(logText.data(), 1, logText.size(), file) != logText.size()) fail("cannot write the log", log.string());
         std::fclose(file);
     }
+    if (config) compareScans(logText, *config);
     RunSettings one;
     RunSettings three;
     three.threads = 3;
     three.logBlockBytes = 1 + (size == 0 ? 0 : data[0] % 48);
-    const Outcome a = convertIn(root / "one", log, one);
-    const Outcome b = convertIn(root / "three", log, three);
+    const Outcome a = convertIn(root / "one", log, config, one);
+    const Outcome b = convertIn(root / "three", log, config, three);
     fs::current_path(start);
     if (!(a == b)) fail("one thread and three threads disagree", a.failure + " / " + b.failure);
     return 0;

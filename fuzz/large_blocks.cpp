@@ -1,9 +1,11 @@
-// Linked into the fuzzers of the log reader and the conversion only. Their block buffers and output buffers
-// are a megabyte or more, fresh for every input; under AddressSanitizer each such block costs a poisoning of
-// megabytes of shadow memory on allocation and release, which holds a fuzzer to a few inputs a second.
-// Here blocks of a megabyte or more come straight from mmap and are kept for reuse after release;
-// all smaller allocations still go through malloc, which AddressSanitizer watches as before. What is
-// lost: an overrun past the end of such a block is not reported.
+// Linked into the fuzzers of the log reader and the conversion only. Their output buffers are a megabyte
+// or more, fresh for every input; under AddressSanitizer each such block costs a poisoning of megabytes of
+// shadow memory on allocation and release, which holds a fuzzer to a few inputs a second. Here blocks of
+// a megabyte or more from the plain forms of operator new come straight from mmap and are kept for reuse
+// after release; all smaller allocations still go through malloc, which AddressSanitizer watches as
+// before. What is lost: an overrun past the end of such a block is not reported. The log's block
+// buffers, which the line scan reads past their text, come from the aligned form, which is left to
+// AddressSanitizer: an overrun there is seen.
 
 #include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>

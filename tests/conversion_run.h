@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/last_lines.h"
 #include "scenario/conversion.h"
 #include "test_files.h"
 
@@ -64,6 +65,11 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
     RunOutcome outcome;
     if (!converted) {
         outcome.failure = converted.error().error.text;
+        if (converted.error().outOfMemory) {  // the line the program makes of it, without its line feed
+            std::optional<LastLines> lines = prepareLastLines(logPath, "");
+            outcome.failure = logOutOfMemoryLine(*lines, converted.error().recordsRead);
+            outcome.failure.pop_back();
+        }
         if (const auto& malformed = converted.error().malformed) {
             outcome.malformedOffset = malformed->line.offset;
             outcome.malformedNumber = malformed->number;

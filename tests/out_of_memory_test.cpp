@@ -17,6 +17,7 @@
 
 #include "conversion_run.h"
 #include "deviceconfig/device_config.h"
+#include "driver/last_lines.h"
 #include "test_files.h"
 
 namespace {
@@ -94,9 +95,14 @@ std::string trafficLine(int n, bool skipped = false, std::size_t ruleLength = 2)
 constexpr long long kLongestLine = 16 << 20;
 const std::size_t kThreadCounts[] = {1, 3};
 
+// The count is of traffic records alone: comments and entries of other kinds come between them.
 TEST(OutOfMemory, ALineLongerThanMemoryAllowsSaysHowManyRecordsCameBefore) {
     std::string log;
-    for (int n = 0; n < 20000; ++n) log += trafficLine(n, n % 7 == 0);
+    for (int n = 0; n < 20000; ++n) {
+        log += trafficLine(n, n % 7 == 0);
+        if (n % 5 == 0) log += "##,a comment\n";
+        if (n % 3 == 0) log += std::regex_replace(trafficLine(n), std::regex("TRAFFIC"), "SYSTEM");
+    }
     log += trafficLine(20000, false, std::size_t{64} << 20);
     TempDir dir;
     const std::string path = dir.write("traffic.log", log);
@@ -171,6 +177,25 @@ TEST(OutOfMemory, LoadingTheConfigurationGivesOneFault) {
         EXPECT_EQ(loaded.error().kind, ConfigFaultKind::OutOfMemory) << at;
         EXPECT_EQ(configFaultText(loaded.error()), "Out of memory while reading " + path + ".") << at;
     }
+}
+
+// The line for memory that ran out is made in room prepared before: it needs no allocation, however
+// large the count and however often it is made.
+TEST(OutOfMemory, TheLogsLineNeedsNoMemory) {
+    const std::string log = "a log whose name is longer than any string kept without allocation.log";
+    std::optional<LastLines> lines = prepareLastLines(log, "the-configuration-of-the-firewall.tml");
+    ASSERT_TRUE(lines.has_value());
+    std::string_view longest;
+    allocationsLeft = 0;  // the next allocation fails, and every one after it succeeds again
+    try {
+        longest = logOutOfMemoryLine(*lines, UINT64_MAX);
+    } catch (const std::bad_alloc&) {
+        ADD_FAILURE() << "the line took memory";
+    }
+    allocationsLeft = -1;
+    EXPECT_EQ(std::string(longest), "Out of memory while reading " + log + ": 18446744073709551615 records read.\n");
+    EXPECT_EQ(std::string(logOutOfMemoryLine(*lines, 0)), "Out of memory while reading " + log + ": 0 records read.\n");
+    EXPECT_EQ(lines->readingConfig, "Out of memory while reading the-configuration-of-the-firewall.tml.\n");
 }
 
 }  // namespace

@@ -18,12 +18,8 @@ struct Error {
         : text(std::move(message)), operation(std::move(failedOperation)), systemCode(code) {}
 };
 
-// The failure when memory runs out: what the run was doing and how far it got, as one sentence.
-inline Error outOfMemory(const std::string& doing, const std::string& howFar) {
-    return Error{"Out of memory while " + doing + ": " + howFar + "."};
-}
-
-// The same, when there is nothing to count.
+// The failure when memory runs out: what the run was doing, as one sentence. It takes memory itself: the
+// run, once its memory has run out, makes its last line in room it prepared before.
 inline Error outOfMemory(const std::string& doing) { return Error{"Out of memory while " + doing + "."}; }
 
 // The failure when something the program does not expect goes wrong, such as a thread the system refuses

@@ -4,6 +4,7 @@
 // through pipes or files sees none of it.
 
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -31,3 +32,14 @@ Console detectConsole();
 
 // Writes the text on standard error when the console is on.
 void tell(const Console& console, std::string_view text);
+
+// Writes the text that `make` gives when the console is on; the text is made only then. One that cannot
+// be made for want of memory is left out: it is for a person only, and the run ends as it would without.
+template <typename MakeText>
+void tellIfMemoryAllows(const Console& console, MakeText make) {
+    if (!console.on) return;
+    try {
+        tell(console, make());
+    } catch (const std::bad_alloc&) {
+    }
+}

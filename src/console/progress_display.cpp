@@ -36,6 +36,15 @@ std::size_t currentWidth(std::size_t assumed) {
 constexpr std::size_t kEchoedInterrupt = 2;
 std::size_t lineRoom(std::size_t width) { return width > kEchoedInterrupt + 2 ? width - kEchoedInterrupt - 1 : 1; }
 
+// Blanks out a line of `columns` columns, without memory of its own: the run may end for want of it.
+void eraseLine(std::size_t columns) {
+    constexpr std::string_view kBlanks = "\r                                                                ";
+    platform::writeStderr(kBlanks.substr(0, std::min(columns, kBlanks.size() - 1) + 1));
+    for (std::size_t done = kBlanks.size() - 1; done < columns; done += kBlanks.size() - 1)
+        platform::writeStderr(kBlanks.substr(1, std::min(columns - done, kBlanks.size() - 1)));
+    platform::writeStderr("\r");
+}
+
 }  // namespace
 
 ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<std::uint64_t>& done,
@@ -61,8 +70,7 @@ ProgressDisplay::~ProgressDisplay() {
     wake_.notify_all();
     thread_.join();
     platform::eraseOnInterrupt(0);
-    const std::size_t blanks = std::min(shown_, currentWidth(assumedWidth_) - 1);
-    if (shown_ > 0) platform::writeStderr(std::string(1, '\r').append(blanks, ' ').append(1, '\r'));
+    if (shown_ > 0) eraseLine(std::min(shown_, currentWidth(assumedWidth_) - 1));
 }
 
 void ProgressDisplay::run() {

@@ -96,7 +96,8 @@ struct ConfigFault {
 
 // The one line the run ends with on standard output: the file-system error; "Near line N (last key
 // parsed 'K'): D" for a syntax fault; "toml: ..." for a value of the wrong kind; "Out of memory while
-// reading PATH." when memory ran out.
+// reading PATH." when memory ran out. The text takes memory: a caller whose memory ran out makes the
+// last line in room of its own, and `path` is empty when even its copy could not be made.
 std::string configFaultText(const ConfigFault& fault);
 
 // Reads the whole file once, parses it once and fills the records once, noting their sources.

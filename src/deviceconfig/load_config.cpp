@@ -198,14 +198,15 @@ std::string configFaultText(const ConfigFault& fault) {
 }
 
 std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath) {
-    // The path is copied first, so that a fault needs no memory of its own once memory runs out.
+    // The path is copied first, so that a fault needs no memory of its own once memory runs out; when
+    // even that copy fails, the fault names no file, and the caller names it from its own copy.
     ConfigFault fault;
-    fault.path = configPath;
     auto failed = [&](ConfigFaultKind kind) {
         fault.kind = kind;
         return std::unexpected(std::move(fault));
     };
     try {
+        fault.path = configPath;
         auto text = platform::readWholeFile(configPath);
         if (!text) {
             fault.readError = std::move(text.error());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "console/progress_display.h"
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
+#include "driver/last_lines.h"
 #include "driver/options.h"
 #include "platform/platform.h"
 #include "driver/run_environment.h"
@@ -22,8 +24,21 @@
 
 namespace {
 
-int fail(const Error& err) {
-    platform::writeStdout(err.text + "\n");
+// The failure's line on standard output; gives the exit status.
+int fail(LastLines& lines, std::string_view text) {
+    writeLastLine(lines, {text, "\n"});
+    return 1;
+}
+
+// The configuration's fault; a text that cannot be made for want of memory is memory running out.
+int failOnConfig(LastLines& lines, const ConfigFault& fault) {
+    if (fault.kind != ConfigFaultKind::OutOfMemory) {
+        try {
+            return fail(lines, configFaultText(fault));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    platform::writeStdout(lines.readingConfig);
     return 1;
 }
 
@@ -52,6 +67,8 @@ void showProgress(std::optional<ProgressDisplay>& display, const Console& consol
         display.emplace(progress, done, logNameOnConsole(log.name), log.fileSize, console.width);
     } catch (const std::system_error&) {
         // No thread for the progress line: the run goes on without it.
+    } catch (const std::bad_alloc&) {
+        // Nor without the memory for it.
     }
 }
 
@@ -71,9 +88,16 @@ int runDriver(const std::vector<std::string>& args) {
     }
     const Options& options = parsed.options;
     if (options.logPath.empty()) {
-        const int status = fail(Error{"Log file not specified."});
-        tell(detectConsole(), noLogHint(options));
-        return status;
+        platform::writeStdout("Log file not specified.\n");
+        tellIfMemoryAllows(detectConsole(), [&] { return noLogHint(options); });
+        return 1;
+    }
+    // From here on every line the run can end with has its room; memory running out before the
+    // configuration is loaded ends the run in main.
+    std::optional<LastLines> lines = prepareLastLines(options.logPath, options.configPath);
+    if (!lines) {
+        platform::writeStdout(kOutOfMemoryWhileStarting);
+        return 1;
     }
 
     const RunSettings settings = runSettingsForThisRun();
@@ -81,23 +105,25 @@ int runDriver(const std::vector<std::string>& args) {
     const Console console = detectConsole();
     const auto startedAt = std::chrono::steady_clock::now();
     if (settings.ignoredThreadSetting)
-        tell(console, std::string(kThreadsVariable) + "='" + escapeForConsole(*settings.ignoredThreadSetting) +
-                          "' is not a whole number from 1 to " + std::to_string(kMostThreads) + ": " +
-                          std::to_string(settings.threads) + (settings.threads == 1 ? " thread" : " threads") +
-                          " used\n");
+        tellIfMemoryAllows(console, [&] {
+            return std::string(kThreadsVariable) + "='" + escapeForConsole(*settings.ignoredThreadSetting) +
+                   "' is not a whole number from 1 to " + std::to_string(kMostThreads) + ": " +
+                   std::to_string(settings.threads) + (settings.threads == 1 ? " thread" : " threads") + " used\n";
+        });
 
     // A configuration that cannot be used is reported on standard output once the log has been checked to
     // its end, since a fault of the log comes first; a person at a terminal is told at once.
     const auto config = loadDeviceConfig(options.configPath);
-    if (config && console.on) tell(console, reportConfig(options.configPath, *config, console.width));
-    if (!config && console.on)
-        tell(console, configFaultText(config.error()) + "\n" +
-                          explainConfigFault(options.configPath, config.error(), console.width) +
-                          "The log is still checked to its end, since a fault of the log would come first.\n");
+    if (config) tellIfMemoryAllows(console, [&] { return reportConfig(options.configPath, *config, console.width); });
+    if (!config)
+        tellIfMemoryAllows(console, [&] {
+            return configFaultText(config.error()) + "\n" +
+                   explainConfigFault(options.configPath, config.error(), console.width) +
+                   "The log is still checked to its end, since a fault of the log would come first.\n";
+        });
 
     auto log = openLogSource(options.logPath);
-    if (!log) return fail(log.error());
-    const std::string logName = logNameOnConsole(options.logPath);
+    if (!log) return fail(*lines, log.error().text);
 
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
@@ -105,21 +131,31 @@ int runDriver(const std::vector<std::string>& args) {
     auto converted = convertLog(**log, config ? &config->config : nullptr, settings, &progress);
     progressLine.reset();
     if (!converted) {
-        const int status = fail(converted.error().error);
-        if (console.on && converted.error().malformed)
-            tell(console, explainBadLine(logName, *converted.error().malformed, console.width));
-        if (console.on && converted.error().held) tell(console, explainHeldFile(*converted.error().held));
-        if (console.on && converted.error().packed)
-            tell(console, explainPackedFault(options.logPath, *converted.error().packed));
+        const ConversionFailure& failure = converted.error();
+        if (failure.outOfMemory) {
+            platform::writeStdout(logOutOfMemoryLine(*lines, failure.recordsRead));
+            return 1;
+        }
+        const int status = fail(*lines, failure.error.text);
+        if (failure.malformed)
+            tellIfMemoryAllows(console, [&] {
+                return explainBadLine(logNameOnConsole(options.logPath), *failure.malformed, console.width);
+            });
+        if (failure.held) tellIfMemoryAllows(console, [&] { return explainHeldFile(*failure.held); });
+        if (failure.packed)
+            tellIfMemoryAllows(console, [&] { return explainPackedFault(options.logPath, *failure.packed); });
         return status;
     }
-    if (!config) return fail(Error{configFaultText(config.error())});
+    if (!config) return failOnConfig(*lines, config.error());  // explained at once, before the log
+    // The files are complete under their final names: what follows needs no memory but the console's.
     const ExportedFiles& exported = *converted->files;
     platform::writeStdout("Exported the following files.\n\n");
-    platform::writeStdout("- " + exported.scenarioFileName + "\n");
-    platform::writeStdout("- " + exported.skipReportName + "\n");
+    writeLastLine(*lines, {"- ", exported.scenarioFileName, "\n"});
+    writeLastLine(*lines, {"- ", exported.skipReportName, "\n"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-    tell(console, runReport(converted->totals, seconds, exported.secondsWaited, logName, exported.scenarioFileName,
-                            exported.skipReportName));
+    tellIfMemoryAllows(console, [&] {
+        return runReport(converted->totals, seconds, exported.secondsWaited, logNameOnConsole(options.logPath),
+                         exported.scenarioFileName, exported.skipReportName);
+    });
     return 0;
 }

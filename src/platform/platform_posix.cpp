@@ -14,6 +14,7 @@
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,17 @@ namespace {
 int fd(const File& file) { return static_cast<int>(file.handle); }
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
+
+// Calls `use` with the path ended by a zero; a path the system can take needs no memory for it, so that
+// the ways out of a run that ran out of memory still work.
+template <typename Use>
+void withEndedPath(std::string_view path, Use use) {
+    char room[PATH_MAX];
+    if (path.size() >= sizeof room) return use(std::string(path).c_str());
+    std::memcpy(room, path.data(), path.size());
+    room[path.size()] = '\0';
+    use(room);
+}
 
 void writeFully(int target, std::string_view text) {
     while (!text.empty()) {
@@ -96,12 +108,14 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 
 std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs) {
     std::string name(path);
+    File file{-1, std::string(shownAs)};  // made first: a file created always has its owner
     int handle;
     do handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (handle < 0 && errno == EINTR);
     if (handle < 0 && errno == EEXIST) return std::nullopt;
     if (handle < 0) return std::unexpected(fileError("open", shownAs, lastError()));
-    return File{handle, std::string(shownAs)};
+    file.handle = handle;
+    return file;
 }
 
 std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_view to, std::string_view shownAs) {

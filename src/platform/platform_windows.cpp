@@ -300,6 +300,7 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 }
 
 std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs) {
+    File file{-1, std::string(shownAs)};  // made first: a file created always has its owner
     HANDLE handle = INVALID_HANDLE_VALUE;
     const DWORD code = withSystemPath(path, [&](const wchar_t* name) {
         return retriedWhileHeld([&]() -> DWORD {
@@ -312,7 +313,8 @@ std::expected<std::optional<File>, Error> createNewFile(std::string_view path, s
     });
     if (code == ERROR_ALREADY_EXISTS) return std::nullopt;
     if (code != ERROR_SUCCESS) return std::unexpected(fileError("open", shownAs, code));
-    return File{toHandleValue(handle), std::string(shownAs)};
+    file.handle = toHandleValue(handle);
+    return file;
 }
 
 std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_view to, std::string_view shownAs) {

@@ -168,9 +168,16 @@ void setHeld(Shared& shared, RunProgress::Held held) {
     if (shared.progress) shared.progress->held.store(held, std::memory_order_relaxed);
 }
 
+// Memory ran out after `recordsRead` traffic records; the failure needs no memory of its own.
+ConversionFailure outOfMemoryFailure(std::uint64_t recordsRead) {
+    ConversionFailure failure;
+    failure.outOfMemory = true;
+    failure.recordsRead = recordsRead;
+    return failure;
+}
+
 // The failure of the block in `slot`, whose predecessors have all passed on.
 ConversionFailure blockFailure(const Shared& shared, const Slot& slot) {
-    const std::string log(shared.logPath);
     const Outputs& out = shared.outputs;
     switch (slot.fault) {
     case BlockFault::Malformed:
@@ -182,11 +189,9 @@ ConversionFailure blockFailure(const Shared& shared, const Slot& slot) {
         return {*slot.readError, std::nullopt, std::nullopt, packed};
     }
     case BlockFault::Unexpected:
-        return {unexpectedFailure("reading " + log, slot.unexpected), std::nullopt};
+        return {unexpectedFailure("reading " + std::string(shared.logPath), slot.unexpected), std::nullopt};
     default:  // the records of the block's lines before the fault were read too
-        return {outOfMemory("reading " + log, std::to_string(out.totals.records + slot.rows.lines.records) +
-                                                  " records read"),
-                std::nullopt};
+        return outOfMemoryFailure(out.totals.records + slot.rows.lines.records);
     }
 }
 
@@ -449,7 +454,6 @@ void workInTurn(Shared& shared) {
         slot.effectKnown = slot.done = slot.makingLeading = slot.leadingDone = false;
         slot.writesLeading = slot.writesRows = false;
         slot.heldCounted = 0;
-        slot.rows.clear();
         slot.before.reset();
         slot.fault = BlockFault::None;
         slot.badLine.reset();
@@ -461,6 +465,7 @@ void workInTurn(Shared& shared) {
         guard.unlock();
 
         try {
+            slot.rows.clear();  // its state allocates: a failure is the block's
             std::optional<RangedBlock> read = obtainBlock(shared, number, slot, buffer);
             if (!read) {  // the block does not exist, or is not needed
                 guard.lock();
@@ -623,16 +628,14 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
 
 std::expected<Conversion, ConversionFailure> convertLog(LogSource& log, const DeviceConfig* config,
                                                         const RunSettings& settings, RunProgress* progress) {
-    Shared shared;
-    shared.log = &log;
-    shared.logPath = log.name;
-    shared.progress = progress;
+    std::optional<Shared> shared;  // made inside: its state allocates
     try {
-        return convert(shared, config, settings);
+        shared.emplace();
+        shared->log = &log;
+        shared->logPath = log.name;
+        shared->progress = progress;
+        return convert(*shared, config, settings);
     } catch (const std::bad_alloc&) {
-        // Unwinding has given back the blocks and the buffers; the message has memory to be made in.
-        return std::unexpected(ConversionFailure{
-            outOfMemory("reading " + log.name, std::to_string(shared.outputs.totals.records) + " records read"),
-            std::nullopt});
+        return std::unexpected(outOfMemoryFailure(shared ? shared->outputs.totals.records : 0));
     }
 }

@@ -37,12 +37,16 @@ struct PackedDataFailure {
 };
 
 // Why a conversion failed: the error the run ends with and, for a malformed line, the line; for an output
-// that another program held open, that file; for packed data cut short or damaged, where.
+// that another program held open, that file; for packed data cut short or damaged, where. When memory
+// ran out, `error` is empty: the caller makes the message from `recordsRead`, the traffic records that
+// came before, in room it prepared beforehand.
 struct ConversionFailure {
     Error error;
     std::optional<MalformedLine> malformed;
     std::optional<HeldFile> held = std::nullopt;
     std::optional<PackedDataFailure> packed = std::nullopt;
+    bool outOfMemory = false;
+    std::uint64_t recordsRead = 0;
 };
 
 struct Conversion {

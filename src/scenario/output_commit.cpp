@@ -59,7 +59,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         const auto asked = std::chrono::steady_clock::now();
         t = timestamps();
         secondsWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-        const std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
+        std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
         // The moves of one second and the keeping of both are one step for an interruption: it comes
         // before them, and removes both files, or after them, and leaves both.
         platform::InterruptsHeld held;
@@ -80,7 +80,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
             keepOutput(scenario);
             if (!report) return reportFailed();
             keepOutput(*report);
-            return ExportedFiles{scenarioName, reportName, secondsWaited};
+            return ExportedFiles{std::move(scenarioName), std::move(reportName), secondsWaited};  // no copies: both are kept
         }
         // Nothing stays under a final name without the other: the skip report gives its name back.
         if (report) {

@@ -33,7 +33,10 @@ public:
 private:
     void clearPadding();
 
-    std::unique_ptr<char[]> bytes_;
+    struct Release {
+        void operator()(char* bytes) const noexcept;
+    };
+    std::unique_ptr<char[], Release> bytes_;
     std::size_t capacity_;
     std::size_t size_ = 0;
 };

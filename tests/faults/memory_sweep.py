@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Memory that runs out and stays out: the preloaded shim makes every allocation fail from the N-th on,
+for N over a spread from the first allocation of the program's main to past the last one a whole run
+makes, at one and at eight threads. Every run either ends with status 1, one line on standard output
+that says where memory ran out, nothing on standard error and nothing left in its folder; or it ends as
+it ends with all the memory it wants: a whole run with the same files, or the same failure. Never a
+signal. The runs that fail anyway are of a log with a malformed line and of a missing configuration.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from run_fixture import fresh, large_log, leftovers, log_line, outputs, report
+
+SKIP = 77
+ARGS = ["-f", "traffic.log", "-c", "config.tml"]
+RECORDS = 30000
+LISTING = re.compile(rb"Exported the following files\.\n\n- CALDERONIX_Scenario_\d{14}\.csv\n- result_\d{14}\.txt\n")
+OUT_OF_MEMORY = re.compile(rb"Out of memory while (starting|reading config\.tml|reading traffic\.log: (\d+) records read)\.\n")
+
+
+def sweep_log():
+    """Several blocks of traffic records, with comments and entries of other kinds among them, which the
+    count of records read leaves out."""
+    other = log_line("192.0.2.9", "198.51.100.9", "ethernet1/1", "ethernet1/2").replace("TRAFFIC", "SYSTEM")
+    lines = large_log(RECORDS).splitlines()
+    for at in range(len(lines), 0, -1000):
+        lines[at:at] = ["##,a comment between the records", other]
+    return "\n".join(lines) + "\n"
+
+
+def run(program, shim, work, threads, fail_from=None, counted=None, console=False):
+    env = dict(os.environ, LD_PRELOAD=shim, LOG2SCENARIO_THREADS=str(threads))
+    env.pop("LOG2SCENARIO_CONSOLE", None)
+    if console:
+        env["LOG2SCENARIO_CONSOLE"] = "on"
+    if fail_from is not None:
+        env["L2S_FAIL_ALLOCATIONS_FROM"] = str(fail_from)
+    if counted is not None:
+        env["L2S_ALLOCATION_REPORT"] = counted
+    return subprocess.run([program] + ARGS, cwd=work, capture_output=True, stdin=subprocess.DEVNULL, env=env,
+                          timeout=60)
+
+
+def spread(last):
+    """The first allocations one by one, where the run starts and its texts are made, then a spread
+    that thins out towards the last allocation and goes well past it: with several threads, a run takes
+    a varying number of blocks, and so of allocations, before it ends."""
+    points = set(range(1, 25))
+    n = 25.0
+    while n < last * 2:
+        points.add(int(n))
+        n *= 1.12
+    points.update({last, last + 1, last * 3})
+    return sorted(points)
+
+
+def sweep(program, shim, root, log, threads, config=True, console=False):
+    """The spread for one log at one thread count; `config` False: the configuration is missing;
+    `console`: the lines for a person are written on standard error too, and are not checked."""
+    problems = []
+    clean = fresh(root, f"clean-{threads}", log)
+    if not config:
+        os.remove(os.path.join(clean, "config.tml"))
+    inputs = sorted(os.listdir(clean))
+    counted = os.path.join(root, "allocations")
+    whole = run(program, shim, clean, threads, counted=counted, console=console)
+    with open(counted, encoding="ascii") as f:
+        last = int(f.read())
+    expected = sorted(data for _, data in outputs(clean).values())
+    complete = whole.returncode == 0
+    if (whole.stderr and not console) or not (LISTING.fullmatch(whole.stdout) and len(expected) == 2 if complete else whole.returncode == 1):
+        return [f"{threads} threads: the run with all its memory: {whole.returncode} {whole.stdout!r} {whole.stderr!r}"]
+    shutil.rmtree(clean)
+
+    seen = {"as with memory": 0, "starting": 0, "configuration": 0, "log": 0}
+    for n in spread(last):
+        work = fresh(root, f"t{threads}-n{n}", log)
+        if not config:
+            os.remove(os.path.join(work, "config.tml"))
+        result = run(program, shim, work, threads, fail_from=n, console=console)
+        where = f"{threads} threads, allocations failing from the {n}th"
+        left = sorted(os.listdir(work))
+        files = sorted(data for _, data in outputs(work).values())
+        said = OUT_OF_MEMORY.fullmatch(result.stdout)
+        if result.returncode < 0:
+            problems.append(f"{where}: ended by signal {-result.returncode}, stderr {result.stderr[:200]!r}, left {left}")
+        elif result.stderr and not console:
+            problems.append(f"{where}: wrote {result.stderr[:200]!r} on standard error")
+        elif complete and result.returncode == 0 and LISTING.fullmatch(result.stdout) and files == expected and not leftovers(work):
+            seen["as with memory"] += 1
+        elif not complete and result.returncode == 1 and result.stdout == whole.stdout and left == inputs:
+            seen["as with memory"] += 1
+        elif result.returncode == 1 and said and left == inputs:
+            kind = said.group(1)
+            seen["starting" if kind == b"starting" else "configuration" if b"config" in kind else "log"] += 1
+            if said.group(2) is not None and int(said.group(2)) > RECORDS:
+                problems.append(f"{where}: {said.group(2)} records read, of {RECORDS}")
+        else:
+            problems.append(f"{where}: status {result.returncode}, stdout {result.stdout[:200]!r}, left {left}")
+        shutil.rmtree(work)
+    print(f"{threads} threads{'' if config else ', no configuration'}{', console on' if console else ''}: {last} allocations without a limit; " +
+          ", ".join(f"{v} {k}" for k, v in seen.items()))
+    if seen["as with memory"] == 0 or seen["log"] == 0:
+        problems.append(f"{threads} threads: the spread missed the log or the run's own end: {seen}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--shim", required=True)
+    parser.add_argument("--sanitized", action="store_true", help="the program carries a sanitizer")
+    parser.add_argument("--libcxx", action="store_true",
+                        help="the program runs on libc++, whose reserve for exceptions thrown when no memory is "
+                             "left holds only a few: threads that run out together end the process")
+    opts = parser.parse_args()
+    if opts.sanitized:
+        print("skipped: the sanitizers bring allocators of their own")
+        return SKIP
+    root = tempfile.mkdtemp(prefix="l2s-memory-")
+    try:
+        program, shim = os.path.abspath(opts.program), os.path.abspath(opts.shim)
+        log = sweep_log()
+        lines = log.splitlines(keepends=True)
+        malformed = "".join(lines[:len(lines) // 2] + ["a,line,of,four fields\n"] + lines[len(lines) // 2:])
+        problems = []
+        counts = (1,) if opts.libcxx else (1, 8)
+        if opts.libcxx:
+            print("libc++: one thread only; with several, their exceptions outgrow libc++'s reserve for them")
+        for threads in counts:
+            problems += sweep(program, shim, root, log, threads)
+            problems += sweep(program, shim, root, malformed, threads)
+            problems += sweep(program, shim, root, log, threads, config=False)
+        # The explanations for a person take memory of their own: without it they are left out.
+        problems += sweep(program, shim, root, malformed, 1, console=True)
+        problems += sweep(program, shim, root, log, 1, config=False, console=True)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return report(problems)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
