@@ -19,10 +19,11 @@ struct RowValues {
 };
 
 enum class ValueFrom {
-    Nothing,        // the column is always empty
-    Record,         // a text of the log line, or one the normalisation made
-    CarriedState,   // a text of the configuration, carried from record to record
-    Configuration,  // a text of the configuration that the record does not choose
+    Nothing,              // the column is always empty
+    Record,               // a text of the log line, or one the normalisation made
+    CarriedState,         // a text of the configuration, carried from record to record
+    DestinationFirewall,  // the row's destination firewall, one of the carried state's: a record has a row
+                          // for each
 };
 
 // What a value can hold, which decides how much of the quote test its writer needs.
@@ -34,71 +35,81 @@ enum class ValueText {
     AnyText,  // anything: every rule of the quote test applies
 };
 
+// Members rather than functions name the values, so that the writer, unrolled over the table, reads each
+// field directly.
 struct ScenarioColumn {
     std::string_view header;  // empty: the column has no name, and neither has any after it
     ValueFrom from = ValueFrom::Nothing;
     ValueText text = ValueText::None;
-    std::string_view (*value)(const RowValues&) = nullptr;
-    // With `joinedTail`, the field is `value`, then `joiner`, then `joinedTail`, written without being built.
+    std::string_view ScenarioLine::*recordField = nullptr;  // from Record
+    std::string_view CarriedState::*carriedField = nullptr;  // from CarriedState
+    // With `joinedField`, the field is the record's `recordField`, `joiner` and `joinedField`, written
+    // without being built.
     std::string_view joiner = {};
-    std::string_view (*joinedTail)(const RowValues&) = nullptr;
+    std::string_view ScenarioLine::*joinedField = nullptr;
 };
 
-namespace scenario_values {
+constexpr ScenarioColumn emptyColumn(std::string_view header) { return {header}; }
 
-template <std::string_view ScenarioLine::*Field>
-constexpr std::string_view record(const RowValues& row) {
-    return row.record.*Field;
+constexpr ScenarioColumn recordColumn(std::string_view header, std::string_view ScenarioLine::*field,
+                                      ValueText text = ValueText::LogText) {
+    return {header, ValueFrom::Record, text, field};
 }
 
-template <std::string_view CarriedState::*Field>
-constexpr std::string_view carried(const RowValues& row) {
-    return row.state.*Field;
+constexpr ScenarioColumn carriedColumn(std::string_view header, std::string_view CarriedState::*field) {
+    return {header, ValueFrom::CarriedState, ValueText::AnyText, nullptr, field};
 }
-
-constexpr std::string_view destinationFirewall(const RowValues& row) { return row.destinationFirewall; }
-
-}  // namespace scenario_values
 
 inline constexpr ScenarioColumn kScenarioColumns[] = {
-    {"exclude-list"},
-    {"protocol", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::protocol>},
-    {"src-fw", ValueFrom::CarriedState, ValueText::AnyText, scenario_values::carried<&CarriedState::sourceFirewall>},
-    {"src-vlan(option)", ValueFrom::CarriedState, ValueText::AnyText,
-     scenario_values::carried<&CarriedState::sourceVlan>},
-    {"src-ip", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::srcip>},
-    {"src-port(option)", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::srcport>},
-    {"src-nat-ip(option)", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::natsrcip>},
-    {"dst-fw", ValueFrom::CarriedState, ValueText::AnyText, scenario_values::destinationFirewall},
-    {"dst-vlan(option)", ValueFrom::CarriedState, ValueText::AnyText,
-     scenario_values::carried<&CarriedState::destinationVlan>},
-    {"dst-nat-ip(option)", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::natdestip>},
-    {"dst-nat-port (option)", ValueFrom::Record, ValueText::LogText,
-     scenario_values::record<&ScenarioLine::natdestport>},
-    {"dst-ip", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::destip>},
-    {"dst-port", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::destport>},
-    {"url/domain(option)"},
-    {"anti-virus(option)"},
-    {"timeout(option)"},
-    {"try(option)"},
-    {"other-settings(option)"},
-    {"expect", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::action>},
-    {"description", ValueFrom::Record, ValueText::LogText, scenario_values::record<&ScenarioLine::rulename>, " | ",
-     scenario_values::record<&ScenarioLine::time>},
+    emptyColumn("exclude-list"),
+    recordColumn("protocol", &ScenarioLine::protocol),
+    carriedColumn("src-fw", &CarriedState::sourceFirewall),
+    carriedColumn("src-vlan(option)", &CarriedState::sourceVlan),
+    recordColumn("src-ip", &ScenarioLine::srcip),
+    recordColumn("src-port(option)", &ScenarioLine::srcport),
+    recordColumn("src-nat-ip(option)", &ScenarioLine::natsrcip),
+    {"dst-fw", ValueFrom::DestinationFirewall, ValueText::AnyText},
+    carriedColumn("dst-vlan(option)", &CarriedState::destinationVlan),
+    recordColumn("dst-nat-ip(option)", &ScenarioLine::natdestip),
+    recordColumn("dst-nat-port (option)", &ScenarioLine::natdestport),
+    recordColumn("dst-ip", &ScenarioLine::destip),
+    recordColumn("dst-port", &ScenarioLine::destport),
+    emptyColumn("url/domain(option)"),
+    emptyColumn("anti-virus(option)"),
+    emptyColumn("timeout(option)"),
+    emptyColumn("try(option)"),
+    emptyColumn("other-settings(option)"),
+    recordColumn("expect", &ScenarioLine::action),
+    {"description", ValueFrom::Record, ValueText::LogText, &ScenarioLine::rulename, nullptr, " | ", &ScenarioLine::time},
     // The record's description: it begins with " ," and so is always quoted; its notes may bring double
     // quotes from the log whatever the record says.
-    {"", ValueFrom::Record, ValueText::AnyText, scenario_values::record<&ScenarioLine::description>},
+    recordColumn("", &ScenarioLine::description, ValueText::AnyText),
 };
+
+// The value of the column in the row (the first part of a joined one).
+constexpr std::string_view columnValue(const ScenarioColumn& column, const RowValues& row) {
+    switch (column.from) {
+        case ValueFrom::Nothing:
+            return {};
+        case ValueFrom::Record:
+            return row.record.*column.recordField;
+        case ValueFrom::CarriedState:
+            return row.state.*column.carriedField;
+        case ValueFrom::DestinationFirewall:
+            return row.destinationFirewall;
+    }
+    return {};
+}
 
 inline constexpr std::size_t kScenarioColumnCount = std::size(kScenarioColumns);
 
 static_assert(std::ranges::all_of(kScenarioColumns,
                                   [](const ScenarioColumn& c) {
                                       return (c.from == ValueFrom::Nothing) == (c.text == ValueText::None) &&
-                                             (c.from == ValueFrom::Nothing) == (c.value == nullptr) &&
-                                             (c.joinedTail == nullptr || c.text != ValueText::None);
+                                             (c.from == ValueFrom::Record) == (c.recordField != nullptr) &&
+                                             (c.from == ValueFrom::CarriedState) == (c.carriedField != nullptr);
                                   }),
-              "a column has a value exactly when it is not always empty");
+              "a column names its value exactly where it has one");
 static_assert(std::ranges::all_of(kScenarioColumns,
                                   [](const ScenarioColumn& c) {
                                       return c.from == ValueFrom::Record || c.from == ValueFrom::Nothing ||

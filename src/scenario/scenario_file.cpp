@@ -10,10 +10,11 @@ namespace {
 
 constexpr std::string_view kNamePrefix = "CALDERONIX_Scenario_";
 
-constexpr std::size_t valueSize(const ScenarioColumn& column, const RowValues& row) {
-    if (!column.value) return 0;
-    std::size_t size = column.value(row).size();
-    if (column.joinedTail) size += column.joiner.size() + column.joinedTail(row).size();
+template <std::size_t kColumn>
+std::size_t valueSize(const RowValues& row) {
+    constexpr ScenarioColumn kThis = kScenarioColumns[kColumn];
+    std::size_t size = columnValue(kThis, row).size();
+    if constexpr (kThis.joinedField != nullptr) size += kThis.joiner.size() + (row.record.*kThis.joinedField).size();
     return size;
 }
 
@@ -23,9 +24,9 @@ char* writeColumn(char* at, const RowValues& row, bool plain) {
     constexpr ScenarioColumn kThis = kScenarioColumns[kColumn];
     if constexpr (kThis.text != ValueText::None) {
         const bool plainText = kThis.text == ValueText::LogText && plain;
-        const std::string_view value = kThis.value(row);
-        if constexpr (kThis.joinedTail != nullptr) {
-            const std::string_view tail = kThis.joinedTail(row);
+        const std::string_view value = columnValue(kThis, row);
+        if constexpr (kThis.joinedField != nullptr) {
+            const std::string_view tail = row.record.*kThis.joinedField;
             at = plainText ? writeCsvPlainJoinedField(at, value, kThis.joiner, tail)
                            : writeCsvJoinedField(at, value, kThis.joiner, tail);
         } else {
@@ -39,7 +40,7 @@ char* writeColumn(char* at, const RowValues& row, bool plain) {
 template <std::size_t... kColumns>
 std::size_t rowBound(const RowValues& row, std::index_sequence<kColumns...>) {
     // Each field at its longest, and a comma or the line feed behind it.
-    return ((csvEncodedBound(valueSize(kScenarioColumns[kColumns], row)) + 1) + ...);
+    return ((csvEncodedBound(valueSize<kColumns>(row)) + 1) + ...);
 }
 
 template <std::size_t... kColumns>
