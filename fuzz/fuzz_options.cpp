@@ -23,8 +23,8 @@ namespace {
 }
 
 bool sameOutcome(const ParseOutcome& a, const ParseOutcome& b) {
-    return a.status == b.status && a.stderrText == b.stderrText && a.stdoutText == b.stdoutText && a.options.logPath == b.options.logPath &&
-           a.options.configPath == b.options.configPath;
+    return a.status == b.status && a.stderrText == b.stderrText && a.stdoutText == b.stdoutText &&
+           a.options.logPath == b.options.logPath && a.options.configPath == b.options.configPath;
 }
 
 // A value the parser hands on must be a whole argument or what follows the first "=" of one.

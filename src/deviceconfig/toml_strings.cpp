@@ -70,8 +70,8 @@ std::expected<void, StringFault> scanEscape(TomlScanner& s, std::size_t contentS
     }
     if (!isUnicodeScalar(code)) {
         if (!badEscape)
-            badEscape = StringFault{StringFaultKind::NoScalarValue, backslash,
-                                    std::string(s.text.substr(digitsStart, digits))};
+            badEscape =
+                StringFault{StringFaultKind::NoScalarValue, backslash, std::string(s.text.substr(digitsStart, digits))};
         return {};
     }
     appendUtf8(out, code);

@@ -10,15 +10,16 @@
 // an empty string and a quote; a value may be a multi-line one.
 enum class StringUse { Key, Value };
 
+// What is wrong with a string; the comment says where its offset is and what its detail holds.
 enum class StringFaultKind {
-    Unclosed,              // the text ends before the closing quote; the offset is the opening quote
-    LineEnd,               // a single-line string reaches a line end; the offset is the line end
-    ControlCharacter,      // a control character stands in a basic string; the detail is it
-    InvalidEscape,         // a backslash before no escape letter; the offset is the backslash, the detail the letter
-    FourHexDigitsMissing,  // \u before fewer than four hexadecimal digits; the offset is the first other
-                           // character, the detail the string's text up to and with it
+    Unclosed,               // the text ends first; the opening quote
+    LineEnd,                // a single-line string reaches a line end; the line end
+    ControlCharacter,       // in a basic string; the character, which is the detail
+    InvalidEscape,          // a backslash before no escape letter; the backslash, the letter as detail
+    FourHexDigitsMissing,   // \u before fewer than four hexadecimal digits; the first other character, the
+                            // string's text up to and with it as detail
     EightHexDigitsMissing,  // the same for \U and eight digits
-    NoScalarValue,         // \u or \U names no Unicode scalar value; the offset is the backslash, the detail its digits
+    NoScalarValue,          // \u or \U names no Unicode scalar value; the backslash, the digits as detail
 };
 
 // What is wrong with a string and where: `offset` is the byte in the whole text. A character in `detail`

@@ -39,9 +39,8 @@ static_assert(usageListsInNameOrder(), "the usage text lists the options in asce
 // control character.
 constexpr bool defaultsShowAsTheyStand() {
     return std::ranges::none_of(kOptions, [](const OptionSpec& option) {
-        return std::ranges::any_of(option.defaultValue, [](char c) {
-            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-        });
+        return std::ranges::any_of(
+            option.defaultValue, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
     });
 }
 static_assert(defaultsShowAsTheyStand());
@@ -120,6 +119,7 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         }
         (outcome.options.*option->value).assign(value);
     }
-    outcome.options.ignoredWords.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())), args.end());
+    outcome.options.ignoredWords.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
+                                        args.end());
     return outcome;
 }

@@ -6,8 +6,8 @@
 
 // What the command line gives a run. The defaults are those of the table of options (options.cpp).
 struct Options {
-    std::string logPath;                // -f, the traffic log
-    std::string configPath;             // -c, the device configuration
+    std::string logPath;                    // -f, the traffic log
+    std::string configPath;                 // -c, the device configuration
     std::vector<std::string> ignoredWords;  // the words after the end of the options, in order
 };
 

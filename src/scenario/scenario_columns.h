@@ -41,7 +41,7 @@ struct ScenarioColumn {
     std::string_view header;  // empty: the column has no name, and neither has any after it
     ValueFrom from = ValueFrom::Nothing;
     ValueText text = ValueText::None;
-    std::string_view ScenarioLine::*recordField = nullptr;  // from Record
+    std::string_view ScenarioLine::*recordField = nullptr;   // from Record
     std::string_view CarriedState::*carriedField = nullptr;  // from CarriedState
     // With `joinedField`, the field is the record's `recordField`, `joiner` and `joinedField`, written
     // without being built.
@@ -80,7 +80,8 @@ inline constexpr ScenarioColumn kScenarioColumns[] = {
     emptyColumn("try(option)"),
     emptyColumn("other-settings(option)"),
     recordColumn("expect", &ScenarioLine::action),
-    {"description", ValueFrom::Record, ValueText::LogText, &ScenarioLine::rulename, nullptr, " | ", &ScenarioLine::time},
+    {"description", ValueFrom::Record, ValueText::LogText, &ScenarioLine::rulename, nullptr, " | ",
+     &ScenarioLine::time},
     // The record's description: it begins with " ," and so is always quoted; its notes may bring double
     // quotes from the log whatever the record says.
     recordColumn("", &ScenarioLine::description, ValueText::AnyText),
@@ -116,6 +117,5 @@ static_assert(std::ranges::all_of(kScenarioColumns,
                                              c.text == ValueText::AnyText;
                                   }),
               "a text of the configuration may hold anything and so takes the whole quote test");
-static_assert(std::ranges::is_sorted(kScenarioColumns, {},
-                                     [](const ScenarioColumn& c) { return c.header.empty(); }),
+static_assert(std::ranges::is_sorted(kScenarioColumns, {}, [](const ScenarioColumn& c) { return c.header.empty(); }),
               "the columns without a name come last");

@@ -25,10 +25,7 @@ constexpr auto kLogFields = [] {
 constexpr std::size_t kTypePosition = 3;
 
 // The commas that bound the last field a record takes; those after it are only counted.
-constexpr std::size_t kCommasStored =
-    std::max_element(kLogFields.begin(), kLogFields.end(), [](const ScenarioLineField& a, const ScenarioLineField& b) {
-        return a.logPosition < b.logPosition;
-    })->logPosition + 1;
+constexpr std::size_t kCommasStored = std::ranges::max(kLogFields, {}, &ScenarioLineField::logPosition).logPosition + 1;
 static_assert(kCommasStored < kLogFieldCount, "the last field of a line ends at the line end, not at a comma");
 
 bool isComment(std::string_view line) { return line.starts_with("##") && (line.size() == 2 || line[2] == ','); }

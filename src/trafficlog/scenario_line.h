@@ -42,10 +42,10 @@ struct ScenarioLineField {
 // The fields of a record in their declared order, for code that treats them alike. A new field of the log
 // is one member above and one line here.
 inline constexpr ScenarioLineField kScenarioLineFields[] = {
-    {&ScenarioLine::time, 6},          {&ScenarioLine::srcip, 7},         {&ScenarioLine::destip, 8},
-    {&ScenarioLine::natsrcip, 9},      {&ScenarioLine::natdestip, 10},    {&ScenarioLine::rulename, 11},
-    {&ScenarioLine::destzone, 17},     {&ScenarioLine::ininterface, 18},  {&ScenarioLine::outinterface, 19},
-    {&ScenarioLine::srcport, 24},      {&ScenarioLine::destport, 25},     {&ScenarioLine::natdestport, 27},
-    {&ScenarioLine::protocol, 29},     {&ScenarioLine::action, 30},       {&ScenarioLine::description, kMadeField},
+    {&ScenarioLine::time, 6},      {&ScenarioLine::srcip, 7},        {&ScenarioLine::destip, 8},
+    {&ScenarioLine::natsrcip, 9},  {&ScenarioLine::natdestip, 10},   {&ScenarioLine::rulename, 11},
+    {&ScenarioLine::destzone, 17}, {&ScenarioLine::ininterface, 18}, {&ScenarioLine::outinterface, 19},
+    {&ScenarioLine::srcport, 24},  {&ScenarioLine::destport, 25},    {&ScenarioLine::natdestport, 27},
+    {&ScenarioLine::protocol, 29}, {&ScenarioLine::action, 30},      {&ScenarioLine::description, kMadeField},
 };
 inline constexpr std::size_t kScenarioLineFieldCount = std::size(kScenarioLineFields);

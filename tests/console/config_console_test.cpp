@@ -140,10 +140,10 @@ TEST(ConfigConsole, TheReportOfALoadedFile) {
 // The note names the two interfaces that share the address and the lines of both values, not only the kind.
 TEST(ConfigConsole, TheSameAddressNamesBothInterfaces) {
     TempDir dir;
-    auto loaded = loadDeviceConfig(
-        dir.write("c.tml",
-                  "[[device.interface]]\nip = '10.0.0.9'\n[[device.interface]]\nip = '10.0.0.2'\n"
-                  "[[device.interface]]\nifname = 'p3'\nip = '10.0.0.9'\n"));
+    auto loaded =
+        loadDeviceConfig(dir.write("c.tml",
+                                   "[[device.interface]]\nip = '10.0.0.9'\n[[device.interface]]\nip = '10.0.0.2'\n"
+                                   "[[device.interface]]\nifname = 'p3'\nip = '10.0.0.9'\n"));
     ASSERT_TRUE(loaded) << configFaultText(loaded.error());
     EXPECT_EQ(reportConfig("c.tml", *loaded, 80),
               "c.tml: 3 interfaces\n"

@@ -48,7 +48,8 @@ inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes 
     while (auto block = takeBlock(source, buffer)) {
         const BlockLines lines = judgeBlockLines(*block, scratch, [&](const ScenarioLine& record) {
             OwnedRecord& owned = read.records.emplace_back();
-            for (std::size_t i = 0; i < owned.fields.size(); ++i) owned.fields[i] = record.*kScenarioLineFields[i].member;
+            for (std::size_t i = 0; i < owned.fields.size(); ++i)
+                owned.fields[i] = record.*kScenarioLineFields[i].member;
             owned.quoteOrReturn = record.quoteOrReturn;
         });
         read.counted.lines += lines.lines;
