@@ -104,7 +104,7 @@ void checkInvariants(const ScenarioLine& r, std::string_view action, std::string
 
 Fields fieldsOf(const ScenarioLine& r) {
     Fields out;
-    for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) out[i] = std::string(r.*kScenarioLineFields[i]);
+    for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) out[i] = std::string(r.*kScenarioLineFields[i].member);
     return out;
 }
 

@@ -23,8 +23,8 @@ namespace {
 }
 
 bool sameOutcome(const ParseOutcome& a, const ParseOutcome& b) {
-    return a.status == b.status && a.stderrText == b.stderrText && a.options.logPath == b.options.logPath &&
-           a.options.configPath == b.options.configPath;
+    return a.status == b.status && a.stderrText == b.stderrText && a.stdoutText == b.stdoutText &&
+           a.options.logPath == b.options.logPath && a.options.configPath == b.options.configPath;
 }
 
 // A value the parser hands on must be a whole argument or what follows the first "=" of one.
@@ -48,7 +48,7 @@ void checkSyntaxMessage(const std::string& message, const std::vector<std::strin
             fail("bad flag syntax for an argument of good syntax", args);
     } else if (message.starts_with("flag provided but not defined: -")) {
         std::string_view name = std::string_view(message).substr(32);
-        if (name.empty() || name == "c" || name == "f" || name == "h" || name == "help" ||
+        if (name.empty() || name == "c" || name == "f" || name == "h" || name == "help" || name == "version" ||
             name.find('=') != std::string_view::npos)
             fail("undefined flag message for a defined or empty name", args);
         if (!isArgument("-" + std::string(name)) && !isArgument("--" + std::string(name))) {
@@ -80,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case ParseStatus::Help:
             if (outcome.stderrText != usage) fail("help gives more or less than the usage text", args);
             break;
+        case ParseStatus::Version:
+            if (outcome.stdoutText != versionText() || !outcome.stderrText.empty())
+                fail("the version request gives more or less than the version", args);
+            break;
         case ParseStatus::SyntaxError: {
             const std::string& text = outcome.stderrText;
             if (!text.ends_with(usage) || text.size() <= usage.size()) fail("syntax error without usage text", args);
@@ -91,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case ParseStatus::Run:
             if (!outcome.stderrText.empty()) fail("a run writes on standard error", args);
+            if (const auto& ignored = outcome.options.ignoredWords;
+                ignored.size() >= args.size() || !std::equal(ignored.rbegin(), ignored.rend(), args.rbegin()))
+                fail("the ignored words are not the last arguments", args);
             if (!outcome.options.logPath.empty() && !comesFromArguments(outcome.options.logPath, args))
                 fail("log path taken from nowhere", args);
             if (outcome.options.configPath != "config.tml" && !comesFromArguments(outcome.options.configPath, args))

@@ -51,6 +51,15 @@ TEST(ParseOptions, Table) {
         {{"-fx"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -fx"},
         {{"-f", "x", "-c", "-h"}, ParseStatus::Run, "x", "-h", ""},
         {{"-f", "x", "-c", "y", "-q"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -q"},
+        {{"--version"}, ParseStatus::Version, "", "", ""},
+        {{"-version"}, ParseStatus::Version, "", "", ""},
+        {{"-version=2", "-x"}, ParseStatus::Version, "", "", ""},
+        {{"-f", "x", "--version", "-h"}, ParseStatus::Version, "", "", ""},
+        {{"-h", "--version"}, ParseStatus::Help, "", "", ""},
+        {{"-x", "--version"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -x"},
+        {{"---version"}, ParseStatus::SyntaxError, "", "", "bad flag syntax: ---version"},
+        {{"-v"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -v"},
+        {{"-Version"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -Version"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"prog"};
@@ -66,6 +75,11 @@ TEST(ParseOptions, Table) {
                 break;
             case ParseStatus::Help:
                 EXPECT_EQ(outcome.stderrText, kUsage);
+                EXPECT_EQ(outcome.stdoutText, "");
+                break;
+            case ParseStatus::Version:
+                EXPECT_EQ(outcome.stdoutText, versionText());
+                EXPECT_EQ(outcome.stderrText, "");
                 break;
             case ParseStatus::SyntaxError:
                 EXPECT_EQ(outcome.stderrText, c.message + "\n" + kUsage);
@@ -74,24 +88,30 @@ TEST(ParseOptions, Table) {
     }
 }
 
-// The words after the options are kept, so that a person can be told which were ignored.
-TEST(ParseOptions, KeepsTheIgnoredWords) {
+TEST(ParseOptions, TheIgnoredWordsInOrder) {
     const struct {
-        std::vector<std::string> args;
-        std::vector<std::string> ignored;
+        std::vector<std::string> args, ignored;
     } cases[] = {
         {{"-f", "x"}, {}},
-        {{"traffic.log"}, {"traffic.log"}},
-        {{"-c", "y", "log.txt", "-f", "x"}, {"log.txt", "-f", "x"}},
-        {{"-f", "x", "--", "-c", "y"}, {"-c", "y"}},  // "--" itself is consumed
-        {{"-", "a"}, {"-", "a"}},
-        {{"", "-f"}, {"", "-f"}},
+        {{"-f", "x", "log.txt", "-c", "y"}, {"log.txt", "-c", "y"}},
+        {{"-f", "x", "--", "-c", "y"}, {"-c", "y"}},  // the "--" is consumed
+        {{"-f", "x", "--"}, {}},
+        {{"-", "-f", "x"}, {"-", "-f", "x"}},
+        {{"", ""}, {"", ""}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"prog"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(parseOptions(args).options.ignoredWords, c.ignored) << testing::PrintToString(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(parseOptions(args).options.ignoredWords, c.ignored);
     }
+}
+
+TEST(VersionText, NamesTheProgramAndItsVersion) {
+    const std::string text = versionText();
+    EXPECT_TRUE(text.starts_with("log2scenario ")) << text;
+    EXPECT_TRUE(text.ends_with("\n") && text.find('\n') == text.size() - 1) << text;
+    EXPECT_GT(text.size(), std::string_view("log2scenario \n").size()) << text;
 }
 
 TEST(UsageText, NamesTheProgramAsTyped) {

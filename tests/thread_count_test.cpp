@@ -123,10 +123,7 @@ RunOutcome serialOutcome(const std::string& content, const DeviceConfig& config)
     const ReadRecords read = readRecords(content);
     RunOutcome outcome;
     outcome.names = {"CALDERONIX_Scenario_T.csv", "result_T.txt"};
-    outcome.scenario =
-        "exclude-list,protocol,src-fw,src-vlan(option),src-ip,src-port(option),src-nat-ip(option),dst-fw,"
-        "dst-vlan(option),dst-nat-ip(option),dst-nat-port (option),dst-ip,dst-port,url/domain(option),"
-        "anti-virus(option),timeout(option),try(option),other-settings(option),expect,description\n";
+    outcome.scenario = scenarioHeaderLine();
     CarriedState state;
     std::vector<SkipNotice> notices;
     for (std::size_t n = 0; n < read.records.size(); ++n) {

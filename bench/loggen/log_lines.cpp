@@ -16,7 +16,7 @@ constexpr string_view sourceNotice = "Skip a log - The FW IP address and the Src
 
 template <typename T, std::size_t N>
 T pick(Rng& rng, const std::array<T, N>& values) {
-    return values[rng.below(N)];
+    return values[rng.index(N)];
 }
 
 constexpr std::array<string_view, 14> ruleNames = {"allow-web",        "allow-dns",         "allow-ntp",
@@ -125,8 +125,8 @@ struct Flow {
 void pickInterfaces(LogGenerator& gen, Flow& flow) {
     const auto& itfs = gen.network.interfaces;
     const std::size_t n = itfs.size();
-    const std::size_t i = gen.rng.below(n);
-    const std::size_t o = n > 1 ? (i + 1 + gen.rng.below(n - 1)) % n : 0;
+    const std::size_t i = gen.rng.index(n);
+    const std::size_t o = n > 1 ? (i + 1 + gen.rng.index(n - 1)) % n : 0;
     flow.in = &itfs[i];
     flow.out = &itfs[o];
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A small, fast generator whose sequence depends only on the seed, so that the same
@@ -17,6 +18,9 @@ struct Rng {
 
     // 0 <= result < n; the bias of the modulo is far below anything a benchmark notices.
     std::uint64_t below(std::uint64_t n) { return next() % n; }
+
+    // A position in a container of n elements, on every target.
+    std::size_t index(std::size_t n) { return static_cast<std::size_t>(below(n)); }
 
     // True in about `perTenThousand` of 10000 calls.
     bool chance(std::uint64_t perTenThousand) { return below(10000) < perTenThousand; }

@@ -48,8 +48,8 @@ inline bool equal(const char* a, const char* b, std::size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-// A cheap hash from at most 16 bytes of the text, read without going past its end.
-inline std::size_t hash(const char* p, std::size_t n) {
+// A cheap hash from at most 16 bytes of the text, read without going past its end; 64 bits on every target.
+inline std::uint64_t hash(const char* p, std::size_t n) {
     std::uint64_t a = 0, b = 0;
     if (n >= 8)
         a = load(p, 8), b = load(p + n - 8, 8);
@@ -62,7 +62,7 @@ inline std::size_t hash(const char* p, std::size_t n) {
     std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + n);
     h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 29)) * 0x94D049BB133111EBull;
-    return static_cast<std::size_t>(h ^ (h >> 32));
+    return h ^ (h >> 32);
 }
 
 }  // namespace shortbytes

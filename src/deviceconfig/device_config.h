@@ -102,3 +102,6 @@ std::string configFaultText(const ConfigFault& fault);
 
 // Reads the whole file once, parses it once and fills the records once, noting their sources.
 std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath);
+
+// The same for a text already read, as if it were the file at `configPath`.
+std::expected<LoadedConfig, ConfigFault> loadDeviceConfigText(std::string_view configPath, std::string text);

@@ -197,42 +197,63 @@ std::string configFaultText(const ConfigFault& fault) {
     return {};
 }
 
-std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath) {
-    // The path is copied first, so that a fault needs no memory of its own once memory runs out; when
-    // even that copy fails, the fault names no file, and the caller names it from its own copy.
-    ConfigFault fault;
+namespace {
+
+// Parses and fills; `fault` holds the path already.
+std::expected<LoadedConfig, ConfigFault> loadFrom(std::string&& text, ConfigFault& fault) {
     auto failed = [&](ConfigFaultKind kind) {
         fault.kind = kind;
+        fault.text = std::move(text);
         return std::unexpected(std::move(fault));
     };
+    auto root = parseToml(text);
+    if (!root) {
+        fault.syntax = std::move(root.error());
+        return failed(ConfigFaultKind::Syntax);
+    }
+    LoadedConfig loaded;
+    auto config = fillDeviceConfig(*root, &loaded.sources);
+    if (!config) {
+        fault.fill = std::move(config.error());
+        return failed(ConfigFaultKind::Fill);
+    }
+    loaded.config = std::move(*config);
+    return loaded;
+}
+
+// Runs `load` with the path copied first, so that a fault needs no memory of its own once memory runs out;
+// when even that copy fails, the fault names no file.
+template <typename Load>
+std::expected<LoadedConfig, ConfigFault> loadGuarded(std::string_view configPath, Load load) {
+    ConfigFault fault;
     try {
-        fault.path = configPath;
-        auto text = platform::readWholeFile(configPath);
-        if (!text) {
-            fault.readError = std::move(text.error());
-            return failed(ConfigFaultKind::Unreadable);
-        }
-        auto root = parseToml(*text);
-        if (!root) {
-            fault.syntax = std::move(root.error());
-            fault.text = std::move(*text);
-            return failed(ConfigFaultKind::Syntax);
-        }
-        LoadedConfig loaded;
-        auto config = fillDeviceConfig(*root, &loaded.sources);
-        if (!config) {
-            fault.fill = std::move(config.error());
-            fault.text = std::move(*text);
-            return failed(ConfigFaultKind::Fill);
-        }
-        loaded.config = std::move(*config);
-        return loaded;
+        fault.path = configPath;  // inside: the copy may fail, and the caller names the file then
+        return load(fault);
     } catch (const std::bad_alloc&) {
         // Unwinding has released the text and the tree; only the path is kept.
+        fault.kind = ConfigFaultKind::OutOfMemory;
         fault.readError = {};
         fault.syntax = {};
         fault.fill = {};
         fault.text = {};
-        return failed(ConfigFaultKind::OutOfMemory);
+        return std::unexpected(std::move(fault));
     }
+}
+
+}  // namespace
+
+std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath) {
+    return loadGuarded(configPath, [&](ConfigFault& fault) -> std::expected<LoadedConfig, ConfigFault> {
+        auto text = platform::readWholeFile(configPath);
+        if (!text) {
+            fault.kind = ConfigFaultKind::Unreadable;
+            fault.readError = std::move(text.error());
+            return std::unexpected(std::move(fault));
+        }
+        return loadFrom(std::move(*text), fault);
+    });
+}
+
+std::expected<LoadedConfig, ConfigFault> loadDeviceConfigText(std::string_view configPath, std::string text) {
+    return loadGuarded(configPath, [&](ConfigFault& fault) { return loadFrom(std::move(text), fault); });
 }

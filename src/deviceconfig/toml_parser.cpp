@@ -50,31 +50,10 @@ std::unexpected<TomlSyntaxFault> fault(Parser& p, std::string_view description,
                                            std::string(description), at == std::string_view::npos ? p.s.pos : at});
 }
 
-constexpr std::string_view kUnclosed = "unexpected EOF";  // the scanner's description of a string without end
-
-// Where a fault of the string that begins at `start` really is: an unclosed string at its opening
-// quote, a bad escape at its backslash, everything else where the scan stopped.
-std::size_t stringFaultAt(const TomlScanner& s, std::size_t start, std::string_view description) {
-    if (description == kUnclosed) return start;
-    if (description.starts_with("invalid escape character")) return s.pos - 1;
-    constexpr std::string_view kBadCode = "Escaped character '\\u";
-    if (description.starts_with(kBadCode)) {
-        // Reported once the string has ended: find the escape by its digits, written after \u or \U.
-        std::string_view digits = description.substr(kBadCode.size());
-        digits = digits.substr(0, digits.find('\''));
-        std::string_view body = s.text.substr(start, s.pos - start);
-        for (std::size_t at = body.find(digits); at != std::string_view::npos; at = body.find(digits, at + 1)) {
-            if (at >= 2 && body[at - 2] == '\\' && (body[at - 1] == 'u' || body[at - 1] == 'U')) return start + at - 2;
-        }
-        return start;
-    }
-    return s.pos;
-}
-
-// A fault of the string that begins at `start`, which the scanner describes.
-std::unexpected<TomlSyntaxFault> stringFault(Parser& p, std::size_t start, std::string_view description) {
-    auto made = fault(p, description, stringFaultAt(p.s, start, description));
-    made.error().unclosedString = description == kUnclosed;
+// A fault of a string, where the string reader found it.
+std::unexpected<TomlSyntaxFault> stringFault(Parser& p, const StringFault& found) {
+    auto made = fault(p, stringFaultDescription(found), found.offset);
+    made.error().unclosedString = found.kind == StringFaultKind::Unclosed;
     return made;
 }
 
@@ -100,9 +79,8 @@ Parsed<std::string> parseKey(Parser& p) {
     const int c = s.peek();
     if (c == '=') return fault(p, "unexpected key separator '='");
     if (c == '"' || c == '\'') {
-        const std::size_t start = s.pos;
         auto name = scanString(s, StringUse::Key);
-        if (!name) return stringFault(p, start, name.error());
+        if (!name) return stringFault(p, name.error());
         return *name;
     }
     const std::size_t start = s.pos;
@@ -257,7 +235,7 @@ Parsed<TomlValue> parseValue(Parser& p) {
     }
     if (c == '"' || c == '\'') {
         auto text = scanString(s, StringUse::Value);
-        if (!text) return stringFault(p, start, text.error());
+        if (!text) return stringFault(p, text.error());
         return TomlValue{std::move(*text)};
     }
     if (c == '[') return parseArray(p);
@@ -327,9 +305,8 @@ Parsed<> parseHeader(Parser& p) {
         if (c == '.') return fault(p, "unexpected table separator (table names cannot be empty)");
         const int nameLine = s.line;
         if (c == '"' || c == '\'') {
-            const std::size_t start = s.pos;
             auto name = scanString(s, StringUse::Key);
-            if (!name) return stringFault(p, start, name.error());
+            if (!name) return stringFault(p, name.error());
             names.push_back(std::move(*name));
         } else {
             const std::size_t start = s.pos;

@@ -80,6 +80,9 @@ int runDriver(const std::vector<std::string>& args) {
         case ParseStatus::Help:
             platform::writeStderr(parsed.stderrText);
             return 0;
+        case ParseStatus::Version:
+            platform::writeStdout(parsed.stdoutText);
+            return 0;
         case ParseStatus::SyntaxError:
             platform::writeStderr(parsed.stderrText);
             return 2;

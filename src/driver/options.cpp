@@ -1,11 +1,69 @@
 #include "driver/options.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
-bool isHelpName(std::string_view name) { return name == "h" || name == "help"; }
+// An option is one line of kOptions. One that takes a value has its two lines in the usage text; the
+// others end the parsing at once with what they ask for.
+struct OptionSpec {
+    std::string_view name;
+    std::string Options::*value = nullptr;  // none: the option asks for `asks` instead
+    std::string_view defaultValue = {};     // shown in the usage text unless empty
+    std::string_view usage = {};
+    ParseStatus asks = ParseStatus::Run;
+};
+
+// In ascending order of the names that take a value, as the usage text lists them.
+constexpr OptionSpec kOptions[] = {
+    {"c", &Options::configPath, "config.tml", "Specification a config file."},
+    {"f", &Options::logPath, "", "Specification a log file."},
+    {"h", nullptr, {}, {}, ParseStatus::Help},
+    {"help", nullptr, {}, {}, ParseStatus::Help},
+    {"version", nullptr, {}, {}, ParseStatus::Version},
+};
+
+constexpr bool usageListsInNameOrder() {
+    std::string_view last;
+    for (const OptionSpec& option : kOptions) {
+        if (!option.value) continue;
+        if (option.name < last) return false;
+        last = option.name;
+    }
+    return true;
+}
+static_assert(usageListsInNameOrder(), "the usage text lists the options in ascending order of their names");
+
+// A default is shown between double quotes as it stands, which needs it to hold no quote, backslash or
+// control character.
+constexpr bool defaultsShowAsTheyStand() {
+    return std::ranges::none_of(kOptions, [](const OptionSpec& option) {
+        return std::ranges::any_of(
+            option.defaultValue, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+    });
+}
+static_assert(defaultsShowAsTheyStand());
+
+const OptionSpec* findOption(std::string_view name) {
+    const auto found = std::ranges::find(kOptions, name, &OptionSpec::name);
+    return found == std::end(kOptions) ? nullptr : &*found;
+}
 
 ParseOutcome syntaxError(std::string_view programName, std::string message) {
-    return {ParseStatus::SyntaxError, {}, message.append("\n").append(usageText(programName))};
+    ParseOutcome outcome;
+    outcome.status = ParseStatus::SyntaxError;
+    outcome.stderrText = message.append("\n").append(usageText(programName));
+    return outcome;
+}
+
+// What an option that takes no value asks for.
+ParseOutcome askedFor(ParseStatus asks, std::string_view programName) {
+    ParseOutcome outcome;
+    outcome.status = asks;
+    if (asks == ParseStatus::Help) outcome.stderrText = usageText(programName);
+    if (asks == ParseStatus::Version) outcome.stdoutText = versionText();
+    return outcome;
 }
 
 }  // namespace
@@ -13,15 +71,25 @@ ParseOutcome syntaxError(std::string_view programName, std::string message) {
 std::string usageText(std::string_view programName) {
     std::string text = "Usage of ";
     text.append(programName).append(":\n");
-    text.append("  -c string\n    \tSpecification a config file. (default \"config.tml\")\n");
-    text.append("  -f string\n    \tSpecification a log file.\n");
+    for (const OptionSpec& option : kOptions) {
+        if (!option.value) continue;
+        text.append("  -").append(option.name).append(" string\n    \t").append(option.usage);
+        // The defaults hold nothing that the double quotes would have to escape.
+        if (!option.defaultValue.empty()) text.append(" (default \"").append(option.defaultValue).append("\")");
+        text.append("\n");
+    }
     return text;
 }
+
+std::string versionText() { return "log2scenario " LOG2SCENARIO_VERSION "\n"; }
 
 ParseOutcome parseOptions(const std::vector<std::string>& args) {
     const std::string_view programName = args.empty() ? std::string_view{} : std::string_view{args[0]};
     ParseOutcome outcome;
-    for (std::size_t i = 1; i < args.size(); ++i) {
+    for (const OptionSpec& option : kOptions)
+        if (option.value) outcome.options.*option.value = option.defaultValue;
+    std::size_t i = 1;
+    for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
         // An empty argument, a lone "-" or a word without a dash ends the options; it and the rest are ignored.
         if (arg.size() < 2 || arg[0] != '-') {
@@ -30,7 +98,7 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         }
         std::size_t dashes = arg[1] == '-' ? 2 : 1;
         if (dashes == 2 && arg.size() == 2) {  // "--" ends the options and is consumed
-            outcome.options.ignoredWords.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            ++i;
             break;
         }
         std::string_view name = arg.substr(dashes);
@@ -45,21 +113,16 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
             hasValue = true;
         }
 
-        std::string* target = nullptr;
-        if (name == "c")
-            target = &outcome.options.configPath;
-        else if (name == "f")
-            target = &outcome.options.logPath;
-        else if (isHelpName(name))
-            return {ParseStatus::Help, {}, usageText(programName)};
-        else
-            return syntaxError(programName, "flag provided but not defined: -" + std::string(name));
-
+        const OptionSpec* option = findOption(name);
+        if (!option) return syntaxError(programName, "flag provided but not defined: -" + std::string(name));
+        if (!option->value) return askedFor(option->asks, programName);
         if (!hasValue) {
             if (i + 1 >= args.size()) return syntaxError(programName, "flag needs an argument: -" + std::string(name));
             value = args[++i];
         }
-        target->assign(value);
+        (outcome.options.*option->value).assign(value);
     }
+    outcome.options.ignoredWords.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
+                                        args.end());
     return outcome;
 }

@@ -1,10 +1,11 @@
 #include "driver/run_environment.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ std::size_t threadCountFor(const char* setting, unsigned cores) {
 
 RunSettings runSettingsForThisRun() {
     RunSettings settings;
-    const char* setting = std::getenv(std::string(kThreadsVariable).c_str());
-    settings.threads = threadCountFor(setting, std::thread::hardware_concurrency());
-    if (setting && !threadsAskedFor(setting)) settings.ignoredThreadSetting = setting;
+    const std::optional<std::string> setting = platform::environmentValue(kThreadsVariable);
+    settings.threads = threadCountFor(setting ? setting->c_str() : nullptr, std::thread::hardware_concurrency());
+    if (setting && !threadsAskedFor(*setting)) settings.ignoredThreadSetting = *setting;
     return settings;
 }

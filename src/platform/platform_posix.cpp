@@ -24,6 +24,9 @@
 #include "platform/interrupt_slots.h"
 #include "platform/platform.h"
 
+// Logs of 2 GiB and more: the build asks for a 64-bit off_t on 32-bit systems too.
+static_assert(sizeof(off_t) >= 8, "file offsets need 64 bits (_FILE_OFFSET_BITS=64)");
+
 namespace platform {
 namespace {
 

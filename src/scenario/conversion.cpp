@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/joined_threads.h"
+#include "base/portability.h"
 #include "platform/platform.h"
 #include "scenario/block_rows.h"
 #include "scenario/interface_scan.h"
@@ -50,7 +51,9 @@ struct FilledBlock {
 };
 
 // One block's work, from the moment a worker takes the block until its outcome has reached the outputs.
-struct Slot {
+// Slots lie on cache lines of their own: two threads fill two slots at once.
+LOG2SCENARIO_PADDED_TYPE_BEGIN
+struct alignas(kCacheLineBytes) Slot {
     std::size_t block = kNoBlock;
     std::uint64_t endOffset = 0;  // where the block ends in the log; 0 for an empty block
     BlockRows rows;
@@ -70,6 +73,7 @@ struct Slot {
     std::condition_variable wake;  // the worker of this block waits here
     FilledBlock filled;
 };
+LOG2SCENARIO_PADDED_TYPE_END
 
 // The two outputs and what they have been given. Only the thread whose turn it is to write touches them:
 // the one passing blocks on, or the worker of the block that is next in file order while it writes.

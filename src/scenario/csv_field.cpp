@@ -1,5 +1,6 @@
 #include "scenario/csv_field.h"
 
+#include "base/portability.h"
 #include "base/short_bytes.h"
 #include "base/utf8.h"
 
@@ -60,7 +61,7 @@ char* copyDoublingQuotes(char* out, std::string_view field) {
 }
 
 // Kept apart so that the test for the common ASCII lead stays small enough to be inlined.
-[[gnu::noinline]] bool startsWithWideWhiteSpace(std::string_view text) {
+LOG2SCENARIO_NOINLINE bool startsWithWideWhiteSpace(std::string_view text) {
     return isWhiteSpace(decodeUtf8(text, 0).code);
 }
 

@@ -12,10 +12,14 @@
 // The name of the scenario file of the run whose timestamp is `t` (local time, YYYYMMDDhhmmss).
 std::string scenarioFileNameFor(std::string_view t);
 
+// The header line: the names of the columns, joined by commas, and a line feed. The rows have one field
+// more, which has no name.
+std::string scenarioHeaderLine();
+
 // Creates the scenario file under its temporary name and buffers the header line.
 std::expected<OutputFile, Error> createScenarioFile(
     platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
 
-// Encodes one 21-field row of the record for the destination firewall address `destinationFirewall`.
+// Encodes one row (a field for each column) of the record for the destination firewall address `destinationFirewall`.
 void appendScenarioRow(std::string& out, const ScenarioLine& record, const CarriedState& state,
                        std::string_view destinationFirewall);

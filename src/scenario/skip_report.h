@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "scenario/block_rows.h"
+#include "scenario/interface_scan.h"
 #include "scenario/output_file.h"
 
 // The name of the skip report of the run whose timestamp is `t`.

@@ -5,7 +5,7 @@
 #include "base/short_bytes.h"
 
 TextIndex::Probe TextIndex::probeFor(std::string_view text) {
-    std::size_t hash = shortbytes::hash(text.data(), text.size());
+    const std::uint64_t hash = shortbytes::hash(text.data(), text.size());
     auto fingerprint = static_cast<std::uint32_t>(hash >> 32) | 1u;  // never 0, which marks a free slot
     return {hash, fingerprint};
 }
@@ -13,7 +13,7 @@ TextIndex::Probe TextIndex::probeFor(std::string_view text) {
 // The slot that holds `text`, or the free slot where it would go.
 std::size_t TextIndex::slotOf(std::string_view text, Probe probe) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = probe.hash & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = static_cast<std::size_t>(probe.hash) & mask;; slot = (slot + 1) & mask) {
         const Slot& s = slots_[slot];
         if (s.fingerprint == 0) return slot;
         if (s.fingerprint == probe.fingerprint && s.size == text.size() &&

@@ -26,7 +26,7 @@ private:
         std::uint32_t begin = 0, end = 0;  // the range of `positions` for this text
     };
     struct Probe {
-        std::size_t hash;
+        std::uint64_t hash;
         std::uint32_t fingerprint;
     };
     static Probe probeFor(std::string_view text);

@@ -1,6 +1,7 @@
 #include "trafficlog/block_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -10,14 +11,21 @@
 
 namespace {
 
-// Log field positions of the record's fields, in the record's declared order (the description is made).
-constexpr std::size_t kFieldPositions[] = {6, 7, 8, 9, 10, 11, 17, 18, 19, 24, 25, 27, 29, 30};
-static_assert(std::size(kFieldPositions) + 1 == kScenarioLineFieldCount);
+constexpr bool takenFromLog(const ScenarioLineField& field) { return field.logPosition != kMadeField; }
+
+// The record's fields that are taken from the log line as they stand, in the record's declared order.
+constexpr auto kLogFields = [] {
+    constexpr auto kCount = static_cast<std::size_t>(
+        std::count_if(std::begin(kScenarioLineFields), std::end(kScenarioLineFields), takenFromLog));
+    std::array<ScenarioLineField, kCount> fields{};
+    std::copy_if(std::begin(kScenarioLineFields), std::end(kScenarioLineFields), fields.begin(), takenFromLog);
+    return fields;
+}();
 
 constexpr std::size_t kTypePosition = 3;
 
 // The commas that bound the last field a record takes; those after it are only counted.
-constexpr std::size_t kCommasStored = *std::max_element(std::begin(kFieldPositions), std::end(kFieldPositions)) + 1;
+constexpr std::size_t kCommasStored = std::ranges::max(kLogFields, {}, &ScenarioLineField::logPosition).logPosition + 1;
 static_assert(kCommasStored < kLogFieldCount, "the last field of a line ends at the line end, not at a comma");
 
 bool isComment(std::string_view line) { return line.starts_with("##") && (line.size() == 2 || line[2] == ','); }
@@ -34,8 +42,7 @@ LineKind acceptFields(std::string_view line, const std::size_t* commas, bool quo
     if (!onRecord) return LineKind::Traffic;
 
     ScenarioLine record;
-    for (std::size_t i = 0; i < std::size(kFieldPositions); ++i)
-        record.*kScenarioLineFields[i] = field(kFieldPositions[i]);
+    for (const ScenarioLineField& taken : kLogFields) record.*taken.member = field(taken.logPosition);
     record.quoteOrReturn = quoteOrReturn;
     normalizeRecord(record, scratch);
     onRecord(record);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 // Values that the normalisation writes into records. Records refer to these very objects instead of
@@ -17,8 +18,10 @@ inline constexpr std::string_view tcp{kStorage + 33, 3};
 inline constexpr std::string_view udp{kStorage + 37, 3};
 inline constexpr std::string_view bareDescription{kStorage + 41, 2};
 
+// std::less orders any two pointers, also those into different objects, where `<` is unspecified.
 inline bool isFixed(std::string_view text) {
-    return text.data() >= kStorage && text.data() < kStorage + sizeof kStorage;
+    constexpr std::less<const char*> before;
+    return !before(text.data(), kStorage) && before(text.data(), kStorage + sizeof kStorage);
 }
 
 }  // namespace fixed

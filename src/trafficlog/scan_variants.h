@@ -7,15 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/portability.h"
 #include "trafficlog/field_split.h"
-
-// The x86-64 variants use GCC's and Clang's target attributes and processor checks; other compilers and
-// processors build the plain variant only.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define LOG2SCENARIO_X86_SCANS 1
-#else
-#define LOG2SCENARIO_X86_SCANS 0
-#endif
 
 using FindCommasFunction = LineCommas (*)(std::string_view line, std::size_t* commas, std::size_t stored,
                                           std::size_t capacity);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
 // One normalised traffic record: the fields of its log line that an output uses. The texts are views into
@@ -28,11 +30,22 @@ struct ScenarioLine {
     bool quoteOrReturn = true;
 };
 
-// The fields of a record in their declared order, for code that treats them alike.
-inline constexpr std::string_view ScenarioLine::*kScenarioLineFields[] = {
-    &ScenarioLine::time,         &ScenarioLine::srcip,       &ScenarioLine::destip,   &ScenarioLine::natsrcip,
-    &ScenarioLine::natdestip,    &ScenarioLine::rulename,    &ScenarioLine::destzone, &ScenarioLine::ininterface,
-    &ScenarioLine::outinterface, &ScenarioLine::srcport,     &ScenarioLine::destport, &ScenarioLine::natdestport,
-    &ScenarioLine::protocol,     &ScenarioLine::action,      &ScenarioLine::description,
+// Where a field of the record comes from: its position among the fields of the log line, or none for a
+// field that the normalisation makes.
+inline constexpr std::size_t kMadeField = static_cast<std::size_t>(-1);
+
+struct ScenarioLineField {
+    std::string_view ScenarioLine::*member;
+    std::size_t logPosition;
+};
+
+// The fields of a record in their declared order, for code that treats them alike. A new field of the log
+// is one member above and one line here.
+inline constexpr ScenarioLineField kScenarioLineFields[] = {
+    {&ScenarioLine::time, 6},      {&ScenarioLine::srcip, 7},        {&ScenarioLine::destip, 8},
+    {&ScenarioLine::natsrcip, 9},  {&ScenarioLine::natdestip, 10},   {&ScenarioLine::rulename, 11},
+    {&ScenarioLine::destzone, 17}, {&ScenarioLine::ininterface, 18}, {&ScenarioLine::outinterface, 19},
+    {&ScenarioLine::srcport, 24},  {&ScenarioLine::destport, 25},    {&ScenarioLine::natdestport, 27},
+    {&ScenarioLine::protocol, 29}, {&ScenarioLine::action, 30},      {&ScenarioLine::description, kMadeField},
 };
 inline constexpr std::size_t kScenarioLineFieldCount = std::size(kScenarioLineFields);

@@ -137,4 +137,17 @@ TEST(ConfigConsole, TheReportOfALoadedFile) {
               "interfaces 1 and 2 have the same address '10.0.0.1' (lines 3 and 6 of c.tml)\n");
 }
 
+// The note names the two interfaces that share the address and the lines of both values, not only the kind.
+TEST(ConfigConsole, TheSameAddressNamesBothInterfaces) {
+    TempDir dir;
+    auto loaded =
+        loadDeviceConfig(dir.write("c.tml",
+                                   "[[device.interface]]\nip = '10.0.0.9'\n[[device.interface]]\nip = '10.0.0.2'\n"
+                                   "[[device.interface]]\nifname = 'p3'\nip = '10.0.0.9'\n"));
+    ASSERT_TRUE(loaded) << configFaultText(loaded.error());
+    EXPECT_EQ(reportConfig("c.tml", *loaded, 80),
+              "c.tml: 3 interfaces\n"
+              "interfaces 1 and 3 have the same address '10.0.0.9' (lines 2 and 7 of c.tml)\n");
+}
+
 }  // namespace

@@ -29,38 +29,61 @@ void expectFaults(const FaultCase (&cases)[N]) {
 const std::string kEscapes =
     R"(only the following escape characters are allowed: \b, \t, \n, \f, \r, \", \\, \uXXXX, and \UXXXXXXXX)";
 
+// A string fault and the byte its mark points at: the opening quote of a string without end, the backslash
+// of a bad escape, the first character that is no digit of \u or \U, otherwise the faulty character.
 TEST(TomlFaults, Strings) {
     const std::string badEscape = "Near line 1 (last key parsed 'a'): invalid escape character 'q'; " + kEscapes;
     const std::string escapeAtEnd = "Near line 1 (last key parsed 'a'): invalid escape character '\\x00'; " + kEscapes;
-    const FaultCase cases[] = {
-        {"a = \"abc", "Near line 1 (last key parsed 'a'): unexpected EOF"},
-        {"a = 'abc", "Near line 1 (last key parsed 'a'): unexpected EOF"},
-        {"a = \"\"\"abc\n\n", "Near line 1 (last key parsed 'a'): unexpected EOF"},
-        {"a = '''abc\n''", "Near line 1 (last key parsed 'a'): unexpected EOF"},
-        {"a = \"abc\nb = 1", "Near line 1 (last key parsed 'a'): strings cannot contain newlines"},
-        {"a = 'abc\r\nb = 1", "Near line 1 (last key parsed 'a'): strings cannot contain newlines"},
-        {"a = \"abc\rb = 1", "Near line 1 (last key parsed 'a'): strings cannot contain newlines"},
-        {"a = \"\\q\"", badEscape},
-        {"a = \"\"\"\n\\q\"\"\"", badEscape},
-        {"a = \"\\", escapeAtEnd},
+    const std::string badValue = "Near line 1 (last key parsed 'a'): Escaped character '\\uD800' is not valid UTF-8.";
+    const struct {
+        std::string_view doc;
+        std::string message;
+        std::size_t at;
+    } cases[] = {
+        {"a = \"abc", "Near line 1 (last key parsed 'a'): unexpected EOF", 4},
+        {"a = 'abc", "Near line 1 (last key parsed 'a'): unexpected EOF", 4},
+        {"a = \"\"\"abc\n\n", "Near line 1 (last key parsed 'a'): unexpected EOF", 4},
+        {"a = '''abc\n''", "Near line 1 (last key parsed 'a'): unexpected EOF", 4},
+        {"a = 1\n[\"ab", "Near line 1 (last key parsed ''): unexpected EOF", 7},
+        {"a = \"abc\nb = 1", "Near line 1 (last key parsed 'a'): strings cannot contain newlines", 8},
+        {"a = 'abc\r\nb = 1", "Near line 1 (last key parsed 'a'): strings cannot contain newlines", 8},
+        {"a = \"abc\rb = 1", "Near line 1 (last key parsed 'a'): strings cannot contain newlines", 8},
+        {"a = \"\\q\"", badEscape, 5},
+        {"a = \"\"\"\n\\q\"\"\"", badEscape, 8},
+        {"a = \"\\", escapeAtEnd, 5},
         {"a = \"ab\\u12x4\"",
-         R"(Near line 1 (last key parsed 'a'): expected four hexadecimal digits after '\u', but got "ab\\u12x" instead)"},
+         R"(Near line 1 (last key parsed 'a'): expected four hexadecimal digits after '\u', but got "ab\\u12x" instead)",
+         11},
         {"a = \"\\u12\"",
-         R"(Near line 1 (last key parsed 'a'): expected four hexadecimal digits after '\u', but got "\\u12\"" instead)"},
+         R"(Near line 1 (last key parsed 'a'): expected four hexadecimal digits after '\u', but got "\\u12\"" instead)",
+         9},
         {"a = \"\"\"\nx\\u1\n\"\"\"",
-         R"(Near line 1 (last key parsed 'a'): expected four hexadecimal digits after '\u', but got "\nx\\u1\n" instead)"},
+         R"(Near line 1 (last key parsed 'a'): expected four hexadecimal digits after '\u', but got "\nx\\u1\n" instead)",
+         12},
         {"a = \"\\U0001F60\"",
-         R"(Near line 1 (last key parsed 'a'): expected eight hexadecimal digits after '\U', but got "\\U0001F60\"" instead)"},
-        {"a = \"\\uD800\"", R"(Near line 1 (last key parsed 'a'): Escaped character '\uD800' is not valid UTF-8.)"},
+         R"(Near line 1 (last key parsed 'a'): expected eight hexadecimal digits after '\U', but got "\\U0001F60\"" instead)",
+         14},
+        {"a = \"\\uD800\"", badValue, 5},
         {"a = \"\\U00110000\"",
-         R"(Near line 1 (last key parsed 'a'): Escaped character '\u00110000' is not valid UTF-8.)"},
+         R"(Near line 1 (last key parsed 'a'): Escaped character '\u00110000' is not valid UTF-8.)", 5},
+        // The first bad escape value counts, whatever text before it holds the same digits.
+        {"a = \"D800 \\uD800 \\uDFFF\"", badValue, 10},
+        {"a = \"\"\"\nuD800\n\\uD800\"\"\"", badValue, 14},
         // A fault of the text wins over a bad escape value before it.
-        {"a = \"\\udfff \\q\"", badEscape},
+        {"a = \"\\udfff \\q\"", badEscape, 12},
         // Raw control characters must be written as escapes in basic strings.
         {"a = \"x\x01\"",
-         R"(Near line 1 (last key parsed 'a'): basic strings cannot contain the control character '\x01'; write it as an escape)"},
+         R"(Near line 1 (last key parsed 'a'): basic strings cannot contain the control character '\x01'; write it as an escape)",
+         6},
     };
-    expectFaults(cases);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.doc)));
+        auto parsed = parseToml(c.doc);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(syntaxFaultText(parsed.error()), c.message);
+        EXPECT_EQ(parsed.error().offset, c.at);
+        EXPECT_EQ(parsed.error().unclosedString, c.message.ends_with("unexpected EOF"));
+    }
 }
 
 TEST(TomlFaults, Keys) {

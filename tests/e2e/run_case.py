@@ -20,9 +20,9 @@ later second; all of them count as inputs, which the run must leave as they are.
 In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
 emulator: the name the program sees, which the probe reports from the path the program runs at), and
 {open-error:PATH}, {read-error:PATH}, {create-error:PATH}, {rename-error:PATH} the system's description of
-that failure (which the probe asks of the system itself), and {elapsed} the time a run took with its speed
-("0.02 s (394 kB/s)"). {cwd}, in the arguments and the expected texts, is the working directory as the
-system shows it (under Wine a DOS path such as Z:\tmp\l2s-e2e-1).
+that failure (which the probe asks of the system itself), {version} the project's version, and {elapsed}
+the time a run took with its speed ("0.02 s (394 kB/s)"). {cwd}, in the arguments and the expected
+texts, is the working directory as the system shows it (under Wine a DOS path such as Z:\tmp\l2s-e2e-1).
 The program runs with the environment of this script, without LOG2SCENARIO_CONSOLE (which would add
 lines for people on standard error), and with the case's "env" added. TZ names a zone far from UTC, the
 same for the program and for this script's own local time, so that a timestamp in UTC shows.
@@ -117,6 +117,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--project-version", default="")
     parser.add_argument("case")
     opts = parser.parse_args()
     emulator = shlex.split(opts.emulator)
@@ -206,7 +207,7 @@ def main():
             failures.append(f"timestamp {t} is not the local time of the run ({start} to {end})")
 
         def expand(text):
-            text = with_cwd(text.replace("{argv0}", argv0))
+            text = with_cwd(text.replace("{argv0}", argv0).replace("{version}", opts.project_version))
             if t is not None:
                 text = text.replace("{t}", t)
             return re.sub(r"\{(open|read|create|rename)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)

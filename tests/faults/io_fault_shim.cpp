@@ -289,9 +289,11 @@ int openAt(const char* name, int dirfd, const char* path, int flags, mode_t mode
     return fd;
 }
 
-int truncateWith(const char* name, int fd, off_t length) {
+// Offset is off_t or, for the 64-bit call of a 32-bit system, off64_t.
+template <typename Offset>
+int truncateWith(const char* name, int fd, Offset length) {
     if (watched(fd) && count(kTruncate, nullptr, fd) == Kind::error) return failWith(EIO);
-    return next<int (*)(int, off_t)>(name)(fd, length);
+    return next<int (*)(int, Offset)>(name)(fd, length);
 }
 
 struct Report {
@@ -387,7 +389,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
 
 int ftruncate(int fd, off_t length) { return truncateWith("ftruncate", fd, length); }
 
-int ftruncate64(int fd, off_t length) { return truncateWith("ftruncate64", fd, length); }
+int ftruncate64(int fd, off64_t length) { return truncateWith("ftruncate64", fd, length); }
 
 int close(int fd) {
     if (!watched(fd)) return next<int (*)(int)>("close")(fd);

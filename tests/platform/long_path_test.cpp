@@ -44,6 +44,12 @@ TEST(LongPathForm, TakesThePrefixOnlyBeyondTheLimit) {
         {"kept when a separator follows", "C:\\" + deep + "\\logs. \\", "D:\\work",
          "\\\\?\\C:\\" + deep + "\\logs. \\"},
 
+        // Either length counts: the path as given, and the path made absolute and cleaned.
+        {"long as given, short once cleaned", "C:\\" + repeated("x\\..\\", 60) + "traffic.log", "D:\\work",
+         "\\\\?\\C:\\traffic.log"},
+        {"short as given and in a short folder, long once made absolute", "logs\\traffic.log",
+         "C:\\" + a90 + "\\" + b90 + "\\" + std::string(70, 'c'),
+         "\\\\?\\C:\\" + a90 + "\\" + b90 + "\\" + std::string(70, 'c') + "\\logs\\traffic.log"},
         {"relative in a long current folder", "traffic.log", "C:\\" + deep, "\\\\?\\C:\\" + deep + "\\traffic.log"},
         {"long relative in a short current folder", deepSlashed + "/traffic.log", "C:\\work",
          "\\\\?\\C:\\work\\" + deep + "\\traffic.log"},

@@ -19,13 +19,13 @@ struct OwnedRecord {
 
     ScenarioLine view() const {
         ScenarioLine line;
-        for (std::size_t i = 0; i < fields.size(); ++i) line.*kScenarioLineFields[i] = fields[i];
+        for (std::size_t i = 0; i < fields.size(); ++i) line.*kScenarioLineFields[i].member = fields[i];
         line.quoteOrReturn = quoteOrReturn;
         return line;
     }
     std::string_view field(std::string_view ScenarioLine::*member) const {
         for (std::size_t i = 0; i < fields.size(); ++i)
-            if (kScenarioLineFields[i] == member) return fields[i];
+            if (kScenarioLineFields[i].member == member) return fields[i];
         return {};
     }
 };
@@ -49,7 +49,8 @@ inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes 
     while (auto block = takeBlock(source, buffer)) {
         const BlockLines lines = judgeBlockLines(*block, scratch, [&](const ScenarioLine& record) {
             OwnedRecord& owned = read.records.emplace_back();
-            for (std::size_t i = 0; i < owned.fields.size(); ++i) owned.fields[i] = record.*kScenarioLineFields[i];
+            for (std::size_t i = 0; i < owned.fields.size(); ++i)
+                owned.fields[i] = record.*kScenarioLineFields[i].member;
             owned.quoteOrReturn = record.quoteOrReturn;
         });
         read.counted.lines += lines.lines;
