@@ -24,6 +24,12 @@ void readHead(LogSource& source) {
     }
 }
 
+void tellFormat(LogSource& source) {
+    readHead(source);
+    if (source.head.starts_with(kGzipStart)) source.gzip = startGzipReader();
+    source.formatKnown = true;
+}
+
 std::expected<std::unique_ptr<LogSource>, Error> open(std::string_view name) {
     auto source = std::make_unique<LogSource>();
     source->name = name;
@@ -32,8 +38,7 @@ std::expected<std::unique_ptr<LogSource>, Error> open(std::string_view name) {
     if (!file) return std::unexpected(std::move(file.error()));
     source->file = std::move(*file);
     if (!source->standardInput) source->fileSize = platform::regularFileSizeOf(source->file);
-    readHead(*source);
-    if (source->head.starts_with(kGzipStart)) source->gzip = startGzipReader();
+    if (source->fileSize) tellFormat(*source);
     return source;
 }
 
@@ -48,7 +53,7 @@ std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view 
 }
 
 bool readableAtAnyOffset(const LogSource& source) {
-    return !source.standardInput && source.fileSize && !source.gzip && !source.headError;
+    return !source.standardInput && source.fileSize && source.formatKnown && !source.gzip && !source.headError;
 }
 
 std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset, char* buffer, std::size_t capacity) {
@@ -71,6 +76,7 @@ std::expected<std::size_t, Error> readFileBytes(LogSource& source, char* buffer,
 }
 
 std::expected<std::size_t, Error> readNext(LogSource& source, char* buffer, std::size_t capacity) {
+    if (!source.formatKnown) tellFormat(source);
     if (source.gzip) return readNextUnpacked(source, buffer, capacity);
     return readFileBytes(source, buffer, capacity);
 }

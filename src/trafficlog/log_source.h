@@ -38,7 +38,9 @@ struct LogSource {
     std::optional<std::uint64_t> fileSize;  // when the file is a regular file
     // Bytes taken from the file so far (the packed ones for gzip); any thread may read it.
     std::atomic<std::uint64_t> fileBytesRead{0};
-    // The first bytes, read to tell the format and not yet given out, or the failure of that read.
+    // The first bytes, read to tell the format and not yet given out, or the failure of that read. A
+    // regular file is told when it is opened; a pipe at the first read, so that opening never waits.
+    bool formatKnown = false;
     std::string head;
     std::size_t headGiven = 0;
     std::optional<Error> headError;
@@ -50,7 +52,8 @@ struct LogSource {
 std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name);
 
 // Whether the source is a regular file as it is, not packed: then any thread may read it at any offset,
-// through readAt, at the same time as others.
+// through readAt, at the same time as others. A source is read either through readAt or through readNext,
+// never both: on Windows a read at an offset moves the position that readNext reads from.
 bool readableAtAnyOffset(const LogSource& source);
 
 // Reads up to `capacity` bytes of the log from `offset`; 0 at the end. Only for a source that is

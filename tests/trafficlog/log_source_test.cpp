@@ -175,8 +175,6 @@ TEST(LogSource, APlainFileIsReadAtAnyOffsetByThreadsAtOnce) {
     char byte = 0;
     EXPECT_EQ(readAt(*source, log.size(), &byte, 1), std::size_t{0});
     EXPECT_EQ(source->fileBytesRead.load(), 3 + seen.size() * log.size());  // the three that told the format
-    // And in order, from the start, whatever was read at offsets.
-    EXPECT_EQ(readAllNext(*source, 4096).bytes, log);
 }
 
 TEST(LogSource, OpenAndReadErrorsNameTheLogAsGiven) {
