@@ -141,7 +141,7 @@ Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* 
     fs::current_path(dir);
     auto source = openLogSource(log.string());
     if (!source) std::abort();  // the fuzzer wrote it just now
-    auto converted = convertLog(**source, config, settings);
+    auto converted = convertLog({**source, config}, settings);
     Outcome outcome;
     if (!converted) {
         const ConversionFailure& failure = converted.error();

@@ -54,7 +54,7 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
         if (!log)
             result.emplace(std::unexpected(ConversionFailure{std::move(log.error()), std::nullopt}));
         else
-            result.emplace(convertLog(**log, config, settings));
+            result.emplace(convertLog({**log, config}, settings));
     };
     if (around)
         around(conversion);

@@ -131,7 +131,7 @@ int runDriver(const std::vector<std::string>& args) {
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
     showProgress(progressLine, console, progress, **log);
-    auto converted = convertLog(**log, config ? &config->config : nullptr, settings, &progress);
+    auto converted = convertLog({**log, config ? &config->config : nullptr}, settings, &progress);
     progressLine.reset();
     if (!converted) {
         const ConversionFailure& failure = converted.error();

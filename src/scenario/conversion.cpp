@@ -630,15 +630,16 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
 
 }  // namespace
 
-std::expected<Conversion, ConversionFailure> convertLog(LogSource& log, const DeviceConfig* config,
-                                                        const RunSettings& settings, RunProgress* progress) {
+std::expected<Conversion, ConversionFailure> convertLog(const ConversionInput& input, const RunSettings& settings,
+                                                        RunProgress* progress) {
+    LogSource& log = input.log;
     std::optional<Shared> shared;  // made inside: its state allocates
     try {
         shared.emplace();
         shared->log = &log;
         shared->logPath = log.name;
         shared->progress = progress;
-        return convert(*shared, config, settings);
+        return convert(*shared, input.device, settings);
     } catch (const std::bad_alloc&) {
         return std::unexpected(outOfMemoryFailure(shared ? shared->outputs.totals.records : 0));
     }

@@ -54,12 +54,19 @@ struct Conversion {
     ConversionTotals totals;
 };
 
-// Converts the log read from `log` (opened by the caller) for the device `config`; without a device (its configuration cannot be
-// used) the log is only checked. The failure, when there are several, is the first of: the log's (the
-// earliest in file order: a malformed line, memory running out, a read error after the last line read);
-// the scenario file's (creating or writing it); the skip report's (creating or writing it; the complete
-// scenario file then takes its final name all the same); committing the skip report, then the scenario
-// file (commitOutputs). Once the scenario file has failed, the rest of the log is only checked. The
-// outcome does not depend on the settings. `progress`, when given, counts what has reached the outputs.
-std::expected<Conversion, ConversionFailure> convertLog(LogSource& log, const DeviceConfig* config,
-                                                        const RunSettings& settings, RunProgress* progress = nullptr);
+// What a conversion is given that decides its outputs, in one value from the driver to the stage: an
+// option that changes the outputs becomes a member here. How fast they come (the threads, the block
+// size) is in RunSettings.
+struct ConversionInput {
+    LogSource& log;                        // opened by the caller
+    const DeviceConfig* device = nullptr;  // none: the configuration cannot be used, the log is only checked
+};
+
+// Converts the log for the device. The failure, when there are several, is the first of: the log's (the
+// earliest in file order: a malformed line, memory running out, a read error); the scenario file's
+// (creating or writing it); the skip report's (creating or writing it; the complete scenario file then
+// takes its final name all the same); committing the skip report, then the scenario file
+// (commitOutputs). Once the scenario file has failed, the rest of the log is only checked. The outcome
+// does not depend on the settings. `progress`, when given, counts what has reached the outputs.
+std::expected<Conversion, ConversionFailure> convertLog(const ConversionInput& input, const RunSettings& settings,
+                                                        RunProgress* progress = nullptr);
