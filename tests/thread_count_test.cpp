@@ -245,8 +245,12 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
         failures += log.firstMalformed.has_value();
         for (std::size_t threads : kThreadCounts) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
-            for (std::size_t block : {static_cast<std::size_t>(1 + random() % 64),
-                                      static_cast<std::size_t>(65 + random() % 400), std::size_t{1} << 20}) {
+            // A log file is cut into nominal ranges of the block size: tiny ones on the small logs put
+            // the meeting points everywhere, larger ones on the long logs keep the blocks countable.
+            const bool longLog = log.text.size() > 100000;
+            for (std::size_t block : {static_cast<std::size_t>(longLog ? 4096 + random() % 4096 : 1 + random() % 64),
+                                      static_cast<std::size_t>(longLog ? 65536 + random() % 65536 : 65 + random() % 400),
+                                      std::size_t{1} << 20}) {
                 RunSettings settings;
                 settings.threads = threads;
                 settings.logBlockBytes = block;
