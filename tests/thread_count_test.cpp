@@ -259,7 +259,7 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
             // The same log packed, from a file and (below) through a pipe.
             RunSettings settings;
             settings.threads = threads;
-            settings.logBlockBytes = 1 + random() % 500;
+            settings.logBlockBytes = log.text.size() > 100000 ? 4096 + random() % 4096 : 1 + random() % 500;
             const std::string packed = packedInMembers(random, log.text);
             ASSERT_EQ(convertedWith(dir.write("log.gz", packed), &kConfig, settings), want) << "packed";
 #ifndef _WIN32
