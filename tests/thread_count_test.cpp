@@ -248,7 +248,7 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
             // A log file is cut into nominal ranges of the block size: tiny ones on the small logs put
             // the meeting points everywhere, larger ones on the long logs keep the blocks countable.
             const bool longLog = log.text.size() > 100000;
-            for (std::size_t block : {static_cast<std::size_t>(longLog ? 4096 + random() % 4096 : 1 + random() % 64),
+            for (std::size_t block : {static_cast<std::size_t>(longLog ? 4096 + random() % 4096 : 1 + random() % 128),
                                       static_cast<std::size_t>(longLog ? 65536 + random() % 65536 : 65 + random() % 400),
                                       std::size_t{1} << 20}) {
                 RunSettings settings;
