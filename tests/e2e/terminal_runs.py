@@ -24,6 +24,9 @@ import termios
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
+from run_fixture import report  # noqa: E402
+
 GOOD = ",".join("TRAFFIC" if i == 3 else "10.0.0.9" if i == 7 else f"f{i}" for i in range(65))
 CONFIG = "[device]\ndevicename = 'fw'\n[[device.interface]]\nifname = 'e1'\nip = '10.0.0.1'\nvlanid = '10'\n"
 
@@ -229,13 +232,7 @@ def main():
                 problems.append(f"{name}: the terminal does not show {fact!r}")
             elif case.before_progress and "\r" in raw and raw.index(fact) > raw.index("\r"):
                 problems.append(f"{name}: {fact!r} is shown only after the progress line")
-    if problems:
-        print("FAIL")
-        for p in problems:
-            print(" - " + p)
-        return 1
-    print("ok")
-    return 0
+    return report(problems)
 
 
 if __name__ == "__main__":

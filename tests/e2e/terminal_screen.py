@@ -23,6 +23,9 @@ import termios
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
+from run_fixture import report  # noqa: E402
+
 try:
     import pyte
     from wcwidth import wcswidth
@@ -198,13 +201,7 @@ def main():
     problems = []
     for case in CASES:
         problems += [f"{case.name}: {p}" for p in run(program, case)]
-    if problems:
-        print("FAIL")
-        for p in problems:
-            print(" - " + p)
-        return 1
-    print("ok")
-    return 0
+    return report(problems)
 
 
 if __name__ == "__main__":
