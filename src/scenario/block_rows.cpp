@@ -11,7 +11,8 @@ void appendRows(std::string& rows, const ScenarioLine& record, const CarriedStat
     if (out.rowsUnwanted) return;
     for (std::string_view destinationFirewall : state.destinationFirewalls)
         appendScenarioRow(rows, record, state, destinationFirewall);
-    if (rows.size() >= out.outlet.pieceBytes) out.outlet.full(out.outlet.context, out);
+    // The outlet counts what the block holds in both texts, as the threshold it sets does.
+    if (out.rows.size() + out.leadingRows.size() >= out.outlet.pieceBytes) out.outlet.full(out.outlet.context, out);
 }
 
 }  // namespace
