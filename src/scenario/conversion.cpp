@@ -26,6 +26,11 @@ constexpr std::size_t kNoBlock = SIZE_MAX;
 // A block's rows are written, or counted against the budget, a piece at a time.
 constexpr std::size_t kRowPiece = std::size_t{256} << 10;
 
+// A block's rows are first looked at once they outgrow an ordinary block's (about half a megabyte for a
+// megabyte of log). Below that a block is written whole when it is passed on, so that an ordinary log is
+// written in the same pieces whichever thread was first.
+constexpr std::size_t kFirstRowPiece = std::size_t{2} << 20;
+
 // The rows that the blocks not yet passed on may hold together, and one of them alone. Past either, a
 // block waits for its turn, and past the first no block is taken, so that a configuration whose records
 // fan out into many rows each needs no more memory than one whose records make one row each (about half a
@@ -375,7 +380,7 @@ void keepWhat(Slot& slot, const char* what) {
 // Works on the block; whatever goes wrong is the block's fault.
 void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
     BlockWork work{&shared, &slot};
-    slot.rows.outlet = RowOutlet{kRowPiece, &rowsFull, &work};
+    slot.rows.outlet = RowOutlet{kFirstRowPiece, &rowsFull, &work};
     BlockFault fault = BlockFault::None;
     try {
         fault = judgeAndMakeRows(shared, block, slot, makeRows, scratch);
