@@ -50,7 +50,12 @@ TEST(ParseOptions, Table) {
         {{"-f", "x", "-c="}, ParseStatus::Run, "x", "", ""},
         {{"-fx"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -fx"},
         {{"-f", "x", "-c", "-h"}, ParseStatus::Run, "x", "-h", ""},
-        {{"-f", "x", "-c", "y", "-q"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -q"},
+        {{"-f", "x", "-c", "y", "-z"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -z"},
+        {{"--any-layout=1"}, ParseStatus::SyntaxError, "", "", "flag takes no value: -any-layout"},
+        {{"--output"}, ParseStatus::SyntaxError, "", "", "flag provided but not defined: -output"},
+        {{"-o"}, ParseStatus::SyntaxError, "", "", "flag needs an argument: -o"},
+        {{"--threads"}, ParseStatus::SyntaxError, "", "", "flag needs an argument: -threads"},
+        {{"-f", "x", "-q", "-h"}, ParseStatus::Help, "", "", ""},
         {{"--version"}, ParseStatus::Version, "", "", ""},
         {{"-version"}, ParseStatus::Version, "", "", ""},
         {{"-version=2", "-x"}, ParseStatus::Version, "", "", ""},
@@ -85,6 +90,40 @@ TEST(ParseOptions, Table) {
                 EXPECT_EQ(outcome.stderrText, c.message + "\n" + kUsage);
                 break;
         }
+    }
+}
+
+// The options beyond -f and -c: each by both its names, with one dash or two; a switch takes no value.
+TEST(ParseOptions, TheFurtherOptions) {
+    const struct {
+        std::vector<std::string> args;
+        Options expected;
+    } cases[] = {
+        {{"-o", "out"}, {.outputDir = "out"}},
+        {{"--output-dir=out dir"}, {.outputDir = "out dir"}},
+        {{"-j", "3"}, {.threads = "3"}},
+        {{"--threads=x"}, {.threads = "x"}},  // judged by the run, as the environment's setting is
+        {{"--any-layout", "-check", "--skip-bad-lines"}, {.anyLayout = true, .checkOnly = true, .skipBadLines = true}},
+        {{"--json", "-q"}, {.json = true, .quiet = true}},
+        {{"-quiet", "--", "--json"}, {.quiet = true}},
+        {{"-j", "--json"}, {.threads = "--json"}},  // a value may begin with a dash
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"prog"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ParseOutcome outcome = parseOptions(args);
+        ASSERT_EQ(outcome.status, ParseStatus::Run);
+        const Options& got = outcome.options;
+        EXPECT_EQ(got.outputDir, c.expected.outputDir);
+        EXPECT_EQ(got.threads, c.expected.threads);
+        EXPECT_EQ(got.anyLayout, c.expected.anyLayout);
+        EXPECT_EQ(got.checkOnly, c.expected.checkOnly);
+        EXPECT_EQ(got.skipBadLines, c.expected.skipBadLines);
+        EXPECT_EQ(got.json, c.expected.json);
+        EXPECT_EQ(got.quiet, c.expected.quiet);
+        EXPECT_EQ(got.configPath, "config.tml");
+        EXPECT_EQ(outcome.stderrText, "");
     }
 }
 

@@ -5,29 +5,31 @@
 
 namespace {
 
-// An option is one line of kOptions. One that takes a value has its two lines in the usage text; the
-// others end the parsing at once with what they ask for.
-struct OptionSpec {
-    std::string_view name;
-    std::string Options::*value = nullptr;  // none: the option asks for `asks` instead
-    std::string_view defaultValue = {};     // shown in the usage text unless empty
-    std::string_view usage = {};
-    ParseStatus asks = ParseStatus::Run;
-};
-
-// In ascending order of the names that take a value, as the usage text lists them.
 constexpr OptionSpec kOptions[] = {
-    {"c", &Options::configPath, "config.tml", "Specification a config file."},
-    {"f", &Options::logPath, "", "Specification a log file."},
-    {"h", nullptr, {}, {}, ParseStatus::Help},
-    {"help", nullptr, {}, {}, ParseStatus::Help},
-    {"version", nullptr, {}, {}, ParseStatus::Version},
+    {.name = "c", .value = &Options::configPath, .defaultValue = "config.tml", .usage = "Specification a config file.",
+     .valueName = "CONFIG", .help = "the device configuration (default config.tml)"},
+    {.name = "f", .value = &Options::logPath, .usage = "Specification a log file.", .valueName = "LOG",
+     .help = "the traffic log: a file, plain or gzip, or - for standard input"},
+    {.name = "o", .otherName = "output-dir", .value = &Options::outputDir, .valueName = "DIR",
+     .help = "the folder the outputs go to (it must exist; default: the current folder)"},
+    {.name = "j", .otherName = "threads", .value = &Options::threads, .valueName = "N",
+     .help = "the number of threads (default: the processors the run may use, at most 8)"},
+    {.name = "any-layout", .flag = &Options::anyLayout,
+     .help = "read the layouts newer firmware writes: 47 fields and more, quoted fields as one"},
+    {.name = "check", .flag = &Options::checkOnly,
+     .help = "list every malformed line and the configuration's faults; write nothing"},
+    {.name = "skip-bad-lines", .flag = &Options::skipBadLines,
+     .help = "pass over malformed lines instead of ending the run"},
+    {.name = "json", .flag = &Options::json, .help = "print the outcome as one JSON object"},
+    {.name = "q", .otherName = "quiet", .flag = &Options::quiet, .help = "write nothing on standard error"},
+    {.name = "h", .otherName = "help", .asks = ParseStatus::Help, .help = "the usage text"},
+    {.name = "version", .asks = ParseStatus::Version, .help = "the program's version"},
 };
 
 constexpr bool usageListsInNameOrder() {
     std::string_view last;
     for (const OptionSpec& option : kOptions) {
-        if (!option.value) continue;
+        if (option.usage.empty()) continue;
         if (option.name < last) return false;
         last = option.name;
     }
@@ -45,8 +47,20 @@ constexpr bool defaultsShowAsTheyStand() {
 }
 static_assert(defaultsShowAsTheyStand());
 
+constexpr bool namesAreUnique() {
+    for (std::size_t i = 0; i < std::size(kOptions); ++i)
+        for (std::size_t j = 0; j < std::size(kOptions); ++j) {
+            const OptionSpec &a = kOptions[i], &b = kOptions[j];
+            if (i != j && (a.name == b.name || (!a.otherName.empty() && a.otherName == b.otherName))) return false;
+            if (a.name == b.otherName) return false;
+        }
+    return true;
+}
+static_assert(namesAreUnique());
+
 const OptionSpec* findOption(std::string_view name) {
-    const auto found = std::ranges::find(kOptions, name, &OptionSpec::name);
+    const auto found = std::ranges::find_if(
+        kOptions, [&](const OptionSpec& option) { return option.name == name || option.otherName == name; });
     return found == std::end(kOptions) ? nullptr : &*found;
 }
 
@@ -72,7 +86,7 @@ std::string usageText(std::string_view programName) {
     std::string text = "Usage of ";
     text.append(programName).append(":\n");
     for (const OptionSpec& option : kOptions) {
-        if (!option.value) continue;
+        if (option.usage.empty()) continue;
         text.append("  -").append(option.name).append(" string\n    \t").append(option.usage);
         // The defaults hold nothing that the double quotes would have to escape.
         if (!option.defaultValue.empty()) text.append(" (default \"").append(option.defaultValue).append("\")");
@@ -80,6 +94,8 @@ std::string usageText(std::string_view programName) {
     }
     return text;
 }
+
+std::span<const OptionSpec> optionTable() { return kOptions; }
 
 std::string versionText() { return "log2scenario " LOG2SCENARIO_VERSION "\n"; }
 
@@ -115,6 +131,11 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
 
         const OptionSpec* option = findOption(name);
         if (!option) return syntaxError(programName, "flag provided but not defined: -" + std::string(name));
+        if (option->flag) {
+            if (hasValue) return syntaxError(programName, "flag takes no value: -" + std::string(name));
+            outcome.options.*option->flag = true;
+            continue;
+        }
         if (!option->value) return askedFor(option->asks, programName);
         if (!hasValue) {
             if (i + 1 >= args.size()) return syntaxError(programName, "flag needs an argument: -" + std::string(name));

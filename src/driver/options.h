@@ -1,17 +1,43 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // What the command line gives a run. The defaults are those of the table of options (options.cpp).
 struct Options {
-    std::string logPath;                    // -f, the traffic log
-    std::string configPath;                 // -c, the device configuration
-    std::vector<std::string> ignoredWords;  // the words after the end of the options, in order
+    std::string logPath = {};  // -f, the traffic log
+    std::string configPath = {};  // -c, the device configuration
+    std::string outputDir = {};  // -o, --output-dir: the folder of the outputs; empty: the current folder
+    std::string threads = {};  // -j, --threads: empty: LOG2SCENARIO_THREADS, or the processors the run may use
+    bool anyLayout = false;     // --any-layout: lines of 47 fields and more, quoted fields read as one
+    bool checkOnly = false;     // --check: every malformed line listed, nothing written
+    bool skipBadLines = false;  // --skip-bad-lines: malformed lines passed over instead of ending the run
+    bool json = false;          // --json: the closing lines as one JSON object
+    bool quiet = false;         // -q, --quiet: nothing on standard error
+    std::vector<std::string> ignoredWords = {};  // the words after the end of the options, in order
 };
 
 enum class ParseStatus { Run, Help, Version, SyntaxError };
+
+// One option of the command line: a line of the table from which the parser, the usage text, the manual
+// page's list and the completions come. It takes a value (`value`), is a switch (`flag`: given means on;
+// it takes no value), or asks for something that ends the parsing at once (`asks`).
+struct OptionSpec {
+    std::string_view name;               // after one dash or two
+    std::string_view otherName = {};     // the same option by a longer name ("output-dir" for "o")
+    std::string Options::*value = nullptr;
+    bool Options::*flag = nullptr;
+    ParseStatus asks = ParseStatus::Run;
+    std::string_view defaultValue = {};  // shown in the usage text unless empty
+    std::string_view usage = {};         // its description in the usage text; empty: not listed there
+    std::string_view valueName = {};     // what the value is, for people: LOG, CONFIG, DIR, N
+    std::string_view help = {};          // one line for the manual page, README and the completions
+};
+
+// Every option, in the order the manual page lists them.
+std::span<const OptionSpec> optionTable();
 
 // What the command line asks for. For Help and SyntaxError, `stderrText` is the whole text for standard
 // error; for Version, `stdoutText` the whole text for standard output.
@@ -25,7 +51,7 @@ struct ParseOutcome {
 // Parses the arguments after argument zero; argument zero names the program in the usage text.
 ParseOutcome parseOptions(const std::vector<std::string>& args);
 
-// The usage text: two lines for each option that takes a value.
+// The usage text: two lines for each option that has a description there (-c and -f), whatever the others.
 std::string usageText(std::string_view programName);
 
 // "log2scenario VERSION" and a line feed.

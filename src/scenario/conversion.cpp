@@ -23,24 +23,6 @@ namespace {
 
 constexpr std::size_t kNoBlock = SIZE_MAX;
 
-// A block's rows are written, or counted against the budget, a piece at a time.
-constexpr std::size_t kRowPiece = std::size_t{256} << 10;
-
-// A block's rows are first looked at once they outgrow an ordinary block's (about half a megabyte for a
-// megabyte of log). Below that a block is written whole when it is passed on, so that an ordinary log is
-// written in the same pieces whichever thread was first.
-constexpr std::size_t kFirstRowPiece = std::size_t{2} << 20;
-
-// The rows that the blocks not yet passed on may hold together, and one of them alone. Past either, a
-// block waits for its turn, and past the first no block is taken, so that a configuration whose records
-// fan out into many rows each needs no more memory than one whose records make one row each (about half a
-// megabyte of rows for a megabyte of log, which these leave alone).
-constexpr std::size_t rowBudget(std::size_t workers) { return (std::size_t{4} + 2 * workers) << 20; }
-constexpr std::size_t blockRowBudget(std::size_t workers) { return rowBudget(workers) / workers; }
-
-// What a slot keeps of its memory from one block to the next: an ordinary block's rows.
-constexpr std::size_t keptCapacity(std::size_t workers) { return rowBudget(workers) / (2 * workers); }
-
 // What ends the conversion at a block. Anything that goes wrong with a block (reading it, judging it,
 // making its rows, passing it on, working out the state before it) is a fault of that block, so that the
 // failure reported does not depend on which thread met it first.
@@ -118,6 +100,7 @@ struct Shared {
     std::size_t faultyBlock = kNoBlock;  // the first block with a fault, once every block before it passed on
     std::size_t heldRows = 0;            // bytes of rows held by blocks not yet next in file order
     std::size_t budget = 0, blockBudget = 0, keptCapacity = 0;
+    std::size_t firstRowPiece = 0, rowPiece = 0;
     Outputs outputs;
     RunProgress* progress = nullptr;
 
@@ -343,7 +326,7 @@ void rowsFull(void* context, BlockRows& rows) {
             }
         }
     }
-    rows.outlet.pieceBytes = rows.rows.size() + rows.leadingRows.size() + kRowPiece;
+    rows.outlet.pieceBytes = rows.rows.size() + rows.leadingRows.size() + shared.rowPiece;
 }
 
 // Judges the block in the slot and makes its rows; the rows that wait for the state before the block are
@@ -380,7 +363,7 @@ void keepWhat(Slot& slot, const char* what) {
 // Works on the block; whatever goes wrong is the block's fault.
 void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
     BlockWork work{&shared, &slot};
-    slot.rows.outlet = RowOutlet{kFirstRowPiece, &rowsFull, &work};
+    slot.rows.outlet = RowOutlet{shared.firstRowPiece, &rowsFull, &work};
     BlockFault fault = BlockFault::None;
     try {
         fault = judgeAndMakeRows(shared, block, slot, makeRows, scratch);
@@ -607,9 +590,11 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     const std::size_t workers = std::max<std::size_t>(settings.threads, 1);
     shared.slotCount = 2 * workers;
     shared.slots = std::make_unique<Slot[]>(shared.slotCount);
-    shared.budget = rowBudget(workers);
-    shared.blockBudget = blockRowBudget(workers);
-    shared.keptCapacity = keptCapacity(workers);
+    shared.budget = rowBudgetFor(settings, workers);
+    shared.blockBudget = shared.budget / workers;        // one block alone
+    shared.keptCapacity = shared.budget / (2 * workers);  // what a slot keeps: an ordinary block's rows
+    shared.firstRowPiece = settings.firstRowPieceBytes;
+    shared.rowPiece = std::max<std::size_t>(settings.rowPieceBytes, 1);
     runWorkers(shared, workers);
     if (!shared.readAt) shared.head = shared.inOrder.head;
 
