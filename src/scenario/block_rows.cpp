@@ -41,10 +41,11 @@ void BlockRows::clear() {
     rowsUnwanted = false;
 }
 
-void startBlockRows(const LogBlock& block, const InterfaceIndex* index, std::string& scratch, BlockRows& out) {
+void startBlockRows(const LogBlock& block, const LineRules& rules, const InterfaceIndex* index, std::string& scratch,
+                    BlockRows& out) {
     out.clear();
     if (!index) {
-        out.lines = judgeBlockLines(block, scratch, {});
+        out.lines = judgeBlockLines(block, scratch, {}, rules);
         return;
     }
     std::int64_t recordNumber = 0;
@@ -64,7 +65,7 @@ void startBlockRows(const LogBlock& block, const InterfaceIndex* index, std::str
             }
         }
         if (!scan.skipped) appendRows(out.rows, record, out.effect.state, out);
-    });
+    }, rules);
 }
 
 void finishBlockRows(const CarriedState& before, const InterfaceIndex& index, BlockRows& out) {

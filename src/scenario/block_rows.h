@@ -65,7 +65,8 @@ struct BlockRows {
 
 // Judges the block's lines and, with an index, scans its records and makes the rows that do not wait.
 // Without one (the run only checks the log), the lines are judged and counted only.
-void startBlockRows(const LogBlock& block, const InterfaceIndex* index, std::string& scratch, BlockRows& out);
+void startBlockRows(const LogBlock& block, const LineRules& rules, const InterfaceIndex* index, std::string& scratch,
+                    BlockRows& out);
 
 // Makes the rows of the waiting records from the state before the block.
 void finishBlockRows(const CarriedState& before, const InterfaceIndex& index, BlockRows& out);

@@ -86,6 +86,7 @@ struct Shared {
     std::vector<PaddedBuffer*> freeBuffers;
     std::string head;  // the log's first bytes, which may tell its format
     std::size_t blockBytes = 0;
+    LineRules rules;
     const InterfaceIndex* index = nullptr;  // none: the log is only checked
     bool rowsWanted = false;                // an index, and the scenario file has not failed
     std::unique_ptr<Slot[]> slots;          // block k in slot k % slotCount until it is passed on
@@ -332,7 +333,7 @@ void rowsFull(void* context, BlockRows& rows) {
 // Judges the block in the slot and makes its rows; the rows that wait for the state before the block are
 // made once it is known. Gives the fault met, if any. Called without the lock.
 BlockFault judgeAndMakeRows(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
-    startBlockRows(block, makeRows ? shared.index : nullptr, scratch, slot.rows);
+    startBlockRows(block, shared.rules, makeRows ? shared.index : nullptr, scratch, slot.rows);
     if (slot.rows.lines.malformedAt) {
         slot.badLine = keepBadLine(block, *slot.rows.lines.malformedAt);
         return BlockFault::Malformed;
@@ -629,6 +630,7 @@ std::expected<Conversion, ConversionFailure> convertLog(const ConversionInput& i
         shared->log = &log;
         shared->logPath = log.name;
         shared->progress = progress;
+        shared->rules = input.rules;
         return convert(*shared, input.device, settings);
     } catch (const std::bad_alloc&) {
         return std::unexpected(outOfMemoryFailure(shared ? shared->outputs.totals.records : 0));

@@ -60,6 +60,8 @@ struct Conversion {
 struct ConversionInput {
     LogSource& log;                        // opened by the caller
     const DeviceConfig* device = nullptr;  // none: the configuration cannot be used, the log is only checked
+    LineRules rules = {};                  // how lines are split, and whether malformed ones are passed over
+    std::string_view outputDir = {};       // the folder of the outputs; empty: the current folder
 };
 
 // Converts the log for the device. The failure, when there are several, is the first of: the log's (the

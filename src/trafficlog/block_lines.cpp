@@ -102,7 +102,8 @@ LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSin
     return acceptFields(line, commas, found.quoteOrReturn, scratch, onRecord);
 }
 
-BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord) {
+BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord,
+                           const LineRules& /*rules*/) {
     const std::string_view text = block.text;
     BlockLines lines;
     std::size_t lineStart = 0;

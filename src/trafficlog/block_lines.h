@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trafficlog/log_blocks.h"
 #include "trafficlog/scenario_line.h"
@@ -25,20 +26,45 @@ using RecordSink = std::function<void(const ScenarioLine&)>;
 // record to `onRecord` (which may be empty: the line is only judged). `scratch` is reused from line to line.
 LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSink& onRecord);
 
+// How lines are split into fields. By default a line has exactly 65 fields, split at every comma; with
+// AnyLayout (as newer firmware and spreadsheets write logs) a field that begins with a double quote runs
+// to its closing quote, and a traffic entry needs only the fields the record takes.
+enum class LineLayout { SixtyFiveFields, AnyLayout };
+
+// How the lines of a log are judged.
+struct LineRules {
+    LineLayout layout = LineLayout::SixtyFiveFields;
+    bool passOverMalformed = false;  // a malformed line is counted and listed instead of ending the reading
+};
+
+// Why a line is malformed, as the reader saw it.
+struct LineFault {
+    std::size_t fields = 0;  // as the layout splits the line; for an over-long line, at least this many
+};
+
+// A malformed line that was passed over.
+struct PassedOverLine {
+    std::uint64_t line = 0;    // its place among the block's lines, from 0
+    std::uint64_t offset = 0;  // where it begins in the log
+    LineFault fault;
+};
+
 // What the lines of one block gave besides their records.
 struct BlockLines {
-    std::uint64_t lines = 0;  // judged, up to the first malformed one (which is not counted)
+    std::uint64_t lines = 0;  // judged, up to the first malformed one (which is not counted) unless passed over
     std::uint64_t comments = 0;
     std::uint64_t otherTypes = 0;
     std::uint64_t quotedTrafficTypes = 0;  // of those, the ones whose type is "TRAFFIC" in double quotes
     std::uint64_t records = 0;
     std::optional<std::size_t> malformedAt;  // where the first malformed line begins in the block
+    std::vector<PassedOverLine> passedOver;  // when malformed lines are passed over: each, in order
 };
 
 // Judges the lines of the block in order up to the first malformed one. A block that does not end the log
 // ends with a line feed, or inside a line that reading could not finish (that line is judged only when it
 // has too many fields already).
-BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord);
+BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord,
+                           const LineRules& rules = {});
 
 // A line of the wrong number of fields as the reader saw it, for telling a person where and what it is.
 struct BadLine {
