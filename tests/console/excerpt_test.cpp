@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/char_width_table.h"
 #include "console/console.h"
 #include "console/excerpt.h"
 
@@ -61,6 +62,28 @@ TEST(Excerpt, CountsTheColumnsATerminalGivesEachCharacter) {
         {"\xFF", 1},                                        // a byte of no sequence
     };
     for (const auto& c : cases) EXPECT_EQ(columnsOf(c.text), c.columns) << c.text;
+}
+
+// Both ends of every range of the table, and the code points just outside it that no range holds: a
+// search that finds a range by the wrong end gives the ends of one-point ranges the next range's width.
+TEST(Excerpt, EveryRangeOfTheWidthTableHoldsItsBothEnds) {
+    auto inSomeRange = [](char32_t code) {
+        for (const CharWidthRange& range : kCharWidthRanges)
+            if (range.first <= code && code <= range.last) return true;
+        return false;
+    };
+    for (const CharWidthRange& range : kCharWidthRanges) {
+        const auto first = static_cast<std::uint32_t>(range.first), last = static_cast<std::uint32_t>(range.last);
+        SCOPED_TRACE(testing::Message() << std::hex << first << ".." << last);
+        EXPECT_EQ(columnsOfCharacter(range.first), range.columns);
+        EXPECT_EQ(columnsOfCharacter(range.last), range.columns);
+        if (!inSomeRange(range.first - 1)) {
+            EXPECT_EQ(columnsOfCharacter(range.first - 1), 1u);
+        }
+        if (!inSomeRange(range.last + 1)) {
+            EXPECT_EQ(columnsOfCharacter(range.last + 1), 1u);
+        }
+    }
 }
 
 TEST(Excerpt, MarksAPlaceUnderTheEscapedText) {
