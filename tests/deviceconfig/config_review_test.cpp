@@ -113,6 +113,17 @@ TEST(ReviewConfig, TwoInterfacesAreNamedByNumberAndLine) {
     EXPECT_EQ(r.notes[0].line, 7);
 }
 
+// Every later copy of a value is told against the first, not against the copy before it.
+TEST(ReviewConfig, ACopyIsToldAgainstTheFirst) {
+    const Reviewed r = review(
+        "[[device.interface]]\nip = 'a'\n[[device.interface]]\nip = 'a'\n"
+        "[[device.interface]]\nip = 'a'\n");
+    std::vector<std::tuple<std::size_t, int, std::size_t, int>> got;  // earlier, its line, interface, line
+    for (const ConfigNote& n : r.notes) got.emplace_back(n.earlier, n.earlierLine, n.interface, n.line);
+    const std::vector<std::tuple<std::size_t, int, std::size_t, int>> want = {{1, 2, 2, 4}, {1, 2, 3, 6}};
+    EXPECT_EQ(got, want);
+}
+
 TEST(FillFault, NamesTheFullPathAndTheLineOfTheValue) {
     const struct {
         std::string text;
