@@ -47,6 +47,19 @@ void eraseLine(std::size_t columns) {
 
 }  // namespace
 
+std::string progressFrame(std::string_view line, std::size_t shownColumns, std::size_t shownAtWidth,
+                          std::size_t width) {
+    // Blanks over what a longer earlier line left, then back to the line's end. After the window was
+    // made narrower, the blanks stop short of its last column, which would wrap.
+    const std::size_t columns = columnsOf(line);
+    const std::size_t reach = std::min(shownColumns, width - 1);
+    const std::size_t blanks = reach > columns ? reach - columns : 0;
+    std::string draw = std::string(1, '\r').append(line).append(blanks, ' ');
+    // After a narrowing, the longer line may still stand in the last column, where no blank reaches.
+    if (width < shownAtWidth) draw.append(platform::eraseToRowEnd());
+    return draw.append(blanks, '\b');
+}
+
 ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<std::uint64_t>& done,
                                  std::string logName, std::optional<std::uint64_t> logSize, std::size_t width)
     : progress_(progress),
@@ -90,17 +103,11 @@ void ProgressDisplay::run() {
         snapshot.held = progress_.held.load(std::memory_order_relaxed);
         const std::size_t width = currentWidth(assumedWidth_);
         const std::string line = progressText(snapshot, logName_, lineRoom(width));
-        // Blanks over what a longer earlier line left, then back to the line's end. After the window was
-        // made narrower, the blanks stop short of its last column, which would wrap.
         const std::size_t columns = columnsOf(line);
-        const std::size_t reach = std::min(shown_, width - 1);
-        const std::size_t blanks = reach > columns ? reach - columns : 0;
         // An interruption blanks the widest of the two lines, and the "^C" echoed after this one.
+        const std::size_t reach = std::min(shown_, width - 1);
         platform::eraseOnInterrupt(std::min(std::max(reach, columns + kEchoedInterrupt), width - 1));
-        std::string draw = std::string(1, '\r').append(line).append(blanks, ' ');
-        // After a narrowing, the longer line may still stand in the last column, where no blank reaches.
-        if (width < shownAtWidth_) draw.append(platform::eraseToRowEnd());
-        platform::writeStderr(draw.append(blanks, '\b'));
+        platform::writeStderr(progressFrame(line, shown_, shownAtWidth_, width));
         shownAtWidth_ = width;
         shown_ = columns;
         wake_.wait_for(lock, kInterval, stopped);

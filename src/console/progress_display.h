@@ -6,9 +6,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/run_progress.h"
+
+// The bytes that draw `line` on the row that shows an earlier line of `shownColumns` columns, drawn when
+// the terminal was `shownAtWidth` wide (0: none yet), on a terminal `width` columns wide: afterwards the row
+// holds exactly `line`, and the cursor stands at its end.
+std::string progressFrame(std::string_view line, std::size_t shownColumns, std::size_t shownAtWidth,
+                          std::size_t width);
 
 // The progress line of a long run on the console: nothing in the first second, then one line rewritten in
 // place four times a second, as wide as the terminal is at that moment. Destroying the display erases
