@@ -63,6 +63,39 @@ TEST(ProgressText, AShortenedNameTakesExactlyTheRoom) {
     }
 }
 
+// A name is measured in columns: one of wide characters gives a line as wide as a name of plain letters
+// that takes as many columns, at every width, and the same line where the name is whole.
+TEST(ProgressText, ANameOfWideCharactersTakesItsColumns) {
+    const ProgressSnapshot running{412'000'000, 1'070'000'000, 1'234'567, 0.58, 0, Held::Nothing};
+    const struct {
+        std::string wide, plain;  // the same columns
+    } names[] = {
+        {"\xE6\x97\xA5\xE5\xBF\x97.log", "abcd.log"},  // 8 columns, 10 bytes
+        {"\xE6\x97\xA5\xE5\xBF\x97\xE6\xB5\x81\xE9\x87\x8F\xE8\xAE\xB0.log", "abcdefghij.log"},
+        {"e\xCC\x81" "e\xCC\x81" "e\xCC\x81.log", "eee.log"},  // marks: more bytes, no column
+    };
+    for (const auto& n : names) {
+        for (std::size_t width = 8; width < 100; ++width) {
+            std::string want = progressText(running, n.plain, width);
+            const std::string got = progressText(running, n.wide, width);
+            EXPECT_EQ(columnsOf(got), columnsOf(want)) << got;
+            const auto at = want.find(n.plain);
+            if (at == std::string::npos) continue;  // shortened: its cut falls elsewhere
+            EXPECT_EQ(got, want.replace(at, n.plain.size(), n.wide)) << width;
+        }
+    }
+    // Wide characters at the edge of the room: a shortened name leaves no column unfilled, never one more.
+    const std::string wideName = "\xE6\xB5\x81\xE9\x87\x8F\xE8\xAE\xB0\xE5\xBD\x95\xE6\x96\x87\xE4\xBB\xB6"
+                                 "\xE6\xB5\x81\xE9\x87\x8F\xE8\xAE\xB0\xE5\xBD\x95\xE6\x96\x87\xE4\xBB\xB6.log";
+    for (std::size_t width = 30; width < 90; ++width) {
+        const std::string text = progressText(running, wideName, width);
+        EXPECT_LE(columnsOf(text), width) << text;
+        if (text.find("...") < text.find(':')) {
+            EXPECT_EQ(columnsOf(text), width) << text;
+        }
+    }
+}
+
 TEST(ProgressText, ShortensANameKeepingTheFileName) {
     const struct {
         std::string_view name;
@@ -80,6 +113,8 @@ TEST(ProgressText, ShortensANameKeepingTheFileName) {
         {"/tmp/nested/deep/traffic.log", 13, "..traffic.log"},  // dots where no folder fits
         {"/tmp/nested/deep/traffic.log", 10, "traf...log"},   // no room for the name: its middle goes
         {"\xE6\x97\xA5\xE5\xBF\x97\xE6\x97\xA5\xE5\xBF\x97/t.log", 10, "..../t.log"},  // a dot fills a wide gap
+        {"abcdefghe\xCC\x81xyz", 9, "abc...xyz"},  // the kept end never begins with a mark of the letter cut off
+        {"abcdefghijklmnopqrstuvwxyz\xCC\x81", 9, "abc...xyz\xCC\x81"},  // a mark at the end stays with its letter
     };
     for (const auto& c : cases) EXPECT_EQ(shortenLogName(c.name, c.width), c.text) << c.name << " " << c.width;
 }
