@@ -4,14 +4,16 @@
 A case is a folder:
   case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...", "dirs": [...],
               "fsize_limit": BYTES, "posix_only": true, "windows_only": true, "env": {"NAME": "value"},
-              "in_folder": "PATH", "stdin": "NAME", "stdin_pipe": true, "outputs_of": "CASE"}
+              "in_folder": "PATH", "stdin": "NAME", "stdin_pipe": true, "stdin_after_lines": N,
+              "outputs_of": "CASE"}
   in/        files copied into a fresh working directory before the run (into its folder PATH, made
              for them, when "in_folder" is given)
   out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
              ("outputs_of": those of the case CASE beside this one, for the same log in another form)
 
 Standard input is empty, or the file NAME of in/ ("stdin"): redirected from it, or written into a pipe
-("stdin_pipe").
+("stdin_pipe"); with "stdin_after_lines", its first N lines are taken before the program starts, as a
+script's `head` before it would take them, so that a redirected file stands past its start.
 
 A name in in/ or in "dirs" that holds "{t}" is made for each of TAKEN_SECONDS seconds from now on, so
 that the run finds its names taken (by an earlier run's outputs, say) and must name its outputs with a
@@ -27,9 +29,17 @@ The program runs with the environment of this script, without LOG2SCENARIO_CONSO
 lines for people on standard error), and with the case's "env" added. TZ names a zone far from UTC, the
 same for the program and for this script's own local time, so that a timestamp in UTC shows.
 Exit status 0 when the case passes, 1 with a report when it fails, 77 when it does not apply here.
+
+With --update, each case named (any number) whose run differs from what it expects is written to expect
+what the run gave instead, and each change is shown as a diff: its exit status, its streams (the
+timestamp, the working folder and a run's time written back as {t}, {cwd} and {elapsed}) and its out/
+files. Nothing else is written; review the diff before committing it, e.g.
+  tests/e2e/run_case.py --program build/debug/src/log2scenario --probe build/debug/tests/e2e/platform_probe \
+      --update tests/e2e/cases/example-run tests/e2e/cases/scenario-*
 """
 
 import argparse
+import difflib
 import json
 import os
 import re
@@ -43,6 +53,7 @@ import tempfile
 import time
 
 SKIP = 77
+ELAPSED = r"[0-9.]+ (s|min [0-9]+ s) \([^)\n]+/s\)"  # the time a run took and its speed
 TAKEN_SECONDS = 2
 ARGV0 = "log2scenario"
 # Zones whose local time is never UTC: one with summer time for the program itself, and under Wine, which
@@ -63,13 +74,20 @@ def stamped(name, first):
     return [name.replace("{t}", local_stamp(first + s)) for s in range(TAKEN_SECONDS)]
 
 
-def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None, stdin_path=None, stdin_pipe=False):
+def run(cmd, cwd, argv0=None, fsize_limit=None, emulator=(), env=None, stdin_path=None, stdin_pipe=False,
+        stdin_after_lines=0):
     def limit():
         if fsize_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
 
-    with open(stdin_path or os.devnull, "rb") as source:
+    with open(stdin_path or os.devnull, "rb", buffering=0) as source:
+        start = 0
+        if stdin_after_lines:
+            data = source.read()
+            for _ in range(stdin_after_lines):
+                start = data.index(b"\n", start) + 1
+            source.seek(start)  # the descriptor the program inherits stands there
         given = {"input": source.read()} if stdin_pipe else {"stdin": source}
         if emulator:
             return subprocess.run(list(emulator) + cmd, cwd=cwd, capture_output=True, preexec_fn=limit,
@@ -102,6 +120,50 @@ def stage_for_emulator(program, probe, emulator, stage):
     return staged, seen.stdout.decode("utf-8", "surrogateescape")
 
 
+def show_diff(label, old, new):
+    """Prints a unified diff of two texts or byte strings, as lines."""
+    def lines(data):
+        return (data.decode("utf-8", "surrogateescape") if isinstance(data, bytes) else data).splitlines(keepends=True)
+
+    sys.stdout.writelines(difflib.unified_diff(lines(old), lines(new), f"a/{label}", f"b/{label}"))
+    print()
+
+
+def update_case(case, spec, streams, status, files, expected_files, outputs):
+    """Writes into the case what its run gave: the streams and the exit status where they differ, and its
+    output files when they do (`files`, None when they do not); shows each change as a diff. The outputs
+    of another case ("outputs_of") are that case's to change: they are left, and the case still fails."""
+    changed = dict(spec)
+    for stream, text in streams.items():
+        changed[stream] = text
+    changed["exit"] = status
+    name = os.path.basename(case)
+    if changed != spec:
+        raw_path = os.path.join(case, "case.json")
+        with open(raw_path, encoding="utf-8") as f:
+            raw = f.read()
+        text = json.dumps(changed, indent=2, ensure_ascii="\\u" in raw) + "\n"
+        show_diff(f"{name}/case.json", raw, text)
+        with open(raw_path, "w", encoding="utf-8") as f:
+            f.write(text)
+    if files is not None:
+        if "outputs_of" in spec:
+            print(f"FAIL {case}\n - its output files are those of {spec['outputs_of']}, which --update leaves: "
+                  f"update that case, or give this one an out/ of its own")
+            return 1
+        for file in sorted(set(files) | set(expected_files)):
+            path = os.path.join(outputs, file)
+            show_diff(f"{name}/out/{file}", expected_files.get(file, b""), files.get(file, b""))
+            if file not in files:
+                os.remove(path)
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(files[file])
+    print(f"updated {case}")
+    return 0
+
+
 def snapshot(root):
     files = {}
     for base, dirs, names in os.walk(root):
@@ -118,14 +180,26 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--project-version", default="")
-    parser.add_argument("case")
+    parser.add_argument("--update", action="store_true",
+                        help="write what the run gave as the expected outputs of the cases named, showing the diff")
+    parser.add_argument("case", nargs="+", help="the case's folder; one, unless with --update")
     opts = parser.parse_args()
+    if len(opts.case) > 1 and not opts.update:
+        parser.error("one case at a time, unless with --update")
     emulator = shlex.split(opts.emulator)
     os.environ["TZ"] = EMULATED_ZONE if emulator else ZONE
     time.tzset()
     opts.program = os.path.abspath(opts.program)
     opts.probe = os.path.abspath(opts.probe)
+    status = 0
+    for case in opts.case:
+        status = max(status, check_case(opts, os.path.normpath(case), emulator))
+    return status
 
+
+def check_case(opts, case, emulator):
+    """Runs the case and compares; with opts.update, writes what differs as the case's expected outputs."""
+    opts = argparse.Namespace(**dict(vars(opts), case=case))
     with open(os.path.join(opts.case, "case.json"), encoding="utf-8") as f:
         spec = json.load(f)
     if spec.get("posix_only") and emulator:
@@ -180,7 +254,7 @@ def main():
         result = run([program] + [with_cwd(a) for a in spec.get("args", [])], work, argv0=argv0,
                      fsize_limit=spec.get("fsize_limit"), emulator=emulator, env=env,
                      stdin_path=os.path.join(inputs, spec["stdin"]) if "stdin" in spec else None,
-                     stdin_pipe=spec.get("stdin_pipe", False))
+                     stdin_pipe=spec.get("stdin_pipe", False), stdin_after_lines=spec.get("stdin_after_lines", 0))
         end = local_stamp()
         after = snapshot(work)
 
@@ -215,7 +289,7 @@ def main():
         for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr)):
             expected = expand(spec.get(stream, "")).encode("utf-8", "surrogateescape")
             # {elapsed} stands for the time a run took and its speed, which differ from run to run.
-            pattern = re.escape(expected).replace(re.escape(b"{elapsed}"), rb"[0-9.]+ (s|min [0-9]+ s) \([^)\n]+/s\)")
+            pattern = re.escape(expected).replace(re.escape(b"{elapsed}"), ELAPSED.encode())
             if not re.fullmatch(pattern, actual):
                 failures.append(f"{stream} differs:\n  expected {expected!r}\n  actual   {actual!r}")
         if result.returncode != spec["exit"]:
@@ -228,6 +302,7 @@ def main():
         outputs = os.path.join(opts.case, "..", spec["outputs_of"], "out") if "outputs_of" in spec else \
             os.path.join(opts.case, "out")
         expected_files = snapshot(outputs) if os.path.isdir(outputs) else {}
+        files_differ = False
         for name in sorted(set(expected_files) | set(normalised)):
             if name not in normalised:
                 failures.append(f"missing output file {name}")
@@ -236,6 +311,23 @@ def main():
             elif normalised[name] != expected_files[name]:
                 failures.append(f"output file {name} differs:\n  expected {expected_files[name][:2000]!r}\n"
                                 f"  actual   {normalised[name][:2000]!r}")
+            else:
+                continue
+            files_differ = True
+        if opts.update and failures:
+            def placeholders(stream, actual):
+                text = actual.decode("utf-8", "surrogateescape")
+                if t is not None:
+                    text = text.replace(t, "{t}")
+                if "{elapsed}" in spec.get(stream, ""):
+                    text = re.sub(ELAPSED, "{elapsed}", text)
+                return text.replace(cwd, "{cwd}") if cwd else text
+
+            streams = {stream: placeholders(stream, actual)
+                       for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr))
+                       if any(f.startswith(stream + " differs") for f in failures)}
+            return update_case(opts.case, spec, streams, result.returncode,
+                               normalised if files_differ else None, expected_files, outputs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         if stage:
