@@ -22,8 +22,9 @@ The moves to the final names are walked on three kinds of file system: one with 
 replace (renameat2), one that refuses its flag (a link, then the unlink), and one without links either (a
 look, then a rename). With the first two they are walked once more with the scenario file's move finding
 its name taken, as when another run takes it between the two moves: the skip report gives its name back,
-and both try the next second. (Where a look comes before the rename, a name taken is found by the look,
-which the shim does not see; the giving back is the same code.)
+and both try the next second. Where a look comes before the rename, a name taken is found by the look,
+which the shim does not see: there files of another program really hold the scenario file's names of
+the seconds the run may take, and must stay as they were.
 """
 
 import argparse
@@ -34,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from run_fixture import (INPUTS, NAMED, OUTPUT, PARTIAL, final_name, fresh, is_temporary, large_log, leftovers,
                          outputs, read_listing, report, shim_env)
@@ -246,6 +248,39 @@ def completing_removals(program, shim, root):
     return problems
 
 
+def taken_without_links(program, shim, root):
+    """On a file system without links, a name is looked at before the rename: a file that another program
+    holds under the scenario file's final name, for the seconds the run may take, stays as it was, and
+    the outputs take a later second's names. The shim cannot make the look find a name taken, so the
+    files are really there."""
+    settings = FILE_SYSTEMS["look, then rename"][0]
+    work = fresh(root, "taken-without-links")
+    first = int(time.time())
+    stamps = [time.strftime("%Y%m%d%H%M%S", time.gmtime(first + s)) for s in range(3)]
+    theirs = {f"CALDERONIX_Scenario_{stamp}.csv": f"another program's file of {stamp}\n".encode() for stamp in stamps}
+    for name, data in theirs.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    listing = os.path.join(root, "listing.txt")
+    env = shim_env(shim, L2S_FAULT_REPORT=listing, LOG2SCENARIO_THREADS=1, TZ="UTC", **settings)
+    result = subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=work, env=env,
+                            capture_output=True, stdin=subprocess.DEVNULL)
+    read_listing(listing)
+    problems = []
+    for name, data in theirs.items():
+        path = os.path.join(work, name)
+        if not os.path.exists(path) or open(path, "rb").read() != data:
+            problems.append(f"look, then rename: another program's {name} was replaced or removed")
+    made = sorted(set(n for n in os.listdir(work) if OUTPUT.fullmatch(n)) - set(theirs))
+    named = {re.search(r"\d{14}", n).group(0) for n in made}
+    if result.returncode != 0 or len(made) != 2 or len(named) != 1 or min(named) <= stamps[-1]:
+        problems.append(f"look, then rename, the names of {len(theirs)} seconds taken: status {result.returncode}, "
+                        f"stdout {result.stdout!r}, outputs {made}")
+    print(f"look, then rename, {sorted(theirs)} taken: status {result.returncode}, outputs {made}")
+    shutil.rmtree(work)
+    return problems
+
+
 def failure_order(program, shim, root, threads):
     """A malformed line early in the second block, and the log unreadable from a byte a little after it,
     whichever thread reads what: the malformed line comes first in the file, so it is the failure; without
@@ -282,6 +317,7 @@ def main():
         problems += completing_removals(program, shim, root)
         for label, (settings, with_taken_name) in FILE_SYSTEMS.items():
             problems += moves(program, shim, root, label, settings, with_taken_name)
+        problems += taken_without_links(program, shim, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)
