@@ -19,6 +19,8 @@
 struct RunOutcome {
     std::string failure;  // the error's text; empty on success
     std::optional<std::uint64_t> malformedOffset, malformedNumber;
+    // For packed data cut short or damaged: the byte of the file where, and the lines of the log before it.
+    std::optional<std::uint64_t> packedFileOffset, packedLinesBefore;
     std::string scenario, report;    // the two files of a successful run
     std::vector<std::string> names;  // every name the run left in its folder, outputs with "T" for the time
     bool operator==(const RunOutcome&) const = default;
@@ -29,6 +31,8 @@ inline void PrintTo(const RunOutcome& outcome, std::ostream* os) {
     *os << "{failure '" << outcome.failure << "'";
     if (outcome.malformedOffset) *os << ", malformed at " << *outcome.malformedOffset;
     if (outcome.malformedNumber) *os << " (line " << *outcome.malformedNumber << ")";
+    if (outcome.packedFileOffset) *os << ", packed data failing at byte " << *outcome.packedFileOffset;
+    if (outcome.packedLinesBefore) *os << " after line " << *outcome.packedLinesBefore;
     *os << ", scenario of " << outcome.scenario.size() << " bytes, report of " << outcome.report.size() << " bytes, names";
     for (const std::string& name : outcome.names) *os << " " << name;
     *os << "}";
@@ -73,6 +77,10 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
         if (const auto& malformed = converted.error().malformed) {
             outcome.malformedOffset = malformed->line.offset;
             outcome.malformedNumber = malformed->number;
+        }
+        if (const auto& packed = converted.error().packed) {
+            outcome.packedFileOffset = packed->fault.fileOffset;
+            outcome.packedLinesBefore = packed->linesBefore;
         }
     } else if (converted->files) {
         outcome.scenario = readFile(dir.path / converted->files->scenarioFileName);

@@ -353,13 +353,22 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         dir.write("log.gz", c.file);
+        // The place of the packed fault, as one block on one thread finds it: the same with any blocks on
+        // any threads, its lines counted from the log's start, not from the failing block's.
+        RunSettings whole;
+        whole.logBlockBytes = std::size_t{1} << 30;
+        const RunOutcome reference = convertedWith(path, &kConfig, whole);
+        RunOutcome withoutPlace = reference;
+        withoutPlace.packedFileOffset = withoutPlace.packedLinesBefore = std::nullopt;
+        EXPECT_NE(std::find(c.wants.begin(), c.wants.end(), withoutPlace), c.wants.end())
+            << testing::PrintToString(reference);
+        EXPECT_EQ(reference.packedFileOffset.has_value(), reference.failure != malformed.failure);
         for (std::size_t threads : kThreadCounts) {
             RunSettings settings;
             settings.threads = threads;
             settings.logBlockBytes = 1 + random() % 2000;
-            const RunOutcome got = convertedWith(path, &kConfig, settings);
-            EXPECT_NE(std::find(c.wants.begin(), c.wants.end(), got), c.wants.end())
-                << threads << " threads, blocks of " << settings.logBlockBytes << ": " << testing::PrintToString(got);
+            EXPECT_EQ(convertedWith(path, &kConfig, settings), reference)
+                << threads << " threads, blocks of " << settings.logBlockBytes;
         }
     }
 }
