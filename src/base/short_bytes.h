@@ -48,16 +48,24 @@ inline bool equal(const char* a, const char* b, std::size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-// A cheap hash from at most 16 bytes of the text, read without going past its end; 64 bits on every target.
+// A cheap hash of every byte of the text, read without going past its end; 64 bits on every target. The
+// short texts most fields hold take two loads; a longer one (an IPv6 address written out in full) folds
+// in each word between its first and last, since such texts often differ only in the middle.
 inline std::uint64_t hash(const char* p, std::size_t n) {
     std::uint64_t a = 0, b = 0;
-    if (n >= 8)
+    if (n >= 8 && n <= 16) {
         a = load(p, 8), b = load(p + n - 8, 8);
-    else if (n >= 4)
+    } else if (n > 16) {
+        a = load(p, 8), b = load(p + n - 8, 8);
+        // Each word is added to the mix of those before it, never to them as they are, so that the same
+        // change in two words does not cancel out. The last one read here may overlap b's.
+        for (std::size_t i = 8; i < n - 8; i += 8) a = ((a ^ (a >> 29)) * 0xFF51AFD7ED558CCDull) ^ load(p + i, 8);
+    } else if (n >= 4) {
         a = load(p, 4), b = load(p + n - 4, 4);
-    else if (n > 0)
-        a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8,
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8;
         b = static_cast<unsigned char>(p[n - 1]);
+    }
     // A product carries differences only upwards: the shifts bring the high bits back down.
     std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + n);
     h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ull;
