@@ -4,29 +4,29 @@
 #include <cstring>
 #include <new>
 
+#include "trafficlog/log_formats.h"
+
 namespace {
 
-// gzip's magic bytes and its one compression method, deflate.
-constexpr std::string_view kGzipStart = "\x1f\x8b\x08";
-
-// Reads until the head holds the bytes that tell the format, or the log ends before that.
-void readHead(LogSource& source) {
-    char bytes[kGzipStart.size()];
-    while (source.head.size() < kGzipStart.size()) {
-        auto got = platform::readSome(source.file, bytes, kGzipStart.size() - source.head.size());
+// Reads until the probe holds the bytes that tell the format, or the log ends before that.
+void readFormatProbe(LogSource& source) {
+    char bytes[kFormatProbeBytes];
+    while (source.formatProbe.size() < kFormatProbeBytes) {
+        auto got = platform::readSome(source.file, bytes, kFormatProbeBytes - source.formatProbe.size());
         if (!got) {
-            source.headError = std::move(got.error());
+            source.probeError = std::move(got.error());
             return;
         }
         if (*got == 0) return;
-        source.head.append(bytes, *got);
+        source.formatProbe.append(bytes, *got);
         source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed);
     }
 }
 
 void tellFormat(LogSource& source) {
-    readHead(source);
-    if (source.head.starts_with(kGzipStart)) source.gzip = startGzipReader();
+    readFormatProbe(source);
+    const LogFormat* format = logFormatOf(source.formatProbe);
+    if (format != nullptr && format->readHere) source.gzip = startGzipReader();  // gzip is the one read
     source.formatKnown = true;
 }
 
@@ -53,7 +53,7 @@ std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view 
 }
 
 bool readableAtAnyOffset(const LogSource& source) {
-    return !source.standardInput && source.fileSize && source.formatKnown && !source.gzip && !source.headError;
+    return !source.standardInput && source.fileSize && source.formatKnown && !source.gzip && !source.probeError;
 }
 
 std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset, char* buffer, std::size_t capacity) {
@@ -63,13 +63,13 @@ std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset
 }
 
 std::expected<std::size_t, Error> readFileBytes(LogSource& source, char* buffer, std::size_t capacity) {
-    if (source.headGiven < source.head.size()) {
-        const std::size_t count = std::min(capacity, source.head.size() - source.headGiven);
-        std::memcpy(buffer, source.head.data() + source.headGiven, count);
-        source.headGiven += count;
+    if (source.probeGiven < source.formatProbe.size()) {
+        const std::size_t count = std::min(capacity, source.formatProbe.size() - source.probeGiven);
+        std::memcpy(buffer, source.formatProbe.data() + source.probeGiven, count);
+        source.probeGiven += count;
         return count;
     }
-    if (source.headError) return std::unexpected(*source.headError);
+    if (source.probeError) return std::unexpected(*source.probeError);
     auto got = platform::readSome(source.file, buffer, capacity);
     if (got) source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed);
     return got;

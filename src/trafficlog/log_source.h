@@ -38,12 +38,13 @@ struct LogSource {
     std::optional<std::uint64_t> fileSize;  // when the file is a regular file
     // Bytes taken from the file so far (the packed ones for gzip); any thread may read it.
     std::atomic<std::uint64_t> fileBytesRead{0};
-    // The first bytes, read to tell the format and not yet given out, or the failure of that read. A
-    // regular file is told when it is opened; a pipe at the first read, so that opening never waits.
+    // The format probe: the first bytes, read to tell the format (trafficlog/log_formats.h) and given out
+    // after that, or the failure of that read. A regular file is told when it is opened; a pipe at the
+    // first read, so that opening never waits.
     bool formatKnown = false;
-    std::string head;
-    std::size_t headGiven = 0;
-    std::optional<Error> headError;
+    std::string formatProbe;
+    std::size_t probeGiven = 0;  // of formatProbe, the bytes given out already
+    std::optional<Error> probeError;
     std::unique_ptr<GzipReader, GzipReaderEnd> gzip;  // only for a gzip log
     std::optional<PackedDataFault> packedFault;       // once reading packed data has failed
 };
@@ -77,5 +78,5 @@ std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t logOffset);
 std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buffer, std::size_t capacity);
 std::unique_ptr<GzipReader, GzipReaderEnd> startGzipReader();
 
-// The next bytes of the file as it is, after the head; counted in fileBytesRead.
+// The next bytes of the file as it is, the format probe's first; counted in fileBytesRead.
 std::expected<std::size_t, Error> readFileBytes(LogSource& source, char* buffer, std::size_t capacity);
