@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "base/text_encoding.h"
 #include "console/excerpt.h"
 #include "trafficlog/field_split.h"
+#include "trafficlog/log_formats.h"
 
 namespace {
 
@@ -15,11 +17,6 @@ std::string_view lineText(const BadLine& line) {
         if (text.ends_with('\r')) text.remove_suffix(1);
     }
     return text;
-}
-
-bool mostlyNul(std::string_view text) {
-    const auto nuls = static_cast<std::size_t>(std::ranges::count(text, '\0'));
-    return nuls > 0 && nuls * 4 >= text.size();
 }
 
 // Every field that is not empty is in double quotes, as a spreadsheet saves a line.
@@ -64,6 +61,8 @@ std::string causeText(BadLineCause cause, std::string_view compression, std::str
             return "the file is compressed (" + std::string(compression) + "): unpack it first";
         case BadLineCause::Utf16:
             return "the file is UTF-16 text: save it as UTF-8";
+        case BadLineCause::EndsInNul:
+            return "the file ends in NUL bytes: was it cut short by a crash?";
         case BadLineCause::ByteOrderMark:
             return "the line begins with a byte-order mark: save the log without it";
         case BadLineCause::TabSeparated:
@@ -86,24 +85,8 @@ std::string causeText(BadLineCause cause, std::string_view compression, std::str
 }  // namespace
 
 std::string_view compressionOf(std::string_view head) {
-    constexpr struct {
-        std::string_view magic;
-        std::string_view name;
-    } kFormats[] = {
-        {"\x1f\x8b", "gzip"},
-        {"PK\x03\x04", "zip"},
-        {"BZh", "bzip2"},
-        {std::string_view("\xfd"
-                          "7zXZ\0",
-                          6),
-         "xz"},
-        {"\x28\xb5\x2f\xfd", "zstd"},
-        {"7z\xbc\xaf\x27\x1c", "7z"},
-    };
-    for (const auto& format : kFormats) {
-        if (head.starts_with(format.magic)) return format.name;
-    }
-    return {};
+    const LogFormat* format = logFormatOf(head);
+    return format != nullptr ? format->name : std::string_view{};
 }
 
 BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
@@ -119,7 +102,13 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
         facts.causes.push_back(BadLineCause::Compressed);
         return facts;  // the rest would only describe the compressed bytes
     }
-    if (fileHead.starts_with("\xff\xfe") || fileHead.starts_with("\xfe\xff") || mostlyNul(text)) {
+    // NUL bytes to the end of the log: only a last line without its line feed reaches that end.
+    const TextEncoding encoding = encodingOf(text, line.atEnd && !line.lineFeed);
+    if (encoding == TextEncoding::EndsInNul) {
+        facts.causes.push_back(BadLineCause::EndsInNul);
+        return facts;
+    }
+    if (beginsWithUtf16Mark(fileHead) || encoding == TextEncoding::Utf16) {
         facts.causes.push_back(BadLineCause::Utf16);
         return facts;
     }

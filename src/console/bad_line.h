@@ -13,6 +13,7 @@
 enum class BadLineCause {
     Compressed,     // the file begins with the magic bytes of a compressed format
     Utf16,          // a UTF-16 byte-order mark, or NUL bytes all through the line
+    EndsInNul,      // the log's last line runs into NUL bytes to its end, as a crash leaves a file
     ByteOrderMark,  // the line begins with a UTF-8 byte-order mark, so a comment is no comment
     TabSeparated,   // more tabs than commas
     QuotedComma,    // too many fields and double quotes: a comma inside quotes splits too
@@ -29,7 +30,7 @@ struct BadLineFacts {
     std::string_view compression;  // the format's name, for Compressed
 };
 
-// The name of the compressed format whose magic bytes begin `head`, or empty.
+// The name of the packed format whose magic bytes begin `head` (trafficlog/log_formats.h), or empty.
 std::string_view compressionOf(std::string_view head);
 
 // Judges the line from its bytes and the first bytes of the file (empty when unknown).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text_encoding.h"
 #include "console/excerpt.h"
 #include "deviceconfig/config_review.h"
 
@@ -126,27 +127,21 @@ std::string_view valueTextAfterKey(std::string_view text, std::size_t keyOffset)
     return value;
 }
 
-ConfigEncoding encodingOf(std::string_view text) {
-    if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) return ConfigEncoding::Utf16;
-    const auto nuls = static_cast<std::size_t>(std::ranges::count(text, '\0'));
-    if (nuls > 0 && nuls * 4 >= text.size()) return ConfigEncoding::Utf16;
-    if (text.starts_with("\xef\xbb\xbf")) return ConfigEncoding::Utf8ByteOrderMark;
-    return ConfigEncoding::Utf8;
-}
-
 namespace {
 
 // The cause of a syntax fault that the encoding explains, and where such files come from; empty for UTF-8.
-std::string encodingCause(ConfigEncoding encoding) {
+std::string encodingCause(TextEncoding encoding) {
     switch (encoding) {
-        case ConfigEncoding::Utf8:
+        case TextEncoding::Utf8:
             return {};
-        case ConfigEncoding::Utf8ByteOrderMark:
+        case TextEncoding::Utf8ByteOrderMark:
             return "the file begins with a byte-order mark: save it as UTF-8 without one\n"
                    "(Notepad before 2019 and PowerShell 5.1's Set-Content -Encoding UTF8 write one)\n";
-        case ConfigEncoding::Utf16:
+        case TextEncoding::Utf16:
             return "the file is UTF-16 text: save it as UTF-8\n"
                    "(Notepad's \"Unicode\" and PowerShell 5.1's > write UTF-16)\n";
+        case TextEncoding::EndsInNul:
+            return "the file ends in NUL bytes: was it cut short by a crash?\n";
     }
     return {};
 }
@@ -158,7 +153,7 @@ std::string explainSyntaxFault(std::string_view path, std::string_view text, con
         "line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + " of " + std::string(path);
     std::string head = fault.unclosedString ? "the string that begins at " + where + " has no closing quote:\n"
                                             : "the fault is at " + where + ":\n";
-    return head + markedSource(text, fault.offset, width) + encodingCause(encodingOf(text));
+    return head + markedSource(text, fault.offset, width) + encodingCause(encodingOf(text, true));
 }
 
 std::string explainFillFault(std::string_view path, std::string_view text, const FillFault& fault, std::size_t width) {

@@ -17,14 +17,6 @@ std::string reportConfig(std::string_view path, const LoadedConfig& loaded, std:
 // that ran out, since the run's own message says all there is.
 std::string explainConfigFault(std::string_view path, const ConfigFault& fault, std::size_t width);
 
-// The encoding of a configuration's text, as far as a fault can come of it.
-enum class ConfigEncoding {
-    Utf8,
-    Utf8ByteOrderMark,  // UTF-8 that begins with a byte-order mark
-    Utf16,              // a UTF-16 byte-order mark in either order, or NUL bytes all through the text
-};
-ConfigEncoding encodingOf(std::string_view text);
-
 // The line (from 1, by line feeds) and column (from 1, by characters) of a byte of the text.
 struct TextPlace {
     int line = 1;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/text_encoding.h"
 #include "console/config_console.h"
 #include "test_files.h"
 
@@ -40,44 +41,48 @@ TEST(ConfigConsole, TheEncodingExplained) {
     const struct {
         const char* what;
         std::string content;
-        ConfigEncoding encoding;
+        TextEncoding encoding;
         std::string message;      // on standard output, as before the explanation knew the encoding
         std::string explanation;  // all of it, at 80 columns
     } cases[] = {
-        {"UTF-8 with a byte-order mark", "\xef\xbb\xbf" + doc, ConfigEncoding::Utf8ByteOrderMark,
+        {"UTF-8 with a byte-order mark", "\xef\xbb\xbf" + doc, TextEncoding::Utf8ByteOrderMark,
          "Near line 0 (last key parsed ''): bare keys cannot contain '\\ufeff'",
          "the fault is at line 1, column 1 of c.tml:\n  \\xef\\xbb\\xbf[device]\n  ^\n" + bomCause},
-        {"a byte-order mark alone", "\xef\xbb\xbf", ConfigEncoding::Utf8ByteOrderMark,
+        {"a byte-order mark alone", "\xef\xbb\xbf", TextEncoding::Utf8ByteOrderMark,
          "Near line 0 (last key parsed ''): bare keys cannot contain '\\ufeff'",
          "the fault is at line 1, column 1 of c.tml:\n  \\xef\\xbb\\xbf\n  ^\n" + bomCause},
         {"UTF-16LE with its mark, as Notepad's \"Unicode\" writes it", "\xff\xfe"s + utf16(doc, false),
-         ConfigEncoding::Utf16, "Near line 0 (last key parsed ''): bare keys cannot contain '\xef\xbf\xbd'",
+         TextEncoding::Utf16, "Near line 0 (last key parsed ''): bare keys cannot contain '\xef\xbf\xbd'",
          "the fault is at line 1, column 1 of c.tml:\n  \\xff\\xfe[\\x00d\\x00e\\x00v\\x00i\\x00c\\x00e\\x00]\\x00\n  "
          "^\n" +
              utf16Cause},
-        {"UTF-16LE without a mark", utf16(doc, false), ConfigEncoding::Utf16,
+        {"UTF-16LE without a mark", utf16(doc, false), TextEncoding::Utf16,
          "Near line 1 (last key parsed ''): expected '.' or ']' to end table name, but got '\\x00' instead",
          "the fault is at line 1, column 2 of c.tml:\n  [\\x00d\\x00e\\x00v\\x00i\\x00c\\x00e\\x00]\\x00\n   ^\n" +
              utf16Cause},
-        {"UTF-16BE with its mark", "\xfe\xff"s + utf16(doc, true), ConfigEncoding::Utf16,
+        {"UTF-16BE with its mark", "\xfe\xff"s + utf16(doc, true), TextEncoding::Utf16,
          "Near line 0 (last key parsed ''): bare keys cannot contain '\xef\xbf\xbd'",
          "the fault is at line 1, column 1 of c.tml:\n  "
          "\\xfe\\xff\\x00[\\x00d\\x00e\\x00v\\x00i\\x00c\\x00e\\x00]\\x00\n  ^\n" +
              utf16Cause},
-        {"UTF-16BE without a mark", utf16(doc, true), ConfigEncoding::Utf16,
+        {"UTF-16BE without a mark", utf16(doc, true), TextEncoding::Utf16,
          "Near line 0 (last key parsed ''): bare keys cannot contain '\\x00'",
          "the fault is at line 1, column 1 of c.tml:\n  \\x00[\\x00d\\x00e\\x00v\\x00i\\x00c\\x00e\\x00]\\x00\n  ^\n" +
              utf16Cause},
-        {"UTF-8 without a mark: the place alone", "[device]\ndevicename = fw\n", ConfigEncoding::Utf8,
+        {"UTF-8 without a mark: the place alone", "[device]\ndevicename = fw\n", TextEncoding::Utf8,
          "Near line 2 (last key parsed 'device.devicename'): expected value but found \"fw\" instead",
          "the fault is at line 2, column 14 of c.tml:\n  devicename = fw\n               ^\n"},
-        {"one NUL byte is no UTF-16", "[device]\ndevicename = 'f\0w'\nx = ?\n"s, ConfigEncoding::Utf8,
+        {"NUL bytes to the end, as a crash leaves a file", doc + "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"s,
+         TextEncoding::EndsInNul, "Near line 2 (last key parsed 'device'): bare keys cannot contain '\\x00'",
+         "the fault is at line 3, column 1 of c.tml:\n  \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\n  ^\n"
+         "the file ends in NUL bytes: was it cut short by a crash?\n"},
+        {"one NUL byte is no UTF-16", "[device]\ndevicename = 'f\0w'\nx = ?\n"s, TextEncoding::Utf8,
          "Near line 3 (last key parsed 'device.x'): expected value but found '?' instead",
          "the fault is at line 3, column 5 of c.tml:\n  x = ?\n      ^\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;
-        EXPECT_EQ(encodingOf(c.content), c.encoding) << c.what;
+        EXPECT_EQ(encodingOf(c.content, true), c.encoding) << c.what;
         const ConfigFault fault = faultOf(dir, c.content);
         EXPECT_EQ(fault.kind, ConfigFaultKind::Syntax) << c.what;
         EXPECT_EQ(configFaultText(fault), c.message) << c.what;
@@ -85,12 +90,28 @@ TEST(ConfigConsole, TheEncodingExplained) {
     }
 }
 
+// The one judgment of the log's lines and the configuration's text.
 TEST(ConfigConsole, TheEncodingOfTextsWithoutFault) {
-    EXPECT_EQ(encodingOf(""), ConfigEncoding::Utf8);
-    EXPECT_EQ(encodingOf("a = 'caf\xc3\xa9'\n"), ConfigEncoding::Utf8);
-    EXPECT_EQ(encodingOf("\xff\xfe"), ConfigEncoding::Utf16);
-    EXPECT_EQ(encodingOf("a\0\0\0\0\0\0\0"s), ConfigEncoding::Utf16);  // NUL bytes all through it
-    EXPECT_EQ(encodingOf("abcdefg\0"s), ConfigEncoding::Utf8);         // one in eight is not
+    const struct {
+        std::string text;
+        bool atFileEnd;
+        TextEncoding encoding;
+    } cases[] = {
+        {"", true, TextEncoding::Utf8},
+        {"a = 'caf\xc3\xa9'\n", true, TextEncoding::Utf8},
+        {"\xff\xfe", true, TextEncoding::Utf16},
+        {"\xfe\xff\0a", false, TextEncoding::Utf16},
+        {"a\0\0\0\0\0\0\0"s, false, TextEncoding::Utf16},  // NUL bytes all through it
+        {"abcdefg\0"s, true, TextEncoding::Utf8},         // one in eight is not
+        {"a\0b\0c\0\0\0"s, true, TextEncoding::Utf16},     // NUL bytes before the run at the end
+        {"a\0"s, true, TextEncoding::Utf16},               // one NUL byte is no run
+        // Text, then NUL bytes to the file's end: where a crash stopped the writing.
+        {"a\0\0\0\0\0\0\0"s, true, TextEncoding::EndsInNul},
+        {"\0\0\0\0"s, true, TextEncoding::EndsInNul},
+        {"\xef\xbb\xbf" "a = 1\n\0\0"s, true, TextEncoding::EndsInNul},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encodingOf(c.text, c.atFileEnd), c.encoding) << testing::PrintToString(c.text) << c.atFileEnd;
 }
 
 TEST(ConfigConsole, TheExplanationByKindOfFault) {
