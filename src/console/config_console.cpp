@@ -104,29 +104,6 @@ TextPlace placeOf(std::string_view text, std::size_t offset) {
     return place;
 }
 
-std::string_view valueTextAfterKey(std::string_view text, std::size_t keyOffset) {
-    std::size_t pos = keyOffset;
-    if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
-        const std::size_t close = text.find(text[pos], pos + 1);
-        if (close == std::string_view::npos) return {};
-        pos = close + 1;
-    }
-    auto isBlank = [&](std::size_t i) { return i < text.size() && (text[i] == ' ' || text[i] == '\t'); };
-    const std::size_t ends = text.find_first_of(" \t=", pos);
-    if (ends == std::string_view::npos) return {};
-    pos = ends;
-    while (isBlank(pos)) ++pos;
-    if (pos >= text.size() || text[pos] != '=') return {};
-    ++pos;
-    while (isBlank(pos)) ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && std::string_view(",}#\r\n\"'[{").find(text[pos]) == std::string_view::npos) ++pos;
-    std::string_view value = text.substr(start, pos - start);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (pos < text.size() && std::string_view("\"'[{").find(text[pos]) != std::string_view::npos) return {};
-    return value;
-}
-
 namespace {
 
 // The cause of a syntax fault that the encoding explains, and where such files come from; empty for UTF-8.
@@ -158,15 +135,16 @@ std::string explainSyntaxFault(std::string_view path, std::string_view text, con
 
 std::string explainFillFault(std::string_view path, std::string_view text, const FillFault& fault, std::size_t width) {
     std::string head = fault.path + atLine(fault.place.line, path) + " is " + std::string(kindWord(fault.kind));
-    if (fault.wanted == "a string") {
-        const std::string_view value = fault.kind == TomlKind::Integer || fault.kind == TomlKind::Float ||
-                                               fault.kind == TomlKind::Bool || fault.kind == TomlKind::Datetime
-                                           ? valueTextAfterKey(text, fault.place.offset)
-                                           : std::string_view{};
+    if (fault.wanted == FillFault::Wanted::String) {
+        // A value of one line, written as the file writes it, becomes the string to write instead.
+        const bool oneLine = fault.kind == TomlKind::Integer || fault.kind == TomlKind::Float ||
+                             fault.kind == TomlKind::Bool || fault.kind == TomlKind::Datetime;
+        const std::string_view value =
+            oneLine ? std::string_view(text).substr(fault.written.offset, fault.written.size) : std::string_view{};
         head += value.empty() || fault.key.empty()
                     ? "; it must be a string"
                     : "; write it as a string: " + fault.key + " = '" + std::string(value) + "'";
-    } else if (fault.wanted == "an array") {
+    } else if (fault.wanted == FillFault::Wanted::Array) {
         head += fault.kind == TomlKind::Table ? "; write its header as [[" + fault.path + "]], one for each interface"
                                               : "; it must be a list of interfaces";
     } else {

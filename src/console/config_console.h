@@ -24,6 +24,3 @@ struct TextPlace {
 };
 TextPlace placeOf(std::string_view text, std::size_t offset);
 
-// The value written behind the key that begins at `keyOffset`, as it stands in the text, for a value of
-// one line (a number, a boolean, a date-time); empty when there is none such.
-std::string_view valueTextAfterKey(std::string_view text, std::size_t keyOffset);

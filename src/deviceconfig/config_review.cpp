@@ -72,15 +72,11 @@ std::vector<ConfigNote> reviewConfig(const DeviceConfig& config, const ConfigSou
     if (blankAtEnds(config.device.name))
         notes.push_back({ConfigNoteKind::BlankAtEnds, "devicename", config.device.name, sources.deviceName.line});
     for (std::size_t i = 0; i < interfaces.size(); ++i) {
-        const Interface& n = interfaces[i];
-        const InterfaceSource& from = sources.interfaces[i];
-        const std::pair<const std::string*, const TomlPlace*> values[] = {
-            {&n.name, &from.name}, {&n.address, &from.address}, {&n.zone, &from.zone}, {&n.vlan, &from.vlan}};
-        constexpr std::string_view kKeys[] = {"ifname", "ip", "zone", "vlanid"};
-        for (std::size_t k = 0; k < std::size(values); ++k) {
-            if (blankAtEnds(*values[k].first))
-                notes.push_back({ConfigNoteKind::BlankAtEnds, std::string(kKeys[k]), *values[k].first,
-                                 values[k].second->line, 0, 0, i + 1});
+        for (const InterfaceKey& key : kInterfaceKeys) {
+            const std::string& value = interfaces[i].*key.field;
+            if (blankAtEnds(value))
+                notes.push_back({ConfigNoteKind::BlankAtEnds, std::string(key.key), value,
+                                 (sources.interfaces[i].*key.source).line, 0, 0, i + 1});
         }
     }
 

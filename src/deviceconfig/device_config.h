@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,24 @@ struct InterfaceSource {
     TomlPlace name, address, zone, vlan;
 };
 
+// An interface's file keys, each with its field and the field's source: the one list that the loading
+// and the review of a file read.
+struct InterfaceKey {
+    std::string_view key;
+    std::string Interface::*field;
+    TomlPlace InterfaceSource::*source;
+};
+inline constexpr InterfaceKey kInterfaceKeys[] = {
+    {"ifname", &Interface::name, &InterfaceSource::name},
+    {"ip", &Interface::address, &InterfaceSource::address},
+    {"zone", &Interface::zone, &InterfaceSource::zone},
+    {"vlanid", &Interface::vlan, &InterfaceSource::vlan},
+};
+// The keys alone, in the same order, for the nearest key to one misspelt.
+inline constexpr std::string_view kInterfaceKeyNames[] = {kInterfaceKeys[0].key, kInterfaceKeys[1].key,
+                                                          kInterfaceKeys[2].key, kInterfaceKeys[3].key};
+static_assert(std::size(kInterfaceKeyNames) == std::size(kInterfaceKeys));
+
 // A key or table that fills no field, with the keys of the table it stands in.
 struct UnusedKey {
     std::string path;  // the dotted path of the key as written, e.g. device.interfaces
@@ -58,8 +77,9 @@ struct FillFault {
     std::string key;   // its last name, empty for an element of the interface list
     TomlPlace place;
     TomlKind kind = TomlKind::String;  // of the value found
-    std::string_view wanted;           // "a string", "an array" or "a table"
-    std::string_view record;           // for "a table": the record it fills, "DeviceConfig" or "NetworkConfig"
+    enum class Wanted { String, Array, Table } wanted = Wanted::String;
+    std::string_view record;  // for a table: the record it fills, "DeviceConfig" or "NetworkConfig"
+    TomlSpan written;         // the value as the file writes it; empty for an element of the interface list
 };
 
 // The message of a fill fault on standard output: "toml: cannot load TOML value of type T into W" or

@@ -15,7 +15,6 @@ using Filled = std::expected<void, FillFault>;
 // The file keys of each record's fields, in the order of their declaration.
 constexpr std::string_view kRootKeys[] = {"Device"};
 constexpr std::string_view kDeviceKeys[] = {"devicename", "interface"};
-constexpr std::string_view kInterfaceKeys[] = {"ifname", "ip", "zone", "vlanid"};
 
 // The name a filling fault gives the kind of a value found in the file.
 std::string typeName(TomlKind kind) {
@@ -26,18 +25,32 @@ std::string typeName(TomlKind kind) {
     return kNames[static_cast<std::size_t>(kind)];
 }
 
+using Wanted = FillFault::Wanted;
+
+// What a fault's message calls the kind of value wanted.
+std::string_view wantedText(Wanted wanted) {
+    switch (wanted) {
+        case Wanted::String:
+            return "a string";
+        case Wanted::Array:
+            return "an array";
+        case Wanted::Table:
+            return "a table";
+    }
+    return {};
+}
+
 // A fault of the value under `entry`; the callers above put the rest of the path in front.
-std::unexpected<FillFault> fillFault(const TomlEntry& entry, std::string_view wanted, std::string_view record = {}) {
-    return std::unexpected(FillFault{entry.key, entry.key, entry.place, kindOf(entry.value), wanted, record});
+std::unexpected<FillFault> fillFault(const TomlEntry& entry, Wanted wanted, std::string_view record = {}) {
+    return std::unexpected(
+        FillFault{entry.key, entry.key, entry.place, kindOf(entry.value), wanted, record, entry.written});
 }
 
 std::unexpected<FillFault> typeMismatch(std::string_view record, const TomlEntry& entry) {
-    return fillFault(entry, "a table", record);
+    return fillFault(entry, Wanted::Table, record);
 }
 
-std::unexpected<FillFault> cannotLoad(const TomlEntry& entry, std::string_view wanted) {
-    return fillFault(entry, wanted);
-}
+std::unexpected<FillFault> cannotLoad(const TomlEntry& entry, Wanted wanted) { return fillFault(entry, wanted); }
 
 // A fault from a table below `name`: its path gains the name in front.
 Filled below(std::string_view name, Filled filled) {
@@ -78,7 +91,7 @@ void noteUnused(ConfigSources* sources, std::string_view path, const TomlEntry& 
 
 Filled loadText(const TomlEntry& entry, std::string& field, TomlPlace* source) {
     const auto* text = std::get_if<std::string>(&entry.value.v);
-    if (!text) return cannotLoad(entry, "a string");
+    if (!text) return cannotLoad(entry, Wanted::String);
     field = *text;
     if (source) *source = entry.place;
     return {};
@@ -87,18 +100,14 @@ Filled loadText(const TomlEntry& entry, std::string& field, TomlPlace* source) {
 // `path` names the table in notes of unused keys.
 Filled fillNetwork(const TomlTable& table, Interface& network, InterfaceSource* source, ConfigSources* sources,
                    const std::string& path) {
-    std::string* fields[] = {&network.name, &network.address, &network.zone, &network.vlan};
-    TomlPlace* places[] = {nullptr, nullptr, nullptr, nullptr};
-    if (source)
-        places[0] = &source->name, places[1] = &source->address, places[2] = &source->zone, places[3] = &source->vlan;
     for (const TomlEntry& entry : table.entries) {
-        int field = matchField(kInterfaceKeys, entry.key);
+        int field = matchField(kInterfaceKeyNames, entry.key);
         if (field < 0) {
-            noteUnused(sources, path, entry, kInterfaceKeys);
+            noteUnused(sources, path, entry, kInterfaceKeyNames);
             continue;
         }
-        const auto at = static_cast<std::size_t>(field);
-        if (auto r = loadText(entry, *fields[at], places[at]); !r) return r;
+        const InterfaceKey& key = kInterfaceKeys[static_cast<std::size_t>(field)];
+        if (auto r = loadText(entry, network.*key.field, source ? &(source->*key.source) : nullptr); !r) return r;
     }
     return {};
 }
@@ -122,7 +131,7 @@ Filled fillInterfaces(const TomlEntry& entry, std::vector<Interface>& list, Conf
         return {};
     }
     const auto* items = std::get_if<TomlArray>(&value.v);
-    if (!items) return cannotLoad(entry, "an array");
+    if (!items) return cannotLoad(entry, Wanted::Array);
     list.assign(items->size(), Interface{});
     if (sources) sources->interfaces.assign(list.size(), InterfaceSource{});
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -133,8 +142,9 @@ Filled fillInterfaces(const TomlEntry& entry, std::vector<Interface>& list, Conf
                                              {},
                                              entry.place,
                                              kindOf((*items)[i]),
-                                             "a table",
-                                             "NetworkConfig"});
+                                             Wanted::Table,
+                                             "NetworkConfig",
+                                             {}});
         }
         if (auto r = fillOne(*table, i); !r) return r;
     }
@@ -168,7 +178,7 @@ std::string fillFaultText(const FillFault& fault) {
     if (!fault.record.empty())
         return "toml: type mismatch for " + std::string(fault.record) + ": expected table but found " +
                typeName(fault.kind);
-    return "toml: cannot load TOML value of type " + typeName(fault.kind) + " into " + std::string(fault.wanted);
+    return "toml: cannot load TOML value of type " + typeName(fault.kind) + " into " + std::string(wantedText(fault.wanted));
 }
 
 std::expected<DeviceConfig, FillFault> fillDeviceConfig(const TomlTable& root, ConfigSources* sources) {

@@ -104,16 +104,19 @@ Parsed<> parseKeyValue(Parser& p, TomlTable& into, PairIn place) {
     p.s.skipBlanks();
     if (p.s.peek() != '=') return fault(p, "expected key separator '=', but got " + gotInstead(p) + " instead");
     p.s.advance();
+    p.s.skipBlanks();
+    const std::size_t valueStart = p.s.pos;
     auto value = parseValue(p);
     if (!value) return std::unexpected(value.error());
-    if (TomlValue* old = findKey(into, *key)) {
+    const TomlSpan written{valueStart, p.s.pos - valueStart};
+    if (TomlEntry* old = findEntry(into, *key)) {
         if (!inInlineTable) {
             return fault(p, "Key '" + joinPath(p.context, p.context.size(), *key) + "' has already been defined.",
                          keyPlace.offset);
         }
-        *old = std::move(*value);
+        *old = TomlEntry{std::move(old->key), std::move(*value), keyPlace, written};  // the later one counts
     } else {
-        addKey(into, std::move(*key), std::move(*value), keyPlace);
+        addKey(into, std::move(*key), std::move(*value), keyPlace, written);
     }
     if (!inInlineTable) p.currentKey.clear();
     return {};

@@ -22,6 +22,12 @@ struct TomlPlace {
     std::size_t offset = 0;
 };
 
+// Where a value stands in the file, as written: its first byte and its length (for a string, with its
+// quotes). Empty for a table made by a header, whose place is the header's.
+struct TomlSpan {
+    std::size_t offset = 0, size = 0;
+};
+
 struct TomlTable {
     std::vector<TomlEntry> entries;  // in the order of the file
     // Key -> position in entries, made only once a table grows beyond a few keys: most tables hold
@@ -62,21 +68,32 @@ inline TomlKind kindOf(const TomlValue& value) {
 struct TomlEntry {
     std::string key;
     TomlValue value;
-    TomlPlace place;  // of the key, or of the header that made the table
+    TomlPlace place;   // of the key, or of the header that made the table
+    TomlSpan written;  // the value as the file writes it, for what a person is told of it
 };
 
 inline constexpr std::size_t kTomlIndexFrom = 8;
 
-// The value under `key`, or null.
-inline const TomlValue* findKey(const TomlTable& table, std::string_view key) {
+// The entry of `key`, or null.
+inline const TomlEntry* findEntry(const TomlTable& table, std::string_view key) {
     if (table.index) {
         auto it = table.index->find(std::string(key));
-        return it == table.index->end() ? nullptr : &table.entries[it->second].value;
+        return it == table.index->end() ? nullptr : &table.entries[it->second];
     }
     for (const TomlEntry& entry : table.entries) {
-        if (entry.key == key) return &entry.value;
+        if (entry.key == key) return &entry;
     }
     return nullptr;
+}
+
+inline TomlEntry* findEntry(TomlTable& table, std::string_view key) {
+    return const_cast<TomlEntry*>(findEntry(std::as_const(table), key));
+}
+
+// The value under `key`, or null.
+inline const TomlValue* findKey(const TomlTable& table, std::string_view key) {
+    const TomlEntry* entry = findEntry(table, key);
+    return entry != nullptr ? &entry->value : nullptr;
 }
 
 inline TomlValue* findKey(TomlTable& table, std::string_view key) {
@@ -84,7 +101,7 @@ inline TomlValue* findKey(TomlTable& table, std::string_view key) {
 }
 
 // Adds a key that the table does not hold yet and gives its value.
-inline TomlValue& addKey(TomlTable& table, std::string key, TomlValue value, TomlPlace place) {
+inline TomlValue& addKey(TomlTable& table, std::string key, TomlValue value, TomlPlace place, TomlSpan written = {}) {
     if (table.index) {
         table.index->emplace(key, table.entries.size());
     } else if (table.entries.size() + 1 >= kTomlIndexFrom) {
@@ -92,6 +109,6 @@ inline TomlValue& addKey(TomlTable& table, std::string key, TomlValue value, Tom
         for (std::size_t i = 0; i < table.entries.size(); ++i) table.index->emplace(table.entries[i].key, i);
         table.index->emplace(key, table.entries.size());
     }
-    table.entries.push_back(TomlEntry{std::move(key), std::move(value), place});
+    table.entries.push_back(TomlEntry{std::move(key), std::move(value), place, written});
     return table.entries.back().value;
 }

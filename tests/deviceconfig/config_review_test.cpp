@@ -130,16 +130,16 @@ TEST(FillFault, NamesTheFullPathAndTheLineOfTheValue) {
         std::string path;
         int line;
         TomlKind kind;
-        std::string_view wanted;
+        FillFault::Wanted wanted;
     } cases[] = {
         {"[device]\n[[device.interface]]\nip = '1'\n[[device.interface]]\nip = '2'\nvlanid = 20\n",
-         "device.interface[2].vlanid", 6, TomlKind::Integer, "a string"},
-        {"[Device]\nDeviceName = true\n", "Device.DeviceName", 2, TomlKind::Bool, "a string"},
+         "device.interface[2].vlanid", 6, TomlKind::Integer, FillFault::Wanted::String},
+        {"[Device]\nDeviceName = true\n", "Device.DeviceName", 2, TomlKind::Bool, FillFault::Wanted::String},
         {"[device]\ninterface = [\n { ip = '1' },\n { ip = 1.5 },\n]\n", "device.interface[2].ip", 4, TomlKind::Float,
-         "a string"},
-        {"[device]\ninterface = ['a']\n", "device.interface[1]", 2, TomlKind::String, "a table"},
-        {"[device.interface]\nip = '1'\n", "device.interface", 1, TomlKind::Table, "an array"},
-        {"\ndevice = 'x'\n", "device", 2, TomlKind::String, "a table"},
+         FillFault::Wanted::String},
+        {"[device]\ninterface = ['a']\n", "device.interface[1]", 2, TomlKind::String, FillFault::Wanted::Table},
+        {"[device.interface]\nip = '1'\n", "device.interface", 1, TomlKind::Table, FillFault::Wanted::Array},
+        {"\ndevice = 'x'\n", "device", 2, TomlKind::String, FillFault::Wanted::Table},
     };
     for (const auto& c : cases) {
         auto root = parseToml(c.text);
@@ -153,20 +153,37 @@ TEST(FillFault, NamesTheFullPathAndTheLineOfTheValue) {
     }
 }
 
-TEST(FillFault, TheValueAsWrittenForTheSuggestion) {
+// Each value knows where the file writes it, so that the console quotes it from the parse.
+TEST(TomlEntry, KnowsTheValueAsWritten) {
     const struct {
         std::string_view text;
-        std::size_t keyOffset;
-        std::string_view value;
+        std::vector<std::string_view> path;  // the keys down to the entry
+        std::string_view written;
     } cases[] = {
-        {"vlanid = 20\n", 0, "20"},
-        {"vlanid=20 # the VLAN\n", 0, "20"},
-        {"x = { ifname = 'p', vlanid = 0x14 }", 20, "0x14"},
-        {"'vlan id' = 1979-05-27\r\n", 0, "1979-05-27"},
-        {"ip = [1, 2]\n", 0, ""},
-        {"ip = 'text'\n", 0, ""},
+        {"vlanid = 20\n", {"vlanid"}, "20"},
+        {"vlanid=20 # the VLAN\n", {"vlanid"}, "20"},
+        {"x = { ifname = 'p', vlanid = 14 }", {"x", "vlanid"}, "14"},
+        {"x = { vlanid = 1, vlanid = 2 }", {"x", "vlanid"}, "2"},  // the later one counts
+        {"'vlan id' = 1979-05-27\r\n", {"vlan id"}, "1979-05-27"},
+        {"d = 1979-05-27T07:32:00 \n", {"d"}, "1979-05-27T07:32:00"},
+        {"ip = [1, 2]\n", {"ip"}, "[1, 2]"},
+        {"ip = 'text'\n", {"ip"}, "'text'"},
+        {"b =\ttrue", {"b"}, "true"},
+        {"[t]\nk = -1.5e3\n", {"t", "k"}, "-1.5e3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(valueTextAfterKey(c.text, c.keyOffset), c.value) << c.text;
+    for (const auto& c : cases) {
+        auto root = parseToml(c.text);
+        ASSERT_TRUE(root) << c.text;
+        const TomlTable* table = &*root;
+        const TomlEntry* entry = nullptr;
+        for (std::string_view key : c.path) {
+            ASSERT_NE(table, nullptr) << c.text;
+            entry = findEntry(*table, key);
+            ASSERT_NE(entry, nullptr) << c.text << " " << key;
+            table = std::get_if<TomlTable>(&entry->value.v);
+        }
+        EXPECT_EQ(c.text.substr(entry->written.offset, entry->written.size), c.written) << c.text;
+    }
 }
 
 // The stated message names the line of the last key taken in; the console names the faulty character.

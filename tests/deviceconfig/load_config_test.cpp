@@ -127,7 +127,7 @@ TEST(LoadDeviceConfig, AFaultCarriesItsKindAndPlace) {
     EXPECT_EQ(f.fill.place.line, 2);
     EXPECT_EQ(f.fill.place.offset, 9u);
     EXPECT_EQ(f.fill.kind, TomlKind::Integer);
-    EXPECT_EQ(f.fill.wanted, "a table");
+    EXPECT_EQ(f.fill.wanted, FillFault::Wanted::Table);
     EXPECT_EQ(f.fill.record, "NetworkConfig");
     EXPECT_EQ(f.text, fillDoc);
     EXPECT_EQ(configFaultText(f), "toml: type mismatch for NetworkConfig: expected table but found int64");
