@@ -14,7 +14,6 @@
 #endif
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,17 +32,6 @@ namespace {
 int fd(const File& file) { return static_cast<int>(file.handle); }
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
-
-// Calls `use` with the path ended by a zero; a path the system can take needs no memory for it, so that
-// the ways out of a run that ran out of memory still work.
-template <typename Use>
-void withEndedPath(std::string_view path, Use use) {
-    char room[PATH_MAX];
-    if (path.size() >= sizeof room) return use(std::string(path).c_str());
-    std::memcpy(room, path.data(), path.size());
-    room[path.size()] = '\0';
-    use(room);
-}
 
 void writeFully(int target, std::string_view text) {
     while (!text.empty()) {
@@ -292,6 +280,8 @@ std::expected<void, Error> writeAll(File& file, std::string_view bytes) {
             if (errno == EINTR) continue;
             return std::unexpected(fileError("write", file.path, lastError()));
         }
+        // A write that takes nothing and reports nothing would be tried for ever.
+        if (n == 0) return std::unexpected(fileError("write", file.path, EIO));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
