@@ -108,10 +108,7 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
         // An empty argument, a lone "-" or a word without a dash ends the options; it and the rest are ignored.
-        if (arg.size() < 2 || arg[0] != '-') {
-            outcome.options.ignoredWords.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
+        if (arg.size() < 2 || arg[0] != '-') break;
         std::size_t dashes = arg[1] == '-' ? 2 : 1;
         if (dashes == 2 && arg.size() == 2) {  // "--" ends the options and is consumed
             ++i;
@@ -143,6 +140,7 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         }
         (outcome.options.*option->value).assign(value);
     }
+    // What ended the options, and everything after it.
     outcome.options.ignoredWords.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
                                         args.end());
     return outcome;
