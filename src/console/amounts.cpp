@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-// 999 bytes, 1.2 kB, 412 MB, 1.07 GB: three significant digits, powers of 1000 as on a disk's label.
 std::string bytesText(double bytes) {
     constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB"};
     std::size_t unit = 0;
+    // The limits are where the printed digits would round up to a fourth one ("1000 kB", "10.00 MB").
     while (bytes >= 999.5 && unit + 1 < std::size(kUnits)) {
         bytes /= 1000;
         ++unit;
@@ -23,7 +23,6 @@ std::string bytesText(double bytes) {
     return text;
 }
 
-// 1,234,567: digits in groups of three.
 std::string countText(std::uint64_t count) {
     const std::string digits = std::to_string(count);
     std::string text;

@@ -12,7 +12,8 @@ inline constexpr std::string_view kDestinationSkip =
     "Skip a log - The FW IP address and the Det IP address are duplicated.";
 inline constexpr std::string_view kSourceSkip = "Skip a log - The FW IP address and the Src IP address are duplicated.";
 
-// A skip notice: the record's position in the list, from 1, and one of the two skip messages.
+// A skip notice: the record's number among the traffic records of the log, from 1, and one of the two
+// skip messages.
 struct SkipNotice {
     std::int64_t recordNumber;
     std::string_view message;
