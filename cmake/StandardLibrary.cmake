@@ -23,7 +23,7 @@ if(NOT LOG2SCENARIO_HAS_STD_EXPECTED)
 endif()
 
 # libc++ 16 has no std::from_chars for double; the TOML reader's floats then go through a stand-in
-# over strtod, forced into the library that reads them (the program never changes its locale from "C").
+# over strtod (src/compat/float_from_chars.h; the program never changes its locale from "C").
 check_cxx_source_compiles([[
   #include <charconv>
   int main() {
@@ -36,9 +36,11 @@ if(NOT LOG2SCENARIO_HAS_FLOAT_FROM_CHARS)
   message(STATUS "This standard library has no std::from_chars for double: using src/compat/float_from_chars.h")
 endif()
 
-# Gives `target` the stand-in where the standard library needs it.
+# Tells `target` whether the standard library has std::from_chars for double or needs the stand-in.
 function(log2scenario_standard_library target)
-  if(NOT LOG2SCENARIO_HAS_FLOAT_FROM_CHARS)
-    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/src/compat/float_from_chars.h)
+  if(LOG2SCENARIO_HAS_FLOAT_FROM_CHARS)
+    target_compile_definitions(${target} PRIVATE LOG2SCENARIO_FLOAT_FROM_CHARS=1)
+  else()
+    target_compile_definitions(${target} PRIVATE LOG2SCENARIO_FLOAT_FROM_CHARS=0)
   endif()
 endfunction()

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "compat/float_from_chars.h"
 #include "deviceconfig/toml_fault.h"
 
 namespace {
@@ -137,7 +138,7 @@ Scan floatValue(std::string_view word) {
     std::string_view number = text;
     if (number.front() == '+') number.remove_prefix(1);
     double value = 0;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    auto [end, ec] = compat::doubleFromChars(number.data(), number.data() + number.size(), value);
     (void)end;
     if (ec == std::errc::result_out_of_range) {
         // Too small a magnitude is no fault: the number rounds towards zero.
