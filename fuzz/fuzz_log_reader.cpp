@@ -3,10 +3,11 @@
 // Every accepted record must keep the record invariants and must equal what a plain, slow reading of the
 // same line gives. The input is then read as a whole log file, in blocks cut at line feeds and judged in
 // one pass over each line, and must give the same records and blame the same line; so must the input
-// packed as gzip. Input that begins as gzip does is also read as it is: it gives what zlib unpacks of it,
-// or a read error.
+// packed as gzip, and the plain file read at offsets in ranged blocks, as the workers read a log file.
+// Input that begins as gzip does is also read as it is: it gives what zlib unpacks of it, or a read error;
+// and where it has a malformed line, the damage of the member that holds it is the failure, exactly when
+// zlib finds that member unsound.
 
-#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "trafficlog/field_split.h"
 #include "platform/platform.h"
 #include "trafficlog/block_lines.h"
+#include "trafficlog/log_blocks.h"
 #include "trafficlog/log_source.h"
 #include "trafficlog/padded_buffer.h"
 #include "trafficlog/scan_variants.h"
@@ -115,26 +118,53 @@ struct WholeRead {
     std::vector<bool> quotes;
     std::optional<std::uint64_t> malformedAt;
     bool readError = false;
+    bool memberFault = false;  // packed: the member that holds the malformed line is unsound
 };
+
+// How the whole file is read: in order as a source of its format tells, in order with its bytes as they
+// are (as if no format were told), or at offsets in ranged blocks.
+enum class Reading { InOrder, AsItIs, AtOffsets };
+
+// Judges one block's lines into `read`; true at a malformed line.
+bool judged(const LogBlock& block, WholeRead& read, std::string& scratch) {
+    const BlockLines lines = judgeBlockLines(block, scratch, [&](const ScenarioLine& record) {
+        read.records.push_back(fieldsOf(record));
+        read.quotes.push_back(record.quoteOrReturn);
+    });
+    if (lines.malformedAt) read.malformedAt = block.offset + *lines.malformedAt;
+    return lines.malformedAt.has_value();
+}
 
 // The records of the whole file, judged block by block as the conversion judges them, with blocks of
 // `blockBytes`.
-WholeRead readWhole(const std::string& path, std::size_t blockBytes) {
+WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading reading = Reading::InOrder) {
     WholeRead read;
     auto log = openLogSource(path);
     if (!log) fail("cannot read", path);
+    if (reading == Reading::AsItIs) (*log)->gzip.reset();  // the probe's bytes are given out all the same
+    PaddedBuffer buffer;
+    std::string scratch;
+    if (reading == Reading::AtOffsets) {
+        if (!readableAtAnyOffset(**log)) fail("a plain file is not readable at offsets", path);
+        const ReadAt readAtOffset = [&](std::uint64_t offset, char* to, std::size_t capacity) {
+            return readAt(**log, offset, to, capacity);
+        };
+        for (std::size_t number = 0;; ++number) {
+            const RangedBlock ranged = readRangedBlock(readAtOffset, number, blockBytes, buffer);
+            if (judged(ranged.block, read, scratch)) return read;
+            if (ranged.readError) {
+                read.readError = true;
+                return read;
+            }
+            if (ranged.block.endsLog) return read;
+        }
+    }
     BlockSource source;
     source.log = log->get();
     source.blockBytes = blockBytes;
-    PaddedBuffer buffer;
-    std::string scratch;
     while (auto block = takeBlock(source, buffer)) {
-        const BlockLines lines = judgeBlockLines(*block, scratch, [&](const ScenarioLine& record) {
-            read.records.push_back(fieldsOf(record));
-            read.quotes.push_back(record.quoteOrReturn);
-        });
-        if (lines.malformedAt) {
-            read.malformedAt = block->offset + *lines.malformedAt;
+        if (judged(*block, read, scratch)) {
+            read.memberFault = memberFaultAt(**log, *read.malformedAt).has_value();
             return read;
         }
     }
@@ -162,9 +192,16 @@ std::string gzipPacked(std::string_view bytes) {
     return packed;
 }
 
-// What zlib unpacks of gzip members one after another, and whether all of it is sound.
-std::pair<std::string, bool> gzipUnpacked(std::string_view packed) {
+// What zlib unpacks of gzip members one after another, whether all of it is sound, and where the last
+// member it began (the unsound one, when one is) begins in the unpacked bytes.
+struct Unpacked {
+    std::string bytes;
+    bool sound = false;
+    std::size_t lastMemberStart = 0;
+};
+Unpacked gzipUnpacked(std::string_view packed) {
     std::string out;
+    std::size_t lastMemberStart = 0;
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) fail("inflateInit2", "");
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
@@ -181,13 +218,26 @@ std::pair<std::string, bool> gzipUnpacked(std::string_view packed) {
             if (stream.avail_in == 0) break;
             inflateReset(&stream);
             sound = false;
+            lastMemberStart = out.size();
             continue;
         }
         if (status != Z_OK || (stream.avail_in == 0 && stream.avail_out != 0)) break;
     }
     inflateEnd(&stream);
-    return {out, sound};
+    return {out, sound, lastMemberStart};
 }
+
+// A scratch file of this process under the system's folder for them (TMPDIR), removed when it goes.
+struct ScratchFile {
+    std::string path;
+    explicit ScratchFile(std::string_view suffix)
+        : path((std::filesystem::temp_directory_path() /
+                ("fuzz_log_reader." + std::to_string(platform::processId()) + std::string(suffix)))
+                   .string()) {}
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
 
 void writeFile(const std::string& path, std::string_view bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -271,31 +321,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (got.back() != expected.back()) fail("record differs from the line's normalised fields", line);
     }
 
-    static const std::string path = "/tmp/fuzz_log_reader." + std::to_string(getpid()) + ".log";
+    const ScratchFile scratchLog(".log"), scratchUnpacked(".unpacked");
+    const std::string& path = scratchLog.path;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto same = [&](const WholeRead& whole, const char* form) {
         if (whole.readError) fail("reading the whole file failed", form);
         if (whole.malformedAt != badAt) fail("the whole file blames another line than its lines do", form);
         if (whole.records != got || whole.quotes != quotes) fail("the whole file gives other records", form);
+        if (whole.memberFault) fail("a sound member is blamed for a malformed line", form);
     };
     const bool packedAlready = bytes.starts_with("\x1f\x8b\x08");
     if (!packedAlready) {
         writeFile(path, bytes);
         for (std::size_t blockBytes : {std::size_t{1} << 20, 1 + size % 97}) same(readWhole(path, blockBytes), "plain");
+        same(readWhole(path, 1 + size % 61, Reading::AtOffsets), "plain, at offsets");
+        same(readWhole(path, 4096 + size % 4099, Reading::AtOffsets), "plain, at offsets in aligned reads");
     }
     writeFile(path, gzipPacked(bytes));
     same(readWhole(path, 1 + size % 89), "packed");
     if (packedAlready) {
-        // Read as it is: what zlib unpacks of it, up to its first malformed line or up to a read error.
+        // Read as it is: what zlib unpacks of it, up to its first malformed line or up to a read error. The
+        // unpacked bytes are judged as they are: they may begin as gzip again, and are not unpacked twice.
         writeFile(path, bytes);
         const WholeRead whole = readWhole(path, 1 + size % 89);
-        const auto [unpacked, sound] = gzipUnpacked(bytes);
-        const std::string plainPath = path + ".unpacked";
-        writeFile(plainPath, unpacked);
-        const WholeRead plain = readWhole(plainPath, 1 + size % 89);
-        if (whole.readError == sound && !(whole.malformedAt && plain.malformedAt)) fail("gzip read differs from zlib", "");
+        const Unpacked unpacked = gzipUnpacked(bytes);
+        writeFile(scratchUnpacked.path, unpacked.bytes);
+        const WholeRead plain = readWhole(scratchUnpacked.path, 1 + size % 89, Reading::AsItIs);
+        if (whole.readError == unpacked.sound && !(whole.malformedAt && plain.malformedAt))
+            fail("gzip read differs from zlib", "");
         if (!whole.readError && (whole.records != plain.records || whole.malformedAt != plain.malformedAt))
             fail("the gzip file gives other records than its unpacked bytes", "");
+        // A malformed line counts only once its member is sound: the damage is the failure exactly when the
+        // member that holds the line's start is the one zlib found unsound.
+        if (whole.malformedAt &&
+            whole.memberFault != (!unpacked.sound && unpacked.lastMemberStart <= *whole.malformedAt))
+            fail("the member that holds the malformed line is judged otherwise than zlib judges it", "");
     }
     return 0;
 }

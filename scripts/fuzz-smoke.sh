@@ -29,8 +29,11 @@ for t in $targets; do
   # New inputs go to a scratch folder; the seeds in the repository stay as they are.
   rm -rf "$out/$t" && mkdir -p "$out/$t/corpus"
   echo "== fuzz_$t for ${seconds}s"
+  # A target's dictionary (fuzz/NAME.dict) gives the fuzzer the words of its format.
+  dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   if build/fuzz/fuzz/fuzz_$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$out/$t/" \
+       -print_final_stats=1 -artifact_prefix="$out/$t/" "${dict[@]}" \
        "$out/$t/corpus" "fuzz/corpus/$t" >"$out/$t/log.txt" 2>&1; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+ +DONE' "$out/$t/log.txt" || true
   else
