@@ -31,7 +31,8 @@ struct Row {
         const std::string_view erase = platform::eraseToRowEnd();
         for (std::size_t pos = 0; pos < bytes.size();) {
             if (!erase.empty() && bytes.substr(pos).starts_with(erase)) {
-                for (std::size_t i = cursor; i < cells.size(); ++i) cells[i] = " ";
+                // assign, not = " ", of which GCC 12 at -O3 warns falsely (-Wrestrict)
+                for (std::size_t i = cursor; i < cells.size(); ++i) cells[i].assign(1, ' ');
                 pos += erase.size();
             } else if (bytes[pos] == '\r') {
                 cursor = 0, ++pos;
