@@ -51,7 +51,8 @@ struct FilledBlock {
 enum class BlockPhase {
     Free,                 // no block
     Judging,              // its lines are judged and its rows made and held
-    JudgingInTurn,        // ... it is next in file order and its leading rows are out: it writes as it goes
+    LeadingWhileJudging,  // ... its turn came: it makes its leading rows first and writes them as they come
+    JudgingInTurn,        // ... they are out: it writes its rows as it goes
     WaitingForState,      // judged: its waiting records need the state before it
     MakingLeading,        // the rows of its waiting records are made and held
     MakingLeadingInTurn,  // ... it is next in file order: it writes them as they come
@@ -65,10 +66,11 @@ constexpr bool phaseMayFollow(BlockPhase from, BlockPhase to) {
     switch (to) {
         case Free: return from == Done;
         case Judging: return from == Free;
-        case JudgingInTurn: return from == MakingLeadingInTurn;  // once its leading rows are out
+        case LeadingWhileJudging: return from == Judging;
+        case JudgingInTurn: return from == LeadingWhileJudging;
         case WaitingForState: return from == Judging;
         case MakingLeading: return from == WaitingForState;
-        case MakingLeadingInTurn: return from == Judging || from == MakingLeading;
+        case MakingLeadingInTurn: return from == MakingLeading;
         case RowsMade: return from == Judging || from == JudgingInTurn || from == MakingLeading ||
                               from == MakingLeadingInTurn;
         case Done: return from != Free && from != Done;  // finished, or ended by a fault anywhere
@@ -78,7 +80,8 @@ constexpr bool phaseMayFollow(BlockPhase from, BlockPhase to) {
 
 // The block's effect on the carried state is final: its lines are all judged (or a fault ended it).
 constexpr bool effectKnown(BlockPhase phase) {
-    return phase != BlockPhase::Free && phase != BlockPhase::Judging && phase != BlockPhase::JudgingInTurn;
+    using enum BlockPhase;
+    return phase != Free && phase != Judging && phase != LeadingWhileJudging && phase != JudgingInTurn;
 }
 
 // One block's work. Slots lie on cache lines of their own: two threads fill two slots at once.
@@ -397,6 +400,7 @@ void rowsFull(void* context, BlockRows& rows) {
             shared.tally(&RunProgress::rowsWrittenInTurn);
             writeRows(shared, rows.rows);
             break;
+        case BlockPhase::LeadingWhileJudging:
         case BlockPhase::MakingLeadingInTurn:
             shared.tally(&RunProgress::leadingWrittenInTurn);
             writeRows(shared, rows.leadingRows);
@@ -426,7 +430,7 @@ void rowsFull(void* context, BlockRows& rows) {
             } else if (shared.passedOn == slot.block) {
                 shared.uncount(slot);
                 const bool makingLeading = slot.phase == BlockPhase::MakingLeading;
-                slot.enter(BlockPhase::MakingLeadingInTurn);
+                slot.enter(makingLeading ? BlockPhase::MakingLeadingInTurn : BlockPhase::LeadingWhileJudging);
                 guard.unlock();
                 if (makingLeading) writeRows(shared, rows.leadingRows);
                 else startWritingInTurn(shared, slot, rows);
