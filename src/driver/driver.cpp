@@ -16,6 +16,7 @@
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
 #include "driver/last_lines.h"
+#include "driver/log_check.h"
 #include "driver/options.h"
 #include "platform/platform.h"
 #include "driver/run_environment.h"
@@ -117,8 +118,10 @@ int runDriver(const std::vector<std::string>& args) {
     // A configuration that cannot be used is reported on standard output once the log has been checked to
     // its end, since a fault of the log comes first; a person at a terminal is told at once.
     const auto config = loadDeviceConfig(options.configPath);
-    if (config) tellIfMemoryAllows(console, [&] { return reportConfig(options.configPath, *config, console.width); });
-    if (!config)
+    // A check lists the configuration's summary or fault on standard output, after the log's lines.
+    if (config && !options.checkOnly)
+        tellIfMemoryAllows(console, [&] { return reportConfig(options.configPath, *config, console.width); });
+    if (!config && !options.checkOnly)
         tellIfMemoryAllows(console, [&] {
             return configFaultText(config.error()) + "\n" +
                    explainConfigFault(options.configPath, config.error(), console.width) +
@@ -127,11 +130,14 @@ int runDriver(const std::vector<std::string>& args) {
 
     auto log = openLogSource(options.logPath);
     if (!log) return fail(*lines, log.error().text);
+    if (options.checkOnly) return checkLogAndConfig(options, config, **log, settings, console, *lines);
 
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
     showProgress(progressLine, console, progress, **log);
-    auto converted = convertLog({**log, config ? &config->config : nullptr}, settings, &progress);
+    ConversionInput input{**log, config ? &config->config : nullptr};
+    input.rules = {options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields, options.skipBadLines};
+    auto converted = convertLog(input, settings, &progress);
     progressLine.reset();
     if (!converted) {
         const ConversionFailure& failure = converted.error();
@@ -158,7 +164,8 @@ int runDriver(const std::vector<std::string>& args) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     tellIfMemoryAllows(console, [&] {
         return runReport(converted->totals, seconds, exported.secondsWaited, logNameOnConsole(options.logPath),
-                         exported.scenarioFileName, exported.skipReportName);
+                         exported.scenarioFileName, exported.skipReportName) +
+               passedOverReport(converted->totals);
     });
     return 0;
 }
