@@ -61,7 +61,7 @@ enum class BlockPhase {
 };
 
 // The ways a block may go; every change of phase goes through here, under the lock.
-constexpr bool phaseMayFollow(BlockPhase from, BlockPhase to) {
+[[maybe_unused]] constexpr bool phaseMayFollow(BlockPhase from, BlockPhase to) {
     using enum BlockPhase;
     switch (to) {
         case Free: return from == Done;
