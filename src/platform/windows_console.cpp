@@ -1,0 +1,95 @@
+// The Windows side of the platform layer: the standard streams, the console and its window.
+
+#include <windows.h>
+// tlhelp32.h needs the declarations of windows.h first.
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/own_console.h"
+#include "platform/platform.h"
+#include "platform/windows_shared.h"
+
+namespace platform {
+
+bool isConsole(DWORD stream) {
+    DWORD mode;
+    return ::GetConsoleMode(::GetStdHandle(stream), &mode) != 0;
+}
+
+namespace {
+
+// Whether the process that started this one runs explorer.exe, Windows' own shell.
+bool parentIsExplorer() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    auto find = [snapshot](DWORD id, PROCESSENTRY32W& entry) {
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+            if (entry.th32ProcessID == id) return true;
+        return false;
+    };
+    PROCESSENTRY32W self{}, parent{};
+    const bool found = find(::GetCurrentProcessId(), self) && find(self.th32ParentProcessID, parent);
+    ::CloseHandle(snapshot);
+    return found && ::CompareStringOrdinal(parent.szExeFile, -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
+}
+
+void writeStandard(DWORD which, std::string_view text) {
+    HANDLE target = ::GetStdHandle(which);
+    if (target == nullptr || target == INVALID_HANDLE_VALUE) return;
+    // A console shows UTF-16; anything else (pipe, file) gets the bytes as they are, without CR.
+    DWORD mode;
+    if (::GetConsoleMode(target, &mode)) {
+        std::wstring wide = toWide(text);
+        DWORD written;
+        ::WriteConsoleW(target, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    while (!text.empty()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min(text.size(), maxChunk));
+        if (!::WriteFile(target, text.data(), chunk, &written, nullptr) || written == 0) return;
+        text.remove_prefix(written);
+    }
+}
+
+}  // namespace
+
+void writeStdout(std::string_view text) { writeStandard(STD_OUTPUT_HANDLE, text); }
+void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text); }
+
+bool stderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
+
+std::string_view eraseToRowEnd() { return {}; }
+
+std::size_t consoleWidth() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 0 ? static_cast<std::size_t>(width) : 0;
+}
+
+void keepConsoleWindowReadable() {
+    DWORD processes[2];
+    ConsoleView view{static_cast<std::uint32_t>(::GetConsoleProcessList(processes, 2)), false,
+                     isConsole(STD_INPUT_HANDLE), isConsole(STD_OUTPUT_HANDLE), isConsole(STD_ERROR_HANDLE)};
+    // Finding the parent takes a snapshot of every process: only for a process alone on its console.
+    view.startedByExplorer = view.processesOnConsole == 1 && parentIsExplorer();
+    if (!consoleClosesWithProcess(view)) return;
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::FlushConsoleInputBuffer(input);  // keys pressed during the run must not close it unread
+    writeStderr(
+        "log2scenario is a console program: run it from cmd or PowerShell as log2scenario -f LOG -c CONFIG. "
+        "Press Enter to close this window.\n");
+    // Until Enter, whether the console reads whole lines or single keys; a failed read (the window is
+    // closing) ends the wait too.
+    wchar_t typed[64];
+    DWORD got = 0;
+    while (::ReadConsoleW(input, typed, 64, &got, nullptr) && got > 0) {
+        if (std::find_if(typed, typed + got, [](wchar_t c) { return c == L'\r' || c == L'\n'; }) != typed + got) return;
+    }
+}
+
+}  // namespace platform
