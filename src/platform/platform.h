@@ -225,4 +225,9 @@ std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t off
 // The size of the open file when it is a regular file; nothing for a pipe, a terminal or a device.
 std::optional<std::uint64_t> regularFileSizeOf(const File& file);
 
+// A handle of its own on the file that `file` has open, for one of several threads that read it at
+// offsets at once: on Windows, reads through one handle wait for each other, reads through handles of
+// their own do not. Error: "open PATH: ...".
+std::expected<File, Error> reopenForReading(const File& file);
+
 }  // namespace platform

@@ -298,4 +298,19 @@ std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
+// All I/O through a synchronous handle (one opened without FILE_FLAG_OVERLAPPED) is serialised, even a
+// ReadFile given an offset, and a duplicate (DuplicateHandle) is the same file object. A handle opened for
+// overlapped I/O would change every read of the log: the system keeps no position for it, so the reads in
+// order (the bytes that tell the format, a gzip log, a configuration) would need offsets of their own, and
+// a read may return before it has finished, to be waited for on an event of its own. ReOpenFile makes a
+// new synchronous file object for the object the handle has open, without looking the name up again as a
+// second CreateFileW would: each worker's reads wait only for its own, and the read at an offset stays
+// the plain blocking call. A worker's reads move forward through the file, as the sequential-scan hint says.
+std::expected<File, Error> reopenForReading(const File& file) {
+    const HANDLE handle = ::ReOpenFile(handleOf(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       FILE_FLAG_SEQUENTIAL_SCAN);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", file.path, lastError()));
+    return File{toHandleValue(handle), file.path};
+}
+
 }  // namespace platform
