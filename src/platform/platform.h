@@ -185,8 +185,8 @@ std::size_t consoleWidth();
 
 // What erases the rest of a terminal's row from the cursor on, the last column included, which blanks
 // cannot reach without wrapping: after a window was made narrower, a longer line's end may stand there.
-// The terminal's own sequence on POSIX; nothing on Windows, whose console shows escape sequences as text
-// unless asked to take them.
+// The terminal's own sequence on POSIX and on a Windows console that takes escape sequences (Windows 10
+// and later); nothing on an older console, which would show it as text.
 std::string_view eraseToRowEnd();
 
 // The value of an environment variable as UTF-8, or nothing when it is not set.

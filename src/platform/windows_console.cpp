@@ -9,6 +9,7 @@
 
 #include "platform/own_console.h"
 #include "platform/platform.h"
+#include "platform/utf16_pieces.h"
 #include "platform/windows_shared.h"
 
 namespace platform {
@@ -19,6 +20,9 @@ bool isConsole(DWORD stream) {
 }
 
 namespace {
+
+// UTF-16 units given to the console at a time.
+constexpr std::size_t kConsolePiece = 1024;
 
 // Whether the process that started this one runs explorer.exe, Windows' own shell.
 bool parentIsExplorer() {
@@ -40,11 +44,24 @@ void writeStandard(DWORD which, std::string_view text) {
     HANDLE target = ::GetStdHandle(which);
     if (target == nullptr || target == INVALID_HANDLE_VALUE) return;
     // A console shows UTF-16; anything else (pipe, file) gets the bytes as they are, without CR.
+    // The text goes to a console in pieces through a buffer on the stack: out of memory, the run's last
+    // line still reaches it.
     DWORD mode;
     if (::GetConsoleMode(target, &mode)) {
-        std::wstring wide = toWide(text);
-        DWORD written;
-        ::WriteConsoleW(target, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        static_assert(sizeof(char16_t) == sizeof(wchar_t), "the console takes UTF-16 units");
+        char16_t piece[kConsolePiece];
+        while (!text.empty()) {
+            const Utf16Piece converted = toUtf16Piece(text, piece, kConsolePiece);
+            text.remove_prefix(converted.bytes);
+            for (std::size_t done = 0; done < converted.units;) {
+                DWORD written = 0;
+                if (!::WriteConsoleW(target, reinterpret_cast<const wchar_t*>(piece + done),
+                                     static_cast<DWORD>(converted.units - done), &written, nullptr) ||
+                    written == 0)
+                    return;
+                done += written;
+            }
+        }
         return;
     }
     while (!text.empty()) {
@@ -62,7 +79,21 @@ void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text);
 
 bool stderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
 
-std::string_view eraseToRowEnd() { return {}; }
+// The console takes the sequence only in its virtual-terminal mode (Windows 10 and later), which
+// takeEscapeSequences asks for.
+std::string_view eraseToRowEnd() {
+    DWORD mode = 0;
+    if (::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        return "\x1b[K";
+    return {};
+}
+
+void takeEscapeSequences() {
+    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(console, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return;
+    (void)::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);  // an older console refuses
+}
 
 std::size_t consoleWidth() {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -16,13 +16,14 @@ InterruptRegistry unfinished;
 InterruptErase progressLine;
 
 // The lock of InterruptsHeld, which the control handler takes too and never gives back.
+// Initialised where it stays: a critical section may not be copied once initialised.
 CRITICAL_SECTION& interruptLock() {
-    static CRITICAL_SECTION lock = [] {
-        CRITICAL_SECTION made;
-        ::InitializeCriticalSection(&made);
-        return made;
-    }();
-    return lock;
+    struct Lock {
+        CRITICAL_SECTION section;
+        Lock() { ::InitializeCriticalSection(&section); }
+    };
+    static Lock lock;
+    return lock.section;
 }
 
 }  // namespace

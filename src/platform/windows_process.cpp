@@ -69,6 +69,7 @@ void initProcess() {
     ::_setmode(1, _O_BINARY);
     ::_setmode(2, _O_BINARY);
     ::SetConsoleCtrlHandler(removeUnfinishedAndEnd, TRUE);
+    takeEscapeSequences();
 }
 
 std::vector<std::string> argumentList(int, char**) {

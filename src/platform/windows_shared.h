@@ -59,6 +59,10 @@ std::invoke_result_t<Use, const wchar_t*> withSystemPath(std::string_view path, 
 // Whether the standard stream (STD_INPUT_HANDLE, ...) is a console.
 bool isConsole(DWORD stream);
 
+// Asks the console behind standard error to take escape sequences (its virtual-terminal mode), where
+// it can; eraseToRowEnd tells whether it does.
+void takeEscapeSequences();
+
 // The console control handler: removes the unfinished outputs and ends the process.
 BOOL WINAPI removeUnfinishedAndEnd(DWORD event);
 
