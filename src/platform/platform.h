@@ -222,6 +222,10 @@ std::expected<File, Error> openStandardInput(std::string_view shownAs);
 // Error: "read PATH: ...".
 std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity);
 
+// Whether `path` names a folder: one opens like a file on some systems, and then reading fails with a
+// text that does not say why ("Incorrect function." on Windows).
+bool isFolder(std::string_view path);
+
 // The size of the open file when it is a regular file; nothing for a pipe, a terminal or a device.
 std::optional<std::uint64_t> regularFileSizeOf(const File& file);
 

@@ -331,6 +331,11 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+bool isFolder(std::string_view path) {
+    struct stat info {};
+    return ::stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string localTimestamp() {
     std::time_t now = std::time(nullptr);
     std::tm local{};

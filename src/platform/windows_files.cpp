@@ -265,6 +265,12 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
+bool isFolder(std::string_view path) {
+    if (path.empty()) return false;
+    const DWORD attributes = withSystemPath(path, [](const wchar_t* name) { return ::GetFileAttributesW(name); });
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::expected<File, Error> openStandardInput(std::string_view shownAs) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE)
