@@ -313,8 +313,9 @@ std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
 // second CreateFileW would: each worker's reads wait only for its own, and the read at an offset stays
 // the plain blocking call. A worker's reads move forward through the file, as the sequential-scan hint says.
 std::expected<File, Error> reopenForReading(const File& file) {
-    const HANDLE handle = ::ReOpenFile(handleOf(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       FILE_FLAG_SEQUENTIAL_SCAN);
+    const HANDLE handle =
+        ::ReOpenFile(handleOf(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     FILE_FLAG_SEQUENTIAL_SCAN);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", file.path, lastError()));
     return File{toHandleValue(handle), file.path};
 }

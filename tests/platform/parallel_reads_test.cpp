@@ -51,7 +51,8 @@ TEST(ParallelReads, EveryThreadThroughItsOwnHandleGetsExactlyItsBytes) {
                 const std::size_t size = std::min(pieceSizes[piece % std::size(pieceSizes)], expected.size() - offset);
                 if (piece % threads == t) {
                     for (std::size_t done = 0; done < size;) {
-                        auto got = platform::readSomeAt(own[t], offset + done, seen.data() + offset + done, size - done);
+                        auto got =
+                            platform::readSomeAt(own[t], offset + done, seen.data() + offset + done, size - done);
                         if (!got || *got == 0) {
                             failures[t] = got ? "end of file early" : got.error().text;
                             return;

@@ -56,8 +56,8 @@ int hold(const char* path) {
 }
 
 int readSharingOnlyReading(const char* path) {
-    HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE file =
+        ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failed("open (" + std::to_string(::GetLastError()) + ")");
     platform::writeStdout("holding\n");
     char buffer[1 << 16];
