@@ -230,8 +230,9 @@ bool isFolder(std::string_view path);
 std::optional<std::uint64_t> regularFileSizeOf(const File& file);
 
 // A handle of its own on the file that `file` has open, for one of several threads that read it at
-// offsets at once: on Windows, reads through one handle wait for each other, reads through handles of
-// their own do not. Error: "open PATH: ...".
-std::expected<File, Error> reopenForReading(const File& file);
+// offsets at once, where the system needs one: on Windows, reads through one handle wait for each other,
+// reads through handles of their own do not. Nothing where reads through one handle run at once (POSIX:
+// pread). Error: "open PATH: ...".
+std::expected<std::optional<File>, Error> reopenForReading(const File& file);
 
 }  // namespace platform

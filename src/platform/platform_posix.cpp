@@ -389,12 +389,8 @@ std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t off
     }
 }
 
-// pread on one descriptor runs in parallel already; a descriptor of its own keeps the handles' owners apart.
-std::expected<File, Error> reopenForReading(const File& file) {
-    const int handle = ::fcntl(fd(file), F_DUPFD_CLOEXEC, 0);
-    if (handle < 0) return std::unexpected(fileError("open", file.path, lastError()));
-    return File{handle, file.path};
-}
+// Reads through one descriptor with pread run at once.
+std::expected<std::optional<File>, Error> reopenForReading(const File&) { return std::nullopt; }
 
 std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
     struct stat info {};

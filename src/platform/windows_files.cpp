@@ -312,7 +312,7 @@ std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
 // new synchronous file object for the object the handle has open, without looking the name up again as a
 // second CreateFileW would: each worker's reads wait only for its own, and the read at an offset stays
 // the plain blocking call. A worker's reads move forward through the file, as the sequential-scan hint says.
-std::expected<File, Error> reopenForReading(const File& file) {
+std::expected<std::optional<File>, Error> reopenForReading(const File& file) {
     const HANDLE handle =
         ::ReOpenFile(handleOf(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      FILE_FLAG_SEQUENTIAL_SCAN);

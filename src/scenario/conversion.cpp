@@ -404,11 +404,12 @@ RangedBlock readInOrder(BlockSource& source, std::size_t number, PaddedBuffer& b
 }
 
 // The log read at offsets through a handle of the worker's own, so that the workers' reads do not wait
-// for each other (on Windows those through one handle do); where none opens, through the shared one.
+// for each other (on Windows those through one handle do); through the shared one where that serves, or
+// where no other opens.
 ReadAt ownReadAt(Shared& shared) {
     auto own = openOwnHandle(*shared.log);
-    if (!own) return shared.readAt;
-    return [&log = *shared.log, file = std::make_shared<platform::File>(std::move(*own))](
+    if (!own || !*own) return shared.readAt;
+    return [&log = *shared.log, file = std::make_shared<platform::File>(std::move(**own))](
                std::uint64_t offset, char* buffer, std::size_t capacity) {
         return readAt(log, *file, offset, buffer, capacity);
     };

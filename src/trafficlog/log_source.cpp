@@ -60,7 +60,7 @@ std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset
     return readAt(source, source.file, offset, buffer, capacity);
 }
 
-std::expected<platform::File, Error> openOwnHandle(const LogSource& source) {
+std::expected<std::optional<platform::File>, Error> openOwnHandle(const LogSource& source) {
     return platform::reopenForReading(source.file);
 }
 

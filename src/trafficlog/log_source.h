@@ -60,9 +60,10 @@ bool readableAtAnyOffset(const LogSource& source);
 // readableAtAnyOffset. Error: "read NAME: ...".
 std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset, char* buffer, std::size_t capacity);
 
-// A handle of its own on the log's file, for one of the threads that read it through readAt at once: on
-// Windows, reads through one handle wait for each other. Error: "open NAME: ...".
-std::expected<platform::File, Error> openOwnHandle(const LogSource& source);
+// A handle of its own on the log's file, for one of the threads that read it through readAt at once, where
+// the system needs one (on Windows, reads through one handle wait for each other); nothing where the
+// log's own handle serves them all. Error: "open NAME: ...".
+std::expected<std::optional<platform::File>, Error> openOwnHandle(const LogSource& source);
 
 // readAt through `own`, a handle from openOwnHandle.
 std::expected<std::size_t, Error> readAt(LogSource& source, const platform::File& own, std::uint64_t offset,

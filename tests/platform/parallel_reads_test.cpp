@@ -22,8 +22,9 @@ std::string numberedBytes(std::size_t size) {
     return bytes;
 }
 
-// Each thread reads every `threads`-th piece of the file through a handle of its own, pieces of several
-// sizes so that they never line up with each other or with pages, and puts them where they belong.
+// Each thread reads every `threads`-th piece of the file through a handle of its own (where the system
+// needs one; else through the one handle), pieces of several sizes so that they never line up with each
+// other or with pages, and puts them where they belong.
 TEST(ParallelReads, EveryThreadThroughItsOwnHandleGetsExactlyItsBytes) {
     TempDir dir;
     const std::string expected = numberedBytes(3 * 1024 * 1024 + 77);
@@ -36,9 +37,12 @@ TEST(ParallelReads, EveryThreadThroughItsOwnHandleGetsExactlyItsBytes) {
     for (std::size_t i = 0; i < threads; ++i) {
         auto handle = platform::reopenForReading(*shared);
         ASSERT_TRUE(handle.has_value()) << handle.error().text;
-        own.push_back(std::move(*handle));
+        if (!*handle) break;  // the system reads through one handle at once
+        own.push_back(std::move(**handle));
     }
-    shared = platform::File{};  // the handles of their own outlive the one they came from
+    ASSERT_TRUE(own.empty() || own.size() == threads);
+    if (!own.empty()) shared = platform::File{};  // handles of their own outlive the one they came from
+    auto through = [&](std::size_t t) -> const platform::File& { return own.empty() ? *shared : own[t]; };
 
     const std::size_t pieceSizes[] = {4096, 65536 + 3, 1, 250000};
     std::string seen(expected.size(), '\0');
@@ -52,7 +56,7 @@ TEST(ParallelReads, EveryThreadThroughItsOwnHandleGetsExactlyItsBytes) {
                 if (piece % threads == t) {
                     for (std::size_t done = 0; done < size;) {
                         auto got =
-                            platform::readSomeAt(own[t], offset + done, seen.data() + offset + done, size - done);
+                            platform::readSomeAt(through(t), offset + done, seen.data() + offset + done, size - done);
                         if (!got || *got == 0) {
                             failures[t] = got ? "end of file early" : got.error().text;
                             return;
@@ -63,7 +67,7 @@ TEST(ParallelReads, EveryThreadThroughItsOwnHandleGetsExactlyItsBytes) {
                 offset += size;
             }
             // At and past the end: nothing.
-            auto past = platform::readSomeAt(own[t], expected.size(), seen.data(), 1);
+            auto past = platform::readSomeAt(through(t), expected.size(), seen.data(), 1);
             if (!past || *past != 0) failures[t] = "a read at the end gave bytes or failed";
         });
     }

@@ -46,7 +46,8 @@ int hold(const char* path) {
     for (int worker = 0; worker < 4; ++worker) {
         auto own = platform::reopenForReading(*log);
         if (!own) return failed(own.error().text);
-        handles.push_back(std::move(*own));
+        if (!*own) return failed("no handle of its own");
+        handles.push_back(std::move(**own));
     }
     handles.push_back(std::move(*log));
     platform::writeStdout("holding\n");
