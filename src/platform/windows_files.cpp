@@ -310,8 +310,8 @@ std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
 // order (the bytes that tell the format, a gzip log, a configuration) would need offsets of their own, and
 // a read may return before it has finished, to be waited for on an event of its own. ReOpenFile makes a
 // new synchronous file object for the object the handle has open, without looking the name up again as a
-// second CreateFileW would: each worker's reads wait only for its own, and the read at an offset stays
-// the plain blocking call. A worker's reads move forward through the file, as the sequential-scan hint says.
+// second CreateFileW would (Wine does look it up again): each worker's reads wait only for its own, and
+// the read at an offset stays the plain blocking call. A worker's reads move forward through the file, as the sequential-scan hint says.
 std::expected<std::optional<File>, Error> reopenForReading(const File& file) {
     const HANDLE handle =
         ::ReOpenFile(handleOf(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
