@@ -38,11 +38,19 @@ def start(emulator, probe, mode, log, work):
     if line == b"holding\n":
         return proc, ""
     proc.kill()
-    return None, (line + proc.communicate(timeout=PATIENCE)[0]).decode(errors="replace")
+    rest = proc.stdout.read()
+    proc.wait(timeout=PATIENCE)
+    return None, (line + rest).decode(errors="replace")
 
 
 def release(proc):
-    return proc.communicate(b"\n", timeout=PATIENCE)[0].decode(errors="replace")
+    """Lets the probe go on; gives what it printed after "holding". Its output is read through the same
+    buffered reader as that line, which may hold more already."""
+    proc.stdin.write(b"\n")
+    proc.stdin.close()
+    told = proc.stdout.read()
+    proc.wait(timeout=PATIENCE)
+    return told.decode(errors="replace")
 
 
 def main():
