@@ -10,6 +10,7 @@
 #include "console/config_console.h"
 #include "console/console.h"
 #include "console/excerpt.h"
+#include "console/folder_named.h"
 #include "console/held_file.h"
 #include "console/packed_fault.h"
 #include "console/progress_display.h"
@@ -50,7 +51,9 @@ std::string noLogHint(const Options& options) {
     text += "Ignored, as every word after the options is:";
     for (const std::string& word : options.ignoredWords) text += " '" + escapeForConsole(word) + "'";
     const std::string& first = options.ignoredWords.front();
-    if (!first.empty() && !first.starts_with('-')) {
+    if (first == "/?") {
+        text += "\nFor the options: log2scenario -h";
+    } else if (!first.empty() && !first.starts_with('-')) {
         const bool blanks = first.find_first_of(" \t") != std::string::npos;
         text += "\nFor a log of that name: log2scenario -f " + std::string(blanks ? "\"" : "") +
                 escapeForConsole(first) + (blanks ? "\"" : "");
@@ -146,6 +149,8 @@ int runDriver(const std::vector<std::string>& args) {
             return 1;
         }
         const int status = fail(*lines, failure.error.text);
+        if (options.logPath != kStandardInputName)
+            tellIfMemoryAllows(console, [&] { return explainFolderNamed(options.logPath, options.logPath); });
         if (failure.malformed)
             tellIfMemoryAllows(console, [&] {
                 return explainBadLine(logNameOnConsole(options.logPath), *failure.malformed, console.width);

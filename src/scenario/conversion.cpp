@@ -518,12 +518,25 @@ RangedBlock readInOrder(BlockSource& source, std::size_t number, PaddedBuffer& b
     return out;
 }
 
+// The log read at offsets through a handle of the worker's own, so that the workers' reads do not wait
+// for each other (on Windows those through one handle do); through the shared one where that serves, or
+// where no other opens.
+ReadAt ownReadAt(Shared& shared) {
+    auto own = openOwnHandle(*shared.log);
+    if (!own || !*own) return shared.readAt;
+    return [&log = *shared.log, file = std::make_shared<platform::File>(std::move(**own))](
+               std::uint64_t offset, char* buffer, std::size_t capacity) {
+        return readAt(log, *file, offset, buffer, capacity);
+    };
+}
+
 // Gets the block the worker has taken: reads it, or waits for the reader to fill it.
 std::optional<RangedBlock> obtainBlock(Shared& shared, std::size_t number, Slot& slot,
-                                       std::unique_ptr<PaddedBuffer>& buffer) {
+                                       std::unique_ptr<PaddedBuffer>& buffer, ReadAt& ownRead) {
     if (shared.readAt || !shared.inOrder.readerRuns) {
         if (!buffer) buffer = std::make_unique<PaddedBuffer>();
-        RangedBlock read = shared.readAt ? readRangedBlock(shared.readAt, number, shared.blockBytes, *buffer,
+        if (shared.readAt && !ownRead) ownRead = ownReadAt(shared);
+        RangedBlock read = shared.readAt ? readRangedBlock(ownRead, number, shared.blockBytes, *buffer,
                                                            longLinesWhole(shared.rules))
                                          : readInOrder(shared.inOrder.source, number, *buffer);
         if (number == 0) shared.head = std::move(read.head);  // read after the workers have ended
@@ -549,6 +562,7 @@ std::optional<RangedBlock> obtainBlock(Shared& shared, std::size_t number, Slot&
 // within the budget.
 void workInTurn(Shared& shared) {
     std::unique_ptr<PaddedBuffer> buffer;  // made once a block needs it, so that a failure is the block's
+    ReadAt ownRead;                        // the same
     std::string scratch;
     for (;;) {
         std::unique_lock guard(shared.lock);
@@ -575,7 +589,7 @@ void workInTurn(Shared& shared) {
 
         try {
             slot.rows.clear();  // its state allocates: a failure is the block's
-            std::optional<RangedBlock> read = obtainBlock(shared, number, slot, buffer);
+            std::optional<RangedBlock> read = obtainBlock(shared, number, slot, buffer, ownRead);
             if (!read) {  // the block does not exist, or is not needed
                 guard.lock();
                 finishBlock(shared, slot, guard);
