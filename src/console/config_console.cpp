@@ -4,6 +4,7 @@
 
 #include "base/text_encoding.h"
 #include "console/excerpt.h"
+#include "console/folder_named.h"
 #include "deviceconfig/config_review.h"
 
 namespace {
@@ -162,6 +163,7 @@ std::string explainConfigFault(std::string_view path, const ConfigFault& fault, 
         case ConfigFaultKind::Fill:
             return explainFillFault(path, fault.text, fault.fill, width);
         case ConfigFaultKind::Unreadable:
+            return explainFolderNamed(path, path);
         case ConfigFaultKind::OutOfMemory:
             return {};
     }

@@ -14,3 +14,7 @@
 // which both names were free, which is told apart.
 std::string runReport(const ConversionTotals& totals, double seconds, double secondsWaited, std::string_view logName,
                       std::string_view scenarioFileName, std::string_view skipReportName);
+
+// Where malformed lines were passed over: how many, the numbers of the first few, and where to find them
+// all. Empty when none were.
+std::string passedOverReport(const ConversionTotals& totals);
