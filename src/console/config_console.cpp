@@ -4,6 +4,7 @@
 
 #include "console/excerpt.h"
 #include "deviceconfig/config_review.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -189,6 +190,12 @@ std::string explainConfigFault(std::string_view path, const ConfigFault& fault, 
         case ConfigFaultKind::Fill:
             return explainFillFault(path, fault.text, fault.fill, width);
         case ConfigFaultKind::Unreadable:
+            static_assert(kMostConfigBytes == 16 << 20, "the text names the limit");
+            if (fault.readError.systemCode == platform::fileTooLargeCode() && fault.readError.operation == "read")
+                return std::string(path) +
+                       " is larger than 16 MiB, more than any device's configuration: are -f and -c swapped? "
+                       "(log2scenario -f LOG -c CONFIG)\n";
+            return {};
         case ConfigFaultKind::OutOfMemory:
             return {};
     }

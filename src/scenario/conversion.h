@@ -28,6 +28,7 @@ struct ConversionTotals {
     std::uint64_t recordsSkipped = 0;
     std::uint64_t recordsWithNotes = 0;
     std::uint64_t quotedTrafficLines = 0;  // of the other types, "TRAFFIC" in double quotes
+    std::uint64_t recordsMatched = 0;      // records that found an interface by name, zone or address
 };
 
 // Where packed data failed, for telling a person: the byte of the file, and the whole lines before.
