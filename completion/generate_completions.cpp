@@ -22,7 +22,7 @@
 namespace {
 
 // How a person types the option: one dash before a letter, two before a word.
-std::string typed(std::string_view name) { return (name.size() == 1 ? "-" : "--") + std::string(name); }
+std::string typed(std::string_view name) { return std::string(name.size() == 1 ? "-" : "--").append(name); }
 
 std::vector<std::string_view> namesOf(const OptionSpec& option) {
     std::vector<std::string_view> names{option.name};
@@ -53,7 +53,7 @@ std::string bash() {
         if (!option.value) continue;
         std::string patterns;
         for (std::string_view name : namesOf(option))
-            patterns += (patterns.empty() ? "" : "|") + std::string("-") + std::string(name) + "|--" + std::string(name);
+            patterns.append(patterns.empty() ? "" : "|").append("-").append(name).append("|--").append(name);
         out << "        " << patterns << ")\n";
         switch (option.completion) {
             case ValueCompletion::AnyFile:
@@ -77,7 +77,7 @@ std::string bash() {
     }
     std::string words;
     for (const OptionSpec& option : optionTable())
-        for (std::string_view name : namesOf(option)) words += (words.empty() ? "" : "\\n") + typed(name);
+        for (std::string_view name : namesOf(option)) words.append(words.empty() ? "" : "\\n").append(typed(name));
     out << "    esac\n"
            "    if [[ $cur == -* || -z $cur ]]; then\n"
            "        COMPREPLY=($(compgen -W $'"
@@ -107,9 +107,9 @@ std::string zsh() {
            "_arguments -S";
     for (const OptionSpec& option : optionTable()) {
         for (std::string_view name : namesOf(option)) {
-            std::string spec = typed(name) + "[" + zshDescription(option.help) + "]";
+            std::string spec = typed(name).append("[").append(zshDescription(option.help)).append("]");
             if (option.value) {
-                spec += ":" + std::string(option.valueName) + ":";
+                spec.append(":").append(option.valueName).append(":");
                 switch (option.completion) {
                     case ValueCompletion::AnyFile:
                         spec += "_files";
@@ -165,7 +165,7 @@ std::string names() {
     std::string out;
     for (const OptionSpec& option : optionTable()) {
         for (std::string_view name : namesOf(option)) out += typed(name) + " ";
-        out += "\t" + std::string(option.valueName) + "\t" + std::string(option.help) + "\n";
+        out.append("\t").append(option.valueName).append("\t").append(option.help).append("\n");
     }
     return out;
 }
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     if ((what == "--check" || what == "--write") && argc == 3) {
         int status = 0;
         for (const Script& script : kScripts) {
-            const std::string path = std::string(argv[2]) + "/" + std::string(script.file);
+            const std::string path = std::string(argv[2]).append("/").append(script.file);
             if (what == "--write") {
                 std::ofstream(path, std::ios::binary) << script.make();
             } else if (fileText(path) != script.make()) {
