@@ -210,13 +210,16 @@ class Checks:
                 chunk = b"".join(lines) * 200
                 while f.tell() <= 16 << 20:
                     f.write(chunk)
-            hint = b"is larger than 16 MiB, more than any device's configuration: are -f and -c swapped?"
-            cases = [  # name, arguments, standard output
-                ("the files swapped", ["-f", "config.tml", "-c", "big.log"], b"Unexpected a log format.\n"),
+            large = b"is larger than 16 MiB, more than any device's configuration: are -f and -c swapped?"
+            cases = [  # name, arguments, standard output, the terminal's hint
+                ("the files swapped", ["-f", "config.tml", "-c", "big.log"], b"Unexpected a log format.\n", large),
                 ("a stream as the configuration", ["-f", "traffic.log", "-c", "/dev/zero"],
-                 b"read /dev/zero: File too large\n"),
+                 b"read /dev/zero: File too large\n", large),
+                ("a small log swapped", ["-f", "config.tml", "-c", "traffic.log"], b"Unexpected a log format.\n",
+                 b"traffic.log looks like a traffic log (a line of its start has 65 comma-separated fields): "
+                 b"are -f and -c swapped? (log2scenario -f LOG -c CONFIG)\n"),
             ]
-            for name, args, stdout in cases:
+            for name, args, stdout, hint in cases:
                 piped = run(self.program, work, args)
                 shown = run(self.program, work, args, CONSOLE)
                 if piped.stdout != stdout or piped.returncode != 1 or piped.stderr:
