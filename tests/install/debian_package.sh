@@ -17,9 +17,12 @@ fail() { echo "FAIL: $*"; exit 1; }
 deb=$(ls "$out"/log2scenario_*.deb 2>/dev/null) || fail "cpack made no .deb: $(cat "$out/cpack.log")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 zlib1g; do
-  [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends: does not name $lib: '$depends'"
+names() { sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends"; }
+for lib in libc6 zlib1g; do
+  names | grep -qx "$lib" || fail "Depends: does not name $lib: '$depends'"
 done
+# The C++ runtime: GCC's, or libc++ for a build with clang and libc++.
+names | grep -Eqx 'libstdc\+\+6|libc\+\+1(-[0-9]+)?' || fail "Depends: names no C++ runtime: '$depends'"
 [ "$(dpkg-deb -f "$deb" Suggests)" = bash-completion ] || fail "Suggests: is not bash-completion"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
