@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/excerpt.h"
+#include "console/folder_named.h"
 #include "deviceconfig/config_review.h"
 #include "platform/platform.h"
 
@@ -215,7 +216,7 @@ std::string explainConfigFault(std::string_view path, const ConfigFault& fault, 
             static_assert(kMostConfigBytes == 16 << 20, "the text names the limit");
             if (fault.readError.systemCode == platform::fileTooLargeCode() && fault.readError.operation == "read")
                 return swapHint(path, " is larger than 16 MiB, more than any device's configuration");
-            return {};
+            return explainFolderNamed(path, path);
         case ConfigFaultKind::OutOfMemory:
             return {};
     }

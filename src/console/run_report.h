@@ -20,3 +20,7 @@ std::string runReport(const ConversionTotals& totals, double seconds, double sec
 // address, a line that says so and asks whether the configuration is this device's; else nothing.
 std::string unmatchedConfigNote(const ConversionTotals& totals, std::size_t interfaces, std::string_view configName,
                                 std::string_view logName);
+
+// Where malformed lines were passed over: how many, the numbers of the first few, and where to find them
+// all. Empty when none were.
+std::string passedOverReport(const ConversionTotals& totals);

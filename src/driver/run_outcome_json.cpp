@@ -59,9 +59,7 @@ void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, co
     jsonMember(out, "comment_lines", totals.commentLines);
     jsonMember(out, "other_type_lines", totals.otherTypeLines);
     jsonMember(out, "quoted_traffic_lines", totals.quotedTrafficLines);
-    // Malformed lines are passed over only with --skip-bad-lines, whose count joins the totals with it;
-    // until then a run passes over none.
-    jsonMember(out, "bad_lines_passed_over", std::uint64_t{0});
+    jsonMember(out, "bad_lines_passed_over", totals.linesPassedOver);  // with --skip-bad-lines
     jsonMember(out, "rows", totals.rows);
     jsonMember(out, "records_skipped", totals.recordsSkipped);
     jsonMember(out, "records_with_notes", totals.recordsWithNotes);

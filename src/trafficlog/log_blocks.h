@@ -30,6 +30,7 @@ struct BlockSource {
     std::uint64_t offset = 0;        // where the carry begins in the log
     std::size_t taken = 0;           // blocks handed out so far
     bool ended = false;              // no more blocks: the log ended, a read failed, or a malformed line was found
+    bool longLinesWhole = false;     // a long line is read whole even when it has too many fields already
     std::optional<Error> readError;  // the read that failed after the last block handed out
     std::string head;                // the log's first bytes, which may tell its format
 };
@@ -63,4 +64,7 @@ struct RangedBlock {
 
 // Reads block `number` into `buffer` (which grows for a line longer than a block). The block ends the log
 // (`block.endsLog`) when the log ends within its range or before it.
-RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer);
+// With `longLinesWhole`, a line longer than a block is read to its end even when it has too many fields
+// for a traffic entry already: its fields are not bounded, or the malformed line is passed over.
+RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer,
+                            bool longLinesWhole = false);
