@@ -57,6 +57,14 @@ grep -qx -- "--json" <<<"$options" || fail "the options: $options"
 bash --norc --noprofile -c 'source "$0"; compopt() { printf "compopt %s %s\n" "$1" "$2"; }
   COMP_WORDS=(log2scenario -f ""); COMP_CWORD=2; _log2scenario' "$prefix/share/bash-completion/completions/log2scenario" |
   grep -qx "compopt -o filenames" || fail "the completion of a log does not ask bash to quote file names"
+# As bash-completion finds it, on demand, in the share folder of the prefix (XDG_DATA_DIRS).
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+  XDG_DATA_DIRS=$prefix/share bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    _completion_loader log2scenario >/dev/null 2>&1
+    complete -p log2scenario' 2>/dev/null | grep -q _log2scenario ||
+    fail "bash-completion does not find the completion under $prefix/share"
+fi
 for shell in zsh fish; do
   if command -v $shell >/dev/null; then
     file=$prefix/share/zsh/site-functions/_log2scenario
