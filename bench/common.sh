@@ -34,22 +34,31 @@ copy_binaries() {
   cp "$built_loggen" "$loggen.new" && mv "$loggen.new" "$loggen"
 }
 
+# Installs a Debian package the benchmark needs: in a root shell (a container, CI) with apt-get itself,
+# which has no sudo there, else through sudo; the package lists are fetched when they lack it.
+install_package() {
+  local sudo=
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || die "the package $1 is missing: install it as root (apt-get install $1)"
+    sudo=sudo
+  fi
+  $sudo apt-get install -y -qq "$1" >/dev/null 2>&1 ||
+    { $sudo apt-get update -qq >/dev/null && $sudo apt-get install -y -qq "$1" >/dev/null; } ||
+    die "cannot install the package $1"
+}
+
 # /usr/bin/time reports the peak resident memory of the program it runs.
 need_gnu_time() {
   [ -x /usr/bin/time ] && return
   echo "installing the package time for /usr/bin/time"
-  local sudo=
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y -qq time >/dev/null || die "cannot install the package time"
+  install_package time
 }
 
 # pigz packs the log for the gzip runs and is the speed they are held against.
 need_pigz() {
   command -v pigz >/dev/null && return
   echo "installing the package pigz"
-  local sudo=
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y -qq pigz >/dev/null || die "cannot install the package pigz"
+  install_package pigz
 }
 
 # Generates a case unless it is already there and was made by the same generator sources

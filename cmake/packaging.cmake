@@ -42,5 +42,14 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/packaging_by_generator
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the libraries it links, found by dpkg-shlibdeps
+# Without these cpack -G DEB fails (file) or makes a package without a Depends: line (dpkg-shlibdeps):
+# said once here rather than found out from the package.
+if(NOT WIN32)
+  find_program(LOG2SCENARIO_FILE_TOOL file)
+  find_program(LOG2SCENARIO_SHLIBDEPS dpkg-shlibdeps)
+  if(NOT LOG2SCENARIO_FILE_TOOL OR NOT LOG2SCENARIO_SHLIBDEPS)
+    message(STATUS "The Debian package (cpack -G DEB) needs the packages file and dpkg-dev: apt-get install file dpkg-dev")
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
 include(CPack)

@@ -6,6 +6,7 @@
 #include "console/excerpt.h"
 #include "console/folder_named.h"
 #include "deviceconfig/config_review.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -154,15 +155,40 @@ std::string explainFillFault(std::string_view path, std::string_view text, const
     return head + "\n" + markedSource(text, fault.place.offset, width);
 }
 
+// The line that asks whether the log was named as the configuration: `what` says why it seems so.
+std::string swapHint(std::string_view path, std::string_view what) {
+    return std::string(path).append(what).append(": are -f and -c swapped? (log2scenario -f LOG -c CONFIG)\n");
+}
+
+// The fields of the first of the text's first lines that has as many as a traffic log's lines have at
+// the least (47): a log begins with a comment or two; 0 when none has.
+std::size_t logLikeFields(std::string_view text) {
+    for (int line = 0; line < 4 && !text.empty(); ++line) {
+        const std::string_view first = text.substr(0, text.find('\n'));
+        const auto fields = static_cast<std::size_t>(std::ranges::count(first, ',')) + 1;
+        if (fields >= 47) return fields;
+        text.remove_prefix(std::min(text.size(), first.size() + 1));
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string explainConfigFault(std::string_view path, const ConfigFault& fault, std::size_t width) {
     switch (fault.kind) {
-        case ConfigFaultKind::Syntax:
-            return explainSyntaxFault(path, fault.text, fault.syntax, width);
+        case ConfigFaultKind::Syntax: {
+            std::string text = explainSyntaxFault(path, fault.text, fault.syntax, width);
+            if (const std::size_t fields = logLikeFields(fault.text))
+                text += swapHint(path, " looks like a traffic log (a line of its start has " + std::to_string(fields) +
+                                           " comma-separated fields)");
+            return text;
+        }
         case ConfigFaultKind::Fill:
             return explainFillFault(path, fault.text, fault.fill, width);
         case ConfigFaultKind::Unreadable:
+            static_assert(kMostConfigBytes == 16 << 20, "the text names the limit");
+            if (fault.readError.systemCode == platform::fileTooLargeCode() && fault.readError.operation == "read")
+                return swapHint(path, " is larger than 16 MiB, more than any device's configuration");
             return explainFolderNamed(path, path);
         case ConfigFaultKind::OutOfMemory:
             return {};

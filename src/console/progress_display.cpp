@@ -45,6 +45,16 @@ void eraseLine(std::size_t columns) {
     platform::writeStderr("\r");
 }
 
+// The whole reason an output failed while the log is still read, told at once.
+std::string heldOutputText(RunProgress::Held held, std::uint32_t code) {
+    const bool scenario = held == RunProgress::Held::ScenarioFile;
+    std::string text = scenario ? "The scenario file of this run cannot be written" : "The skip report of this run cannot be written";
+    if (code != 0) text.append(": ").append(platform::describeError(code));
+    text.append(scenario ? ". The log is still checked to its end, since a fault of the log would come first.\n"
+                         : ". The scenario file is still written to its end.\n");
+    return text;
+}
+
 }  // namespace
 
 std::string progressFrame(std::string_view line, std::size_t shownColumns, std::size_t shownAtWidth,
@@ -61,12 +71,14 @@ std::string progressFrame(std::string_view line, std::size_t shownColumns, std::
 }
 
 ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<std::uint64_t>& done,
-                                 std::string logName, std::optional<std::uint64_t> logSize, std::size_t width)
+                                 std::string logName, std::optional<std::uint64_t> logSize, std::size_t width,
+                                 bool drawsLine)
     : progress_(progress),
       done_(done),
       logName_(std::move(logName)),
       logSize_(logSize),
       assumedWidth_(width),
+      drawsLine_(drawsLine),
       thread_(startedWithInterruptsHeld([this] {
           try {
               run();
@@ -88,28 +100,45 @@ ProgressDisplay::~ProgressDisplay() {
 
 void ProgressDisplay::run() {
     // The speed counts only what is done while the display watches.
-    const Clock::time_point start = Clock::now();
-    const std::uint64_t doneBefore = done_.load(std::memory_order_relaxed);
+    start_ = Clock::now();
+    doneBefore_ = done_.load(std::memory_order_relaxed);
     std::unique_lock lock(mutex_);
     auto stopped = [this] { return stopping_; };
-    if (wake_.wait_for(lock, kQuietStart, stopped)) return;
     while (!stopping_) {
-        ProgressSnapshot snapshot;
-        snapshot.done = done_.load(std::memory_order_relaxed);
-        snapshot.total = logSize_;
-        snapshot.rows = progress_.rows.load(std::memory_order_relaxed);
-        snapshot.seconds = secondsSince(start);
-        snapshot.doneBefore = doneBefore;
-        snapshot.held = progress_.held.load(std::memory_order_relaxed);
-        const std::size_t width = currentWidth(assumedWidth_);
-        const std::string line = progressText(snapshot, logName_, lineRoom(width));
-        const std::size_t columns = columnsOf(line);
-        // An interruption blanks the widest of the two lines, and the "^C" echoed after this one.
-        const std::size_t reach = std::min(shown_, width - 1);
-        platform::eraseOnInterrupt(std::min(std::max(reach, columns + kEchoedInterrupt), width - 1));
-        platform::writeStderr(progressFrame(line, shown_, shownAtWidth_, width));
-        shownAtWidth_ = width;
-        shown_ = columns;
+        tellHeldFailure();
+        if (drawsLine_ && Clock::now() - start_ >= kQuietStart) draw();
         wake_.wait_for(lock, kInterval, stopped);
     }
+}
+
+void ProgressDisplay::tellHeldFailure() {
+    if (heldTold_) return;
+    const RunProgress::Held held = progress_.held.load(std::memory_order_acquire);
+    if (held != RunProgress::Held::ScenarioFile && held != RunProgress::Held::SkipReport) return;
+    heldTold_ = true;
+    const std::string text = heldOutputText(held, progress_.heldCode.load(std::memory_order_relaxed));
+    // Above the progress line: the line is blanked, the text takes its row, the line comes back below.
+    if (shown_ > 0) eraseLine(std::min(shown_, currentWidth(assumedWidth_) - 1));
+    shown_ = 0;
+    platform::writeStderr(text);
+}
+
+void ProgressDisplay::draw() {
+    ProgressSnapshot snapshot;
+    snapshot.done = done_.load(std::memory_order_relaxed);
+    snapshot.total = logSize_;
+    snapshot.rows = progress_.rows.load(std::memory_order_relaxed);
+    snapshot.seconds = secondsSince(start_);
+    snapshot.doneBefore = doneBefore_;
+    snapshot.held = progress_.held.load(std::memory_order_relaxed);
+    snapshot.waitingForSecond = progress_.waitingForSecond.load(std::memory_order_relaxed);
+    const std::size_t width = currentWidth(assumedWidth_);
+    const std::string line = progressText(snapshot, logName_, lineRoom(width));
+    const std::size_t columns = columnsOf(line);
+    // An interruption blanks the widest of the two lines, and the "^C" echoed after this one.
+    const std::size_t reach = std::min(shown_, width - 1);
+    platform::eraseOnInterrupt(std::min(std::max(reach, columns + kEchoedInterrupt), width - 1));
+    platform::writeStderr(progressFrame(line, shown_, shownAtWidth_, width));
+    shownAtWidth_ = width;
+    shown_ = columns;
 }

@@ -11,14 +11,21 @@ namespace {
 constexpr std::size_t kShortestName = 12;
 constexpr std::string_view kCut = "...";
 
-std::string_view heldReason(RunProgress::Held held) {
-    switch (held) {
+// Why the run is not simply converting: in full beside the log's name, and briefly, when the room is
+// short, in place of the name, which the person knows already.
+struct Reason {
+    std::string_view full, brief;
+};
+
+Reason reasonOf(const ProgressSnapshot& snapshot) {
+    if (snapshot.waitingForSecond) return {"names taken; waiting for a free second", "waiting for a free second"};
+    switch (snapshot.held) {
         case RunProgress::Held::Configuration:
-            return "configuration unusable; Ctrl+C ends it";
+            return {"configuration unusable; Ctrl+C ends it", "configuration unusable"};
         case RunProgress::Held::ScenarioFile:
-            return "scenario file unwritable; Ctrl+C ends it";
+            return {"scenario file unwritable; Ctrl+C ends it", "scenario file unwritable"};
         case RunProgress::Held::SkipReport:
-            return "skip report unwritable";
+            return {"skip report unwritable", "skip report unwritable"};
         case RunProgress::Held::Nothing:
             break;
     }
@@ -90,39 +97,63 @@ std::string shortenLogName(std::string_view path, std::size_t width) {
     return shortenInTheMiddle(folders, width - nameColumns).append(name);
 }
 
+namespace {
+
+// The verb, the log's name (shortened when need be, to no fewer than a few columns) and `after`; empty
+// when that does not fit `width`.
+std::string withName(std::string_view verb, std::string_view logName, std::string_view after, std::size_t width) {
+    const std::size_t fixed = verb.size() + columnsOf(after);
+    if (fixed + columnsOf(logName) <= width) return std::string(verb).append(logName).append(after);
+    if (fixed + kShortestName <= width)
+        return std::string(verb).append(shortenLogName(logName, width - fixed)).append(after);
+    return {};
+}
+
+}  // namespace
+
 std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width) {
     const bool checking =
         snapshot.held == RunProgress::Held::Configuration || snapshot.held == RunProgress::Held::ScenarioFile;
     const std::string_view verb = checking ? "Checking " : "Converting ";
-    const std::string_view reason = heldReason(snapshot.held);
+    const Reason reason = reasonOf(snapshot);
     const Parts parts = partsOf(snapshot);
 
     // From the fullest line to the barest: the first one that fits, with the name as it is or shortened.
-    // A held failure is worth more than the rows and the speed.
+    // A reason is worth more than the rows, the speed and at last the log's name: it stays at any width
+    // from 40 columns up.
     const std::string full = joined({parts.amount, parts.rows, parts.speed, parts.left});
     const std::string amountLeft = joined({parts.amount, parts.left});
-    const std::string shareLeft = joined({parts.share.empty() ? parts.amount : parts.share, parts.left});
+    const std::string_view share = parts.share.empty() ? std::string_view(parts.amount) : parts.share;
+    const std::string shareLeft = joined({share, parts.left});
     const struct {
-        bool withReason;
-        std::string tail;
-    } candidates[] = {
-        {true, full},
-        {true, amountLeft},
-        {true, shareLeft},
-        {false, full},
-        {false, joined({parts.amount, parts.rows, parts.left})},
-        {false, amountLeft},
-        {false, shareLeft},
+        std::string_view reason;
+        std::string_view tail;
+    } named[] = {
+        {reason.full, full},
+        {reason.full, amountLeft},
+        {reason.full, shareLeft},
+        {reason.brief, shareLeft},
     };
-    for (const auto& candidate : candidates) {
-        if (candidate.withReason && reason.empty()) continue;
-        std::string after;
-        if (candidate.withReason) after.append(" (").append(reason).append(")");
-        after.append(": ").append(candidate.tail);
-        const std::size_t fixed = verb.size() + columnsOf(after);
-        if (fixed + columnsOf(logName) <= width) return std::string(verb).append(logName).append(after);
-        if (fixed + kShortestName <= width)
-            return std::string(verb).append(shortenLogName(logName, width - fixed)).append(after);
+    for (const auto& candidate : named) {
+        if (candidate.reason.empty()) continue;
+        std::string after = std::string(" (").append(candidate.reason).append("): ").append(candidate.tail);
+        if (std::string line = withName(verb, logName, after, width); !line.empty()) return line;
+    }
+    if (!reason.brief.empty()) {
+        // The reason in place of the name, as a line of its own: "Scenario file unwritable: 38 %".
+        std::string brief(reason.brief);
+        brief[0] = static_cast<char>(brief[0] - 'a' + 'A');
+        for (std::string_view tail : {std::string_view(shareLeft), share}) {
+            const std::string line = std::string(brief).append(": ").append(tail);
+            if (columnsOf(line) <= width) return line;
+        }
+        return cutToWidth(brief, width);
+    }
+    const std::string amountRowsLeft = joined({parts.amount, parts.rows, parts.left});
+    for (std::string_view tail : {std::string_view(full), std::string_view(amountRowsLeft), std::string_view(amountLeft),
+                                  std::string_view(shareLeft)}) {
+        if (std::string line = withName(verb, logName, std::string(": ").append(tail), width); !line.empty())
+            return line;
     }
     return cutToWidth(shareLeft, width);
 }

@@ -16,12 +16,15 @@ struct ProgressSnapshot {
     double seconds = 0;            // since the display began to watch
     std::uint64_t doneBefore = 0;  // of `done`, what was done already then
     RunProgress::Held held = RunProgress::Held::Nothing;
+    bool waitingForSecond = false;  // the outputs wait for a second at which their names are free
 };
 
 // One line of progress, at most `width` columns and without a line end, e.g.
 // "Converting traffic.log: 412 MB of 1.07 GB (38 %), 1,234,567 rows, 710 MB/s, 1 s left". When the line is
-// too wide, the log's name is shortened first (its folders before its own name), then the speed, the rows, the amounts and the
-// held failure are left out; the percentage and the time left stay.
+// too wide, the log's name is shortened first (its folders before its own name), then the speed, the rows
+// and the amounts are left out; the percentage and the time left stay. A reason (a held failure, the wait
+// for a free second) stays too: where the room is short it takes the place of the log's name
+// ("Scenario file unwritable: 38 %, 1 s left").
 std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width);
 
 // The text cut to exactly `width` columns by taking out its middle, marked by "..." (a dot more where a

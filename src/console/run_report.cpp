@@ -47,6 +47,16 @@ std::string runReport(const ConversionTotals& totals, double seconds, double sec
     return text;
 }
 
+std::string unmatchedConfigNote(const ConversionTotals& totals, std::size_t interfaces, std::string_view configName,
+                                std::string_view logName) {
+    if (totals.records == 0 || interfaces == 0 || totals.recordsMatched > 0) return {};
+    std::string text = "No record of ";
+    text.append(logName).append(" matched an interface of ").append(configName);
+    text.append(" by its name, zone or address: every row's dst-fw is \"Undefined\". Is ").append(configName);
+    text.append(" the configuration of the firewall that wrote this log?\n");
+    return text;
+}
+
 std::string passedOverReport(const ConversionTotals& totals) {
     if (totals.linesPassedOver == 0) return {};
     std::string text = counted(totals.linesPassedOver, "malformed line", "malformed lines") + " passed over (line";

@@ -3,6 +3,7 @@
 // What a person is told at the end of a successful run, after the summary: what the log held, what the
 // scenario got, and how long it took.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@
 // which both names were free, which is told apart.
 std::string runReport(const ConversionTotals& totals, double seconds, double secondsWaited, std::string_view logName,
                       std::string_view scenarioFileName, std::string_view skipReportName);
+
+// When the configuration has interfaces and not one record matched any of them by its name, zone or
+// address, a line that says so and asks whether the configuration is this device's; else nothing.
+std::string unmatchedConfigNote(const ConversionTotals& totals, std::size_t interfaces, std::string_view configName,
+                                std::string_view logName);
 
 // Where malformed lines were passed over: how many, the numbers of the first few, and where to find them
 // all. Empty when none were.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <iterator>
 #include <span>
@@ -119,6 +120,10 @@ struct ConfigFault {
 // reading PATH." when memory ran out. The text takes memory: a caller whose memory ran out makes the
 // last line in room of its own, and `path` is empty when even its copy could not be made.
 std::string configFaultText(const ConfigFault& fault);
+
+// More than any device's description takes (some 170,000 interfaces): a larger file is refused unread, as
+// "read CONFIG: File too large", since it is most likely the log named with -c.
+inline constexpr std::uint64_t kMostConfigBytes = std::uint64_t{16} << 20;
 
 // Reads the whole file once, parses it once and fills the records once, noting their sources.
 std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath);

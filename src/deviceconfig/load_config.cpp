@@ -254,7 +254,7 @@ std::expected<LoadedConfig, ConfigFault> loadGuarded(std::string_view configPath
 
 std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath) {
     return loadGuarded(configPath, [&](ConfigFault& fault) -> std::expected<LoadedConfig, ConfigFault> {
-        auto text = platform::readWholeFile(configPath);
+        auto text = platform::readWholeFile(configPath, kMostConfigBytes);
         if (!text) {
             fault.kind = ConfigFaultKind::Unreadable;
             fault.readError = std::move(text.error());

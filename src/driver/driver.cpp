@@ -19,29 +19,62 @@
 #include "driver/last_lines.h"
 #include "driver/log_check.h"
 #include "driver/options.h"
-#include "platform/platform.h"
 #include "driver/run_environment.h"
+#include "driver/run_outcome_json.h"
+#include "platform/platform.h"
 #include "scenario/conversion.h"
 #include "trafficlog/log_source.h"
 
 namespace {
 
-// The failure's line on standard output; gives the exit status.
-int fail(LastLines& lines, std::string_view text) {
-    writeLastLine(lines, {text, "\n"});
+using Clock = std::chrono::steady_clock;
+
+// How a run ends on standard output: the stated lines, or with --json one object in their place.
+struct RunEnd {
+    const Options& options;
+    LastLines* lines = nullptr;  // none before they are prepared: the JSON object needs no memory
+    Clock::time_point startedAt = Clock::now();
+};
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+RunInputs inputsOf(const Options& options) { return {options.logPath, options.configPath}; }
+
+// The failure's line, `text` without its line feed; gives the exit status.
+int fail(const RunEnd& end, FailureKind kind, std::string_view text, std::optional<std::uint64_t> line = {}) {
+    if (end.options.json) {
+        writeJsonFailure(inputsOf(end.options), kind, text, secondsSince(end.startedAt), line);
+    } else if (end.lines) {
+        writeLastLine(*end.lines, {text, "\n"});
+    } else {
+        platform::writeStdout(text);
+        platform::writeStdout("\n");
+    }
     return 1;
 }
 
 // The configuration's fault; a text that cannot be made for want of memory is memory running out.
-int failOnConfig(LastLines& lines, const ConfigFault& fault) {
+int failOnConfig(const RunEnd& end, const ConfigFault& fault) {
     if (fault.kind != ConfigFaultKind::OutOfMemory) {
         try {
-            return fail(lines, configFaultText(fault));
+            return fail(end, FailureKind::Configuration, configFaultText(fault));
         } catch (const std::bad_alloc&) {
         }
     }
-    platform::writeStdout(lines.readingConfig);
-    return 1;
+    std::string_view line = end.lines->readingConfig;
+    return fail(end, FailureKind::OutOfMemory, line.substr(0, line.size() - 1));
+}
+
+// The closing lines of a run whose files are complete under their final names; needs no memory.
+void printExported(const RunEnd& end, const Conversion& converted) {
+    const ExportedFiles& exported = *converted.files;
+    if (end.options.json) {
+        writeJsonSuccess(inputsOf(end.options), exported, converted.totals, secondsSince(end.startedAt));
+        return;
+    }
+    platform::writeStdout("Exported the following files.\n\n");
+    writeLastLine(*end.lines, {"- ", exported.scenarioFileName, "\n"});
+    writeLastLine(*end.lines, {"- ", exported.skipReportName, "\n"});
 }
 
 // What a person who named no log may have meant, after the stated message.
@@ -61,14 +94,16 @@ std::string noLogHint(const Options& options) {
     return text + "\n";
 }
 
-// The progress line, when a person watches a terminal that can rewrite a line and a thread can be had. It
-// counts the bytes taken from the file: for a gzip log the packed ones, so that its share stays true.
+// The progress line, when a person watches a terminal and a thread can be had; on a terminal that cannot
+// rewrite a line, only what fails while the log is read. It counts the bytes taken from the file: for a
+// gzip log the packed ones, so that its share stays true.
 void showProgress(std::optional<ProgressDisplay>& display, const Console& console, const RunProgress& progress,
                   const LogSource& log) {
-    if (!console.on || !console.rewritesLines) return;
+    if (!console.on) return;
     const std::atomic<std::uint64_t>& done = log.gzip ? log.fileBytesRead : progress.logBytesDone;
     try {
-        display.emplace(progress, done, logNameOnConsole(log.name), log.fileSize, console.width);
+        display.emplace(progress, done, logNameOnConsole(log.name), log.fileSize, console.width,
+                        console.rewritesLines);
     } catch (const std::system_error&) {
         // No thread for the progress line: the run goes on without it.
     } catch (const std::bad_alloc&) {
@@ -76,41 +111,28 @@ void showProgress(std::optional<ProgressDisplay>& display, const Console& consol
     }
 }
 
-}  // namespace
+// The console of this run: none at all with -q.
+Console consoleFor(const Options& options) { return options.quiet ? Console{.on = false} : detectConsole(); }
 
-int runDriver(const std::vector<std::string>& args) {
-    ParseOutcome parsed = parseOptions(args);
-    switch (parsed.status) {
-        case ParseStatus::Help:
-            platform::writeStderr(parsed.stderrText);
-            return 0;
-        case ParseStatus::Version:
-            platform::writeStdout(parsed.stdoutText);
-            return 0;
-        case ParseStatus::SyntaxError:
-            platform::writeStderr(parsed.stderrText);
-            return 2;
-        case ParseStatus::Run:
-            break;
-    }
-    const Options& options = parsed.options;
+// The run once its options are parsed.
+int runWith(const Options& options, RunEnd& end) {
     if (options.logPath.empty()) {
-        platform::writeStdout("Log file not specified.\n");
-        tellIfMemoryAllows(detectConsole(), [&] { return noLogHint(options); });
-        return 1;
+        const int status = fail(end, FailureKind::NoLog, "Log file not specified.");
+        tellIfMemoryAllows(consoleFor(options), [&] { return noLogHint(options); });
+        return status;
     }
     // From here on every line the run can end with has its room; memory running out before the
     // configuration is loaded ends the run in main.
     std::optional<LastLines> lines = prepareLastLines(options.logPath, options.configPath);
     if (!lines) {
-        platform::writeStdout(kOutOfMemoryWhileStarting);
-        return 1;
+        const std::string_view line = kOutOfMemoryWhileStarting;
+        return fail(end, FailureKind::OutOfMemory, line.substr(0, line.size() - 1));
     }
+    end.lines = &*lines;
 
     const RunSettings settings = runSettingsForThisRun();
     // Everything for a person at a terminal comes after the stated message, on standard error.
-    const Console console = detectConsole();
-    const auto startedAt = std::chrono::steady_clock::now();
+    const Console console = consoleFor(options);
     if (settings.ignoredThreadSetting)
         tellIfMemoryAllows(console, [&] {
             return std::string(kThreadsVariable) + "='" + escapeForConsole(*settings.ignoredThreadSetting) +
@@ -132,7 +154,7 @@ int runDriver(const std::vector<std::string>& args) {
         });
 
     auto log = openLogSource(options.logPath);
-    if (!log) return fail(*lines, log.error().text);
+    if (!log) return fail(end, FailureKind::Log, log.error().text);
     if (options.checkOnly) return checkLogAndConfig(options, config, **log, settings, console, *lines);
 
     RunProgress progress;
@@ -145,10 +167,11 @@ int runDriver(const std::vector<std::string>& args) {
     if (!converted) {
         const ConversionFailure& failure = converted.error();
         if (failure.outOfMemory) {
-            platform::writeStdout(logOutOfMemoryLine(*lines, failure.recordsRead));
-            return 1;
+            const std::string_view line = logOutOfMemoryLine(*lines, failure.recordsRead);
+            return fail(end, FailureKind::OutOfMemory, line.substr(0, line.size() - 1));
         }
-        const int status = fail(*lines, failure.error.text);
+        const int status = fail(end, failureKindOf(failure), failure.error.text,
+                                failure.malformed ? std::optional(failure.malformed->number) : std::nullopt);
         if (options.logPath != kStandardInputName)
             tellIfMemoryAllows(console, [&] { return explainFolderNamed(options.logPath, options.logPath); });
         if (failure.malformed)
@@ -160,17 +183,47 @@ int runDriver(const std::vector<std::string>& args) {
             tellIfMemoryAllows(console, [&] { return explainPackedFault(options.logPath, *failure.packed); });
         return status;
     }
-    if (!config) return failOnConfig(*lines, config.error());  // explained at once, before the log
+    if (!config) return failOnConfig(end, config.error());  // explained at once, before the log
     // The files are complete under their final names: what follows needs no memory but the console's.
+    printExported(end, *converted);
     const ExportedFiles& exported = *converted->files;
-    platform::writeStdout("Exported the following files.\n\n");
-    writeLastLine(*lines, {"- ", exported.scenarioFileName, "\n"});
-    writeLastLine(*lines, {"- ", exported.skipReportName, "\n"});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    const double seconds = secondsSince(end.startedAt);
     tellIfMemoryAllows(console, [&] {
         return runReport(converted->totals, seconds, exported.secondsWaited, logNameOnConsole(options.logPath),
                          exported.scenarioFileName, exported.skipReportName) +
-               passedOverReport(converted->totals);
+               passedOverReport(converted->totals) +
+               unmatchedConfigNote(converted->totals, config->config.device.interfaces.size(),
+                                   logNameOnConsole(options.configPath), logNameOnConsole(options.logPath));
     });
     return 0;
+}
+
+}  // namespace
+
+int runDriver(const std::vector<std::string>& args) {
+    ParseOutcome parsed = parseOptions(args);
+    switch (parsed.status) {
+        case ParseStatus::Help:
+            platform::writeStderr(parsed.stderrText);
+            return 0;
+        case ParseStatus::Version:
+            platform::writeStdout(parsed.stdoutText);
+            return 0;
+        case ParseStatus::SyntaxError:
+            platform::writeStderr(parsed.stderrText);
+            return 2;
+        case ParseStatus::Run:
+            break;
+    }
+    RunEnd end{parsed.options};
+    try {
+        return runWith(parsed.options, end);
+    } catch (const std::bad_alloc&) {
+        // Before the log and the configuration were read: nothing exists to be removed. The plain line is
+        // main's; the JSON object needs no memory.
+        if (!parsed.options.json) throw;
+        const std::string_view line = kOutOfMemoryWhileStarting;
+        end.lines = nullptr;
+        return fail(end, FailureKind::OutOfMemory, line.substr(0, line.size() - 1));
+    }
 }

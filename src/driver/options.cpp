@@ -7,11 +7,13 @@ namespace {
 
 constexpr OptionSpec kOptions[] = {
     {.name = "c", .value = &Options::configPath, .defaultValue = "config.tml", .usage = "Specification a config file.",
-     .valueName = "CONFIG", .help = "the device configuration (default config.tml)"},
+     .valueName = "CONFIG", .help = "the device configuration (default config.tml)",
+     .completion = ValueCompletion::ConfigFile},
     {.name = "f", .value = &Options::logPath, .usage = "Specification a log file.", .valueName = "LOG",
-     .help = "the traffic log: a file, plain or gzip, or - for standard input"},
+     .help = "the traffic log: a file, plain or gzip, or - for standard input", .completion = ValueCompletion::AnyFile},
     {.name = "o", .otherName = "output-dir", .value = &Options::outputDir, .valueName = "DIR",
-     .help = "the folder the outputs go to (it must exist; default: the current folder)"},
+     .help = "the folder the outputs go to (it must exist; default: the current folder)",
+     .completion = ValueCompletion::Folder},
     {.name = "j", .otherName = "threads", .value = &Options::threads, .valueName = "N",
      .help = "the number of threads (default: the processors the run may use, at most 8)"},
     {.name = "any-layout", .flag = &Options::anyLayout,

@@ -21,6 +21,9 @@ struct Options {
 
 enum class ParseStatus { Run, Help, Version, SyntaxError };
 
+// What a shell completes as an option's value.
+enum class ValueCompletion { None, AnyFile, ConfigFile, Folder };
+
 // One option of the command line: a line of the table from which the parser, the usage text, the manual
 // page's list and the completions come. It takes a value (`value`), is a switch (`flag`: given means on;
 // it takes no value), or asks for something that ends the parsing at once (`asks`).
@@ -34,6 +37,7 @@ struct OptionSpec {
     std::string_view usage = {};         // its description in the usage text; empty: not listed there
     std::string_view valueName = {};     // what the value is, for people: LOG, CONFIG, DIR, N
     std::string_view help = {};          // one line for the manual page, README and the completions
+    ValueCompletion completion = ValueCompletion::None;  // for a value: what the shells offer
 };
 
 // Every option, in the order the manual page lists them.

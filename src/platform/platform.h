@@ -49,8 +49,13 @@ std::expected<File, Error> openForReading(std::string_view path);
 // Reads up to `capacity` bytes; 0 means end of file. Error: "read PATH: ...".
 std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t capacity);
 
-// Reads a whole file into memory. Errors: "open PATH: ..." or "read PATH: ...".
-std::expected<std::string, Error> readWholeFile(std::string_view path);
+// Reads a whole file into memory. Errors: "open PATH: ..." or "read PATH: ..."; a file of more than
+// `mostBytes` is refused with the system's code for a file too large (fileTooLargeCode): a regular file
+// by its size before it is read, any other (a pipe, a device) once that much has been read.
+std::expected<std::string, Error> readWholeFile(std::string_view path, std::uint64_t mostBytes = UINT64_MAX);
+
+// The error code the system uses for a file too large to be taken (EFBIG; ERROR_FILE_TOO_LARGE).
+std::uint32_t fileTooLargeCode();
 
 // What became of a name that was to be claimed by a new file or a move: claimed, or taken already by a
 // file, a folder or a link, which is left exactly as it was.

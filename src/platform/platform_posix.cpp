@@ -244,6 +244,7 @@ void dropTemporaryFile(TemporaryFile& temporary, FileName* current) {
 }
 
 std::uint32_t nameTakenCode() { return EEXIST; }
+std::uint32_t fileTooLargeCode() { return EFBIG; }
 
 bool heldByAnotherProgram(std::uint32_t) { return false; }  // opening a file never locks it against others here
 

@@ -2,9 +2,11 @@
 
 namespace platform {
 
-std::expected<std::string, Error> readWholeFile(std::string_view path) {
+std::expected<std::string, Error> readWholeFile(std::string_view path, std::uint64_t mostBytes) {
     auto file = openForReading(path);
     if (!file) return std::unexpected(file.error());
+    const auto tooLarge = [&] { return std::unexpected(fileError("read", path, fileTooLargeCode())); };
+    if (const auto size = regularFileSizeOf(*file); size && *size > mostBytes) return tooLarge();
     std::string content;
     std::size_t used = 0;
     for (;;) {
@@ -13,6 +15,7 @@ std::expected<std::string, Error> readWholeFile(std::string_view path) {
         if (!got) return std::unexpected(got.error());
         if (*got == 0) break;
         used += *got;
+        if (used > mostBytes) return tooLarge();
     }
     content.resize(used);
     return content;

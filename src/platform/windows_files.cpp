@@ -147,6 +147,7 @@ std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_vi
 }
 
 std::uint32_t nameTakenCode() { return ERROR_ALREADY_EXISTS; }
+std::uint32_t fileTooLargeCode() { return ERROR_FILE_TOO_LARGE; }
 
 bool heldByAnotherProgram(std::uint32_t code) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;

@@ -37,7 +37,7 @@ void BlockRows::clear() {
     leadingRows.clear();
     rows.clear();
     notices.clear();
-    rowCount = recordsWithNotes = recordsSkipped = 0;
+    rowCount = recordsWithNotes = recordsSkipped = recordsMatched = 0;
     rowsUnwanted = false;
 }
 
@@ -53,6 +53,7 @@ void startBlockRows(const LogBlock& block, const LineRules& rules, const Interfa
     out.lines = judgeBlockLines(block, scratch, [&](const ScenarioLine& record) {
         const RecordScan scan = scanIndexed(record, ++recordNumber, *index, out.effect.state, out.notices);
         out.recordsSkipped += scan.skipped;
+        out.recordsMatched += scan.skipped || scan.matched;
         out.effect.setsSource |= scan.setSource;
         out.effect.setsDestination |= scan.setDestination;
         if (!settled) {

@@ -56,6 +56,7 @@ struct BlockRows {
     std::uint64_t rowCount = 0;
     std::uint64_t recordsWithNotes = 0;  // records with rows whose description holds notes
     std::uint64_t recordsSkipped = 0;
+    std::uint64_t recordsMatched = 0;  // records whose scan found an interface: by name, zone or address
     bool rowsUnwanted = false;  // the rows are counted but not made: nothing will write them
     RowOutlet outlet;           // kept from block to block
 

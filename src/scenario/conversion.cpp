@@ -237,8 +237,21 @@ struct Shared {
     }
 };
 
-void setHeld(Shared& shared, RunProgress::Held held) {
-    if (shared.progress) shared.progress->held.store(held, std::memory_order_relaxed);
+// `code`: the system's code of an output's failure, for the person watching.
+void setHeld(Shared& shared, RunProgress::Held held, std::uint32_t code = 0) {
+    if (!shared.progress) return;
+    shared.progress->heldCode.store(code, std::memory_order_relaxed);
+    shared.progress->held.store(held, std::memory_order_release);
+}
+
+// The clock's seconds, telling the progress line once the outputs wait for a later one.
+Timestamps toldWhenWaiting(Timestamps seconds, RunProgress* progress) {
+    if (!progress) return seconds;
+    return [seconds = std::move(seconds), progress, asked = false]() mutable {
+        if (asked) progress->waitingForSecond.store(true, std::memory_order_relaxed);
+        asked = true;
+        return seconds();
+    };
 }
 
 // Memory ran out after `recordsRead` traffic records; the failure needs no memory of its own.
@@ -275,7 +288,7 @@ void writeRows(Shared& shared, std::string& rows) {
     if (!rows.empty() && !files.scenarioFault) {
         if (auto written = writeOutput(*files.scenario, rows); !written) {
             files.scenarioFault = std::move(written.error());
-            setHeld(shared, RunProgress::Held::ScenarioFile);
+            setHeld(shared, RunProgress::Held::ScenarioFile, files.scenarioFault->systemCode);
             std::lock_guard guard(shared.lock);
             shared.rowsWanted = false;
         }
@@ -307,7 +320,7 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
     if (rowsWanted && !out.files.scenarioFault && !out.files.reportFault) {
         if (auto written = writeSkipNotices(*out.files.report, rows.notices, out.totals.records); !written) {
             out.files.reportFault = std::move(written.error());
-            setHeld(shared, RunProgress::Held::SkipReport);
+            setHeld(shared, RunProgress::Held::SkipReport, out.files.reportFault->systemCode);
         }
     }
     tellPassedOver(shared, rows.lines);
@@ -320,6 +333,7 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
     out.totals.rows += rows.rowCount;
     out.totals.recordsSkipped += rows.recordsSkipped;
     out.totals.recordsWithNotes += rows.recordsWithNotes;
+    out.totals.recordsMatched += rows.recordsMatched;
     if (RunProgress* progress = shared.progress) {
         progress->logBytesDone.store(out.totals.logBytes, std::memory_order_relaxed);
         progress->rows.store(out.totals.rows, std::memory_order_relaxed);
@@ -652,14 +666,14 @@ void createOutputs(Shared& shared) {
     auto scenario = createScenarioFile();
     if (!scenario) {
         out.scenarioFault = std::move(scenario.error());
-        setHeld(shared, RunProgress::Held::ScenarioFile);
+        setHeld(shared, RunProgress::Held::ScenarioFile, out.scenarioFault->systemCode);
         return;
     }
     out.scenario.emplace(std::move(*scenario));
     auto report = createSkipReport();
     if (!report) {
         out.reportFault = std::move(report.error());
-        setHeld(shared, RunProgress::Held::SkipReport);
+        setHeld(shared, RunProgress::Held::SkipReport, out.reportFault->systemCode);
         return;
     }
     out.report.emplace(std::move(*report));
@@ -741,7 +755,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         return std::unexpected(blockFailure(shared, slot));
     }
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};
-    auto files = commitOutputs(shared.outputs.files, clockSeconds());
+    auto files = commitOutputs(shared.outputs.files, toldWhenWaiting(clockSeconds(), shared.progress));
     if (!files)
         return std::unexpected(
             ConversionFailure{std::move(files.error().error), std::nullopt, std::move(files.error().held)});

@@ -90,15 +90,19 @@ RecordScan scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, co
     };
     if (record.outinterface.size() > 1) {
         const auto in = lookupText(index.byName, record.ininterface);
+        const auto out = lookupText(index.byName, record.outinterface);
+        scan.matched = !in.empty() || !out.empty();
         for (auto k = in.rbegin(); k != in.rend(); ++k) {
             if (noticed(*k)) continue;
             setSource(*k);
             break;
         }
         // An interface named by both fields only sets the source.
-        if (record.outinterface != record.ininterface) addDestinations(lookupText(index.byName, record.outinterface));
+        if (record.outinterface != record.ininterface) addDestinations(out);
     } else {
-        addDestinations(lookupText(index.byZone, record.destzone));
+        const auto zone = lookupText(index.byZone, record.destzone);
+        scan.matched = !zone.empty();
+        addDestinations(zone);
         // Every interface without a notice sets the source; the last one in order remains.
         for (std::size_t k = interfaces.size(); k-- > 0;) {
             if (noticed(static_cast<std::uint32_t>(k))) continue;

@@ -49,6 +49,9 @@ struct RecordScan {
     bool skipped = false;
     bool setSource = false;
     bool setDestination = false;
+    // An interface's name or zone is the record's (the zone rule's source, which any interface sets, is
+    // no match): a run in which no record matches nor is skipped has another device's configuration.
+    bool matched = false;
 };
 
 RecordScan scanIndexed(const ScenarioLine& record, std::int64_t recordNumber, const InterfaceIndex& index,

@@ -46,6 +46,46 @@ TEST(ProgressText, Table) {
     }
 }
 
+// A reason stays at every width from a 40-column terminal up (37 columns of room), before the log's
+// name: beside it while the room allows, in its place when it does not.
+TEST(ProgressText, KeepsItsReasonAtAnyWidth) {
+    const std::string_view name = "/srv/exports/firewall-42/2026/december/traffic-export-of-the-whole-month.log";
+    const ProgressSnapshot unwritable{412'000'000, 1'070'000'000, 0, 0.58, 0, Held::ScenarioFile};
+    const ProgressSnapshot waiting{1'070'000'000, 1'070'000'000, 9, 2.0, 0, Held::Nothing, true};
+    const ProgressSnapshot piped{412'000'000, std::nullopt, 0, 0.58, 0, Held::Configuration};
+    const struct {
+        ProgressSnapshot snapshot;
+        std::size_t width;
+        std::string_view text;
+    } cases[] = {
+        {unwritable, 37, "Scenario file unwritable: 38 %"},
+        {unwritable, 57, "Scenario file unwritable: 38 %, 1 s left"},
+        {unwritable, 77, "Checking traffic-exp...e-month.log (scenario file unwritable): 38 %, 1 s left"},
+        {unwritable, 120,
+         "Checking traffic-ex...month.log (scenario file unwritable; Ctrl+C ends it): 412 MB of 1.07 GB (38 %), "
+         "710 MB/s, 1 s left"},
+        {waiting, 37, "Waiting for a free second: 100 %"},
+        {waiting, 57, "Waiting for a free second: 100 %"},
+        {waiting, 77, "Converting traffic-...nth.log (names taken; waiting for a free second): 100 %"},
+        {piped, 37, "Configuration unusable: 412 MB read"},
+        {piped, 30, "Configuration unusable"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = progressText(c.snapshot, name, c.width);
+        EXPECT_EQ(text, c.text) << c.width;
+        EXPECT_LE(columnsOf(text), c.width);
+    }
+    for (const ProgressSnapshot& snapshot : {unwritable, waiting, piped}) {
+        for (std::size_t width = 37; width < 130; ++width) {
+            const std::string text = progressText(snapshot, name, width);
+            EXPECT_LE(columnsOf(text), width);
+            EXPECT_TRUE(text.find("unwritable") != std::string::npos || text.find("unusable") != std::string::npos ||
+                        text.find("free second") != std::string::npos)
+                << width << ": " << text;
+        }
+    }
+}
+
 // A shortened name fills exactly the room there is, whatever the width: the line then ends at the width.
 TEST(ProgressText, AShortenedNameTakesExactlyTheRoom) {
     const ProgressSnapshot running{412'000'000, 1'070'000'000, 1'234'567, 0.58, 0, Held::Nothing};

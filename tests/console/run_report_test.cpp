@@ -42,4 +42,19 @@ TEST(RunReport, Table) {
         EXPECT_EQ(runReport(c.totals, c.seconds, c.waited, "t.log", "s.csv", "r.txt"), c.text);
 }
 
+// Only a run whose records all miss a configuration that has interfaces is told that it may be another
+// device's.
+TEST(RunReport, TellsOfAConfigurationNoRecordMatched) {
+    ConversionTotals totals;
+    totals.records = 15;
+    EXPECT_EQ(unmatchedConfigNote(totals, 4, "c.tml", "t.log"),
+              "No record of t.log matched an interface of c.tml by its name, zone or address: every row's dst-fw is "
+              "\"Undefined\". Is c.tml the configuration of the firewall that wrote this log?\n");
+    EXPECT_EQ(unmatchedConfigNote(totals, 0, "c.tml", "t.log"), "");  // no interface: told when it loads
+    totals.recordsMatched = 1;
+    EXPECT_EQ(unmatchedConfigNote(totals, 4, "c.tml", "t.log"), "");
+    totals = {};
+    EXPECT_EQ(unmatchedConfigNote(totals, 4, "c.tml", "t.log"), "");  // no record at all
+}
+
 }  // namespace

@@ -14,6 +14,7 @@ import fcntl
 import os
 import pty
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -36,8 +37,9 @@ PAUSE = 1.6  # seconds between the two halves of a piped log: longer than the pr
 
 class Case:
     def __init__(self, files, facts, log_on_stdin=None, env=None, columns=80, absent=(), no_rewriting=False,
-                 interrupt=False, args=None, before_progress=False):
+                 interrupt=False, args=None, before_progress=False, fsize_limit=None):
         self.files, self.facts, self.log_on_stdin, self.interrupt = files, facts, log_on_stdin, interrupt
+        self.fsize_limit = fsize_limit  # the outputs' writes fail beyond it
         self.env, self.columns, self.absent, self.no_rewriting = env or {}, columns, absent, no_rewriting
         self.args, self.before_progress = args, before_progress  # the facts shown before any progress line
 
@@ -109,6 +111,12 @@ CASES = [  # name, files (text, or bytes as they are), facts the terminal must s
      Case(None, ["Converting /dev/stdin: "], log_on_stdin=SLOW_LOG, interrupt=True)),
     ("a dumb terminal gets no line rewritten in place", {"config.tml": CONFIG},
      Case(None, [], log_on_stdin=SLOW_LOG, env={"TERM": "dumb"}, no_rewriting=True)),
+    ("a scenario file that cannot be written, on a dumb terminal: told at once", {"config.tml": CONFIG},
+     Case(None, ["The scenario file of this run cannot be written: File too large. The log is still checked to its "
+                 "end, since a fault of the log would come first.\n"],
+          log_on_stdin=SLOW_LOG, env={"TERM": "dumb"}, no_rewriting=True, fsize_limit=1000)),
+    ("-q on a terminal: nothing", {"traffic.log": "\n".join([GOOD] * 4 + ["x"]) + "\n", "config.tml": CONFIG},
+     Case(None, [], args=["-q", "-f", "traffic.log", "-c", "config.tml"], absent=["config.tml", "line 5"])),
     ("a configuration with a byte-order mark",
      {"traffic.log": GOOD + "\n", "config.tml": b"\xef\xbb\xbf" + CONFIG.encode()},
      ["the fault is at line 1, column 1 of config.tml:",
@@ -138,6 +146,14 @@ def interrupt_later(proc, case):
         threading.Timer(PAUSE - 0.3, proc.send_signal, [signal.SIGINT]).start()
 
 
+def limits(case):
+    def apply():
+        if case.fsize_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (case.fsize_limit, case.fsize_limit))
+    return apply
+
+
 def run(program, work, on_terminal, case):
     env = {k: v for k, v in os.environ.items() if k != "LOG2SCENARIO_CONSOLE"}
     env.update(case.env)
@@ -145,7 +161,8 @@ def run(program, work, on_terminal, case):
     args = [program] + (case.args if case.args is not None else ["-f", log, "-c", "config.tml"])
     stdin = subprocess.PIPE if case.log_on_stdin is not None else subprocess.DEVNULL
     if not on_terminal:
-        proc = subprocess.Popen(args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=stdin)
+        proc = subprocess.Popen(args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=stdin,
+                                preexec_fn=limits(case))
         feeder = threading.Thread(target=feed, args=(proc.stdin, case.log_on_stdin or ""))
         if case.log_on_stdin is not None:
             feeder.start()
@@ -161,7 +178,8 @@ def run(program, work, on_terminal, case):
         return proc.returncode, out, err[0]
     leader, follower = pty.openpty()
     fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, case.columns, 0, 0))
-    proc = subprocess.Popen(args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=follower, stdin=stdin)
+    proc = subprocess.Popen(args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=follower, stdin=stdin,
+                            preexec_fn=limits(case))
     os.close(follower)
     if case.log_on_stdin is not None:
         threading.Thread(target=feed, args=(proc.stdin, case.log_on_stdin)).start()

@@ -6,7 +6,10 @@ made narrower mid-run, a log is named in wide characters, and Ctrl+C is typed in
 the terminal's own echo of "^C" lands behind the line before the program's handler erases it.
 
 The log comes through a named pipe, in pieces with pauses between them, so that the run lasts long enough
-for the progress line. Exits with 77 (skipped) where pyte is missing: apt-get install python3-pyte.
+for the progress line. A run whose scenario file cannot be written (a file-size limit) and one that waits
+for a free second (its names taken by folders) keep their reason on the line at 40, 60 and 80 columns,
+and the failed write is told in full at once, on a row of its own.
+Exits with 77 (skipped) where pyte is missing: apt-get install python3-pyte.
 """
 
 import argparse
@@ -14,6 +17,8 @@ import codecs
 import fcntl
 import os
 import pty
+import resource
+import signal
 import shutil
 import struct
 import subprocess
@@ -42,9 +47,17 @@ LONG_NAME = os.path.join("exports", "firewall-edge-42", "december", "traffic-exp
 WIDE_NAME = os.path.join("\u65e5\u5fd7", "\u9632\u706b\u5899\u6d41\u91cf\u8bb0\u5f55\u5341\u4e8c\u6708\u5168\u6708\u5bfc\u51fa.log")
 
 
+FRAME_STARTS = ("Converting ", "Checking ", "Scenario file unwritable", "Waiting for a free second")
+UNWRITABLE = "The scenario file of this run cannot be written: File too large."
+TAKEN_SECONDS = 7  # the names are taken from the start for longer than the log takes to arrive
+
+
 class Case:
-    def __init__(self, name, log, columns, narrow_to=None, interrupt=False):
+    def __init__(self, name, log, columns, narrow_to=None, interrupt=False, fsize_limit=None, names_taken=False,
+                 reason=None, told=None, status=0):
         self.name, self.log, self.columns, self.narrow_to, self.interrupt = name, log, columns, narrow_to, interrupt
+        self.fsize_limit, self.names_taken, self.status = fsize_limit, names_taken, status
+        self.reason, self.told = reason, told  # on every line once shown; told in full once
 
 
 CASES = [
@@ -53,6 +66,12 @@ CASES = [
     Case("Ctrl+C at 80 columns", LONG_NAME, 80, interrupt=True),
     Case("Ctrl+C at 100 columns", LONG_NAME, 100, interrupt=True),
     Case("Ctrl+C at 120 columns", LONG_NAME, 120, interrupt=True),
+] + [
+    Case(f"a scenario file that cannot be written at {columns} columns", LONG_NAME, columns, fsize_limit=1000,
+         reason="unwritable", told=UNWRITABLE, status=1) for columns in (40, 60, 80)
+] + [
+    Case(f"names taken: waiting for a free second at {columns} columns", LONG_NAME, columns, names_taken=True,
+         reason="free second") for columns in (40, 60, 80)
 ]
 
 
@@ -75,10 +94,16 @@ def set_size(fd, columns):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, columns, 0, 0))
 
 
-def take_terminal():
+def child_setup(fsize_limit):
     """In the child: the pseudo-terminal on standard error becomes the controlling terminal of its new
-    session, so that Ctrl+C typed into it interrupts the program and is echoed."""
-    fcntl.ioctl(2, termios.TIOCSCTTY, 0)
+    session, so that Ctrl+C typed into it interrupts the program and is echoed; a file-size limit, when
+    given, makes the outputs' writes fail."""
+    def setup():
+        fcntl.ioctl(2, termios.TIOCSCTTY, 0)
+        if fsize_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize_limit, fsize_limit))
+    return setup
 
 
 class Watch:
@@ -91,6 +116,7 @@ class Watch:
         self.before = None  # the rows before the first progress line
         self.frames = 0
         self.interrupted = False
+        self.reasoned = 0  # lines drawn with the case's reason
         self.problems = []
 
     def rows(self):
@@ -101,7 +127,9 @@ class Watch:
         pieces = text.split("\r")
         for i, piece in enumerate(pieces):
             self.stream.feed(("\r" if i else "") + piece)
-            if not piece.startswith(("Converting ", "Checking ")):
+            if not piece.startswith(FRAME_STARTS):
+                if "\n" in piece:  # a line of its own above the progress line: the rows above it moved
+                    self.before = None
                 continue
             frame = piece.replace("\x1b[K", "").rstrip(" \b")
             if self.before is None:
@@ -118,6 +146,11 @@ class Watch:
         for i, row in enumerate(rows):
             if i != y and row != self.before[i][: self.columns].rstrip():
                 self.problems.append(f"row {i} changed while the progress line was drawn: {row!r}")
+        if self.case.reason:
+            if self.case.reason in frame:
+                self.reasoned += 1
+            elif self.reasoned:
+                self.problems.append(f"a line lost its reason {self.case.reason!r}: {frame!r}")
         width = wcswidth(frame)
         if width > self.columns - 3:
             self.problems.append(f"a line of {width} columns at {self.columns} leaves no room for ^C: {frame!r}")
@@ -142,15 +175,21 @@ def run(program, case):
         set_size(follower, case.columns)
         env = {k: v for k, v in os.environ.items() if k not in ("LOG2SCENARIO_CONSOLE", "LOG2SCENARIO_THREADS")}
         env["TERM"] = "xterm"
+        if case.names_taken:
+            now = time.time()
+            for second in range(TAKEN_SECONDS):
+                stamp = time.strftime("%Y%m%d%H%M%S", time.localtime(now + second))
+                os.mkdir(os.path.join(work, f"CALDERONIX_Scenario_{stamp}.csv"))
         proc = subprocess.Popen([program, "-f", case.log, "-c", "config.tml"], cwd=work, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=follower,
-                                start_new_session=True, preexec_fn=take_terminal)
+                                start_new_session=True, preexec_fn=child_setup(case.fsize_limit))
         os.close(follower)
         stop = threading.Event()
         feeder = threading.Thread(target=feed, args=(log, stop))
         feeder.start()
         watch = Watch(case)
         decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        received = ""
         interrupted = narrowed = False
         while True:
             try:
@@ -159,7 +198,9 @@ def run(program, case):
                 break
             if not chunk:
                 break
-            watch.take(decoder.decode(chunk))
+            text = decoder.decode(chunk)
+            received += text
+            watch.take(text)
             # Right after a line was drawn, so that the next one is drawn for the new width.
             if case.narrow_to and not narrowed and watch.frames >= 3:
                 watch.narrow(leader, case.narrow_to)
@@ -179,12 +220,18 @@ def run(program, case):
             problems.append("the window was never made narrower")
         final = [row for row in watch.rows() if row]
         for row in final:
-            if "Converting " in row or "Checking " in row or "^C" in row or " left" in row:
+            if any(start in row for start in FRAME_STARTS) or "^C" in row or " left" in row:
                 problems.append(f"left on the screen at the end: {row!r}")
         if case.interrupt and proc.returncode != -2:
             problems.append(f"an interrupted run ended with status {proc.returncode}, not by SIGINT")
-        if not case.interrupt and proc.returncode != 0:
-            problems.append(f"the run ended with status {proc.returncode}")
+        if not case.interrupt and proc.returncode != case.status:
+            problems.append(f"the run ended with status {proc.returncode}, not {case.status}")
+        if case.reason and watch.reasoned < 2:
+            problems.append(f"{watch.reasoned} lines drawn with the reason {case.reason!r}")
+        if case.told and received.count(case.told + " ") != 1:
+            problems.append(f"{case.told!r} was not told once on a line of its own: {received[-600:]!r}")
+        elif case.told and received.index(case.told) > received.rindex("\r", 0, len(received) - 1):
+            problems.append(f"{case.told!r} was told only at the end")
         print(f"{case.name}: {watch.frames} lines drawn, status {proc.returncode}; the screen at the end:")
         for row in final:
             print("  | " + row)

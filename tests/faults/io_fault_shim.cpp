@@ -95,9 +95,12 @@ struct State {
     long long readFailsAt = -1;  // none
 };
 
+// The path cut to the room, always terminated (strncpy's warning at -O3 is about the cut it may make).
 void copyPath(char (&to)[kPathRoom], const char* from) {
-    std::strncpy(to, from, kPathRoom - 1);
-    to[kPathRoom - 1] = '\0';
+    std::size_t n = 0;
+    while (n < kPathRoom - 1 && from[n] != '\0') ++n;
+    std::memcpy(to, from, n);
+    to[n] = '\0';
 }
 
 std::size_t opNumber(const std::string& name) {

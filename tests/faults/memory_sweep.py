@@ -5,9 +5,12 @@ makes, at one and at eight threads. Every run either ends with status 1, one lin
 that says where memory ran out, nothing on standard error and nothing left in its folder; or it ends as
 it ends with all the memory it wants: a whole run with the same files, or the same failure. Never a
 signal. The runs that fail anyway are of a log with a malformed line and of a missing configuration.
+With --json the same holds of the one JSON object that takes the place of those lines, which must be
+read by Python's json module whenever memory ran out.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -34,7 +37,25 @@ def sweep_log():
     return "\n".join(lines) + "\n"
 
 
-def run(program, shim, work, threads, fail_from=None, counted=None, console=False):
+def as_lines(stdout):
+    """The lines a run without --json ends with, from its JSON object; None when it is no such object.
+    Memory that runs out before the command line is read leaves the plain line: --json is not known yet."""
+    if stdout == b"Out of memory while starting.\n":
+        return stdout
+    try:
+        obj = json.loads(stdout)
+    except (UnicodeDecodeError, json.JSONDecodeError):
+        return None
+    if stdout.count(b"\n") != 1 or not stdout.endswith(b"\n"):
+        return None
+    if obj.get("outcome") == "exported":
+        return f"Exported the following files.\n\n- {obj['scenario_file']}\n- {obj['skip_report']}\n".encode()
+    if obj.get("outcome") == "failed" and (obj.get("kind") == "out-of-memory") == obj["message"].startswith("Out of memory"):
+        return obj["message"].encode() + b"\n"
+    return None
+
+
+def run(program, shim, work, threads, fail_from=None, counted=None, console=False, as_json=False):
     env = dict(os.environ, LD_PRELOAD=shim, LOG2SCENARIO_THREADS=str(threads))
     env.pop("LOG2SCENARIO_CONSOLE", None)
     if console:
@@ -43,8 +64,12 @@ def run(program, shim, work, threads, fail_from=None, counted=None, console=Fals
         env["L2S_FAIL_ALLOCATIONS_FROM"] = str(fail_from)
     if counted is not None:
         env["L2S_ALLOCATION_REPORT"] = counted
-    return subprocess.run([program] + ARGS, cwd=work, capture_output=True, stdin=subprocess.DEVNULL, env=env,
-                          timeout=60)
+    result = subprocess.run([program] + ARGS + (["--json"] if as_json else []), cwd=work, capture_output=True,
+                            stdin=subprocess.DEVNULL, env=env, timeout=60)
+    if as_json:
+        lines = as_lines(result.stdout)
+        result.stdout = lines if lines is not None else b"no JSON object: " + result.stdout
+    return result
 
 
 def spread(last):
@@ -60,7 +85,7 @@ def spread(last):
     return sorted(points)
 
 
-def sweep(program, shim, root, log, threads, config=True, console=False):
+def sweep(program, shim, root, log, threads, config=True, console=False, as_json=False):
     """The spread for one log at one thread count; `config` False: the configuration is missing;
     `console`: the lines for a person are written on standard error too, and are not checked."""
     problems = []
@@ -69,7 +94,7 @@ def sweep(program, shim, root, log, threads, config=True, console=False):
         os.remove(os.path.join(clean, "config.tml"))
     inputs = sorted(os.listdir(clean))
     counted = os.path.join(root, "allocations")
-    whole = run(program, shim, clean, threads, counted=counted, console=console)
+    whole = run(program, shim, clean, threads, counted=counted, console=console, as_json=as_json)
     with open(counted, encoding="ascii") as f:
         last = int(f.read())
     expected = sorted(data for _, data in outputs(clean).values())
@@ -83,7 +108,7 @@ def sweep(program, shim, root, log, threads, config=True, console=False):
         work = fresh(root, f"t{threads}-n{n}", log)
         if not config:
             os.remove(os.path.join(work, "config.tml"))
-        result = run(program, shim, work, threads, fail_from=n, console=console)
+        result = run(program, shim, work, threads, fail_from=n, console=console, as_json=as_json)
         where = f"{threads} threads, allocations failing from the {n}th"
         left = sorted(os.listdir(work))
         files = sorted(data for _, data in outputs(work).values())
@@ -104,7 +129,8 @@ def sweep(program, shim, root, log, threads, config=True, console=False):
         else:
             problems.append(f"{where}: status {result.returncode}, stdout {result.stdout[:200]!r}, left {left}")
         shutil.rmtree(work)
-    print(f"{threads} threads{'' if config else ', no configuration'}{', console on' if console else ''}: {last} allocations without a limit; " +
+    print(f"{threads} threads{'' if config else ', no configuration'}{', console on' if console else ''}"
+          f"{', --json' if as_json else ''}: {last} allocations without a limit; " +
           ", ".join(f"{v} {k}" for k, v in seen.items()))
     if seen["as with memory"] == 0 or seen["log"] == 0:
         problems.append(f"{threads} threads: the spread missed the log or the run's own end: {seen}")
@@ -140,6 +166,9 @@ def main():
         # The explanations for a person take memory of their own: without it they are left out.
         problems += sweep(program, shim, root, malformed, 1, console=True)
         problems += sweep(program, shim, root, log, 1, config=False, console=True)
+        # The JSON object in place of the last lines needs no memory either.
+        problems += sweep(program, shim, root, log, 1, as_json=True)
+        problems += sweep(program, shim, root, malformed, 1, as_json=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)

@@ -75,6 +75,29 @@ TEST(ScanInterfaces, NoticesInInterfaceOrderDestinationFirst) {
 }
 
 // The indexed scan must give exactly what the plain scan gives, record for record.
+// Whether a record found an interface of the configuration by its name or zone: the zone rule's source,
+// which any interface gives, is no match.
+TEST(ScanIndexed, TellsWhetherTheRecordMatchedAnInterface) {
+    const InterfaceIndex index = buildInterfaceIndex(kThree);
+    const struct {
+        ScenarioLine record;
+        bool matched;
+    } cases[] = {
+        {record("1.1.1.1", "2.2.2.2", "", "", "trust"), true},          // zone rule, the zone matches
+        {record("1.1.1.1", "2.2.2.2", "", "x", "elsewhere"), false},    // zone rule, no zone matches
+        {record("1.1.1.1", "2.2.2.2", "eth1", "none", "trust"), true},  // interface rule, the source's name
+        {record("1.1.1.1", "2.2.2.2", "none", "eth2", "zz"), true},     // interface rule, the destination's
+        {record("1.1.1.1", "2.2.2.2", "eth1", "eth1", "zz"), true},     // both names one interface's
+        {record("1.1.1.1", "2.2.2.2", "none", "nothing", "trust"), false},
+    };
+    for (const auto& c : cases) {
+        CarriedState state;
+        std::vector<SkipNotice> notices;
+        EXPECT_EQ(scanIndexed(c.record, 1, index, state, notices).matched, c.matched)
+            << c.record.ininterface << " " << c.record.outinterface << " " << c.record.destzone;
+    }
+}
+
 TEST(ScanIndexed, MatchesThePlainScanOnRandomInput) {
     std::mt19937 random(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
