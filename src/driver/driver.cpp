@@ -90,6 +90,10 @@ int runDriver(const std::vector<std::string>& args) {
             break;
     }
     const Options& options = parsed.options;
+    if (!options.threads.empty() && !threadsAskedFor(options.threads)) {
+        platform::writeStderr(threadsOptionFault(options.threads, args.empty() ? "log2scenario" : args.front()));
+        return 2;
+    }
     if (options.logPath.empty()) {
         platform::writeStdout("Log file not specified.\n");
         tellIfMemoryAllows(detectConsole(), [&] { return noLogHint(options); });
@@ -103,7 +107,7 @@ int runDriver(const std::vector<std::string>& args) {
         return 1;
     }
 
-    const RunSettings settings = runSettingsForThisRun();
+    const RunSettings settings = runSettingsForThisRun(options.threads);
     // Everything for a person at a terminal comes after the stated message, on standard error.
     const Console console = detectConsole();
     const auto startedAt = std::chrono::steady_clock::now();

@@ -1,0 +1,248 @@
+// The POSIX side of the threads the program starts and of the limits the system sets the process.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "a thread's handle fits its slot");
+
+namespace platform {
+
+namespace {
+
+struct ThreadStart {
+    void (*run)(void*);
+    void* context;
+};
+
+extern "C" void* runThread(void* start) {
+    const ThreadStart what = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    what.run(what.context);
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Thread> startThread(std::size_t stackBytes, void (*run)(void*), void* context) {
+    auto* start = new (std::nothrow) ThreadStart{run, context};
+    if (start == nullptr) return std::nullopt;
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        delete start;
+        return std::nullopt;
+    }
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t pageBytes = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    std::size_t size = std::max(stackBytes, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    size = (size + pageBytes - 1) / pageBytes * pageBytes;
+    pthread_t thread;
+    const bool started = ::pthread_attr_setstacksize(&attributes, size) == 0 &&
+                         ::pthread_create(&thread, &attributes, runThread, start) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (!started) {
+        delete start;
+        return std::nullopt;
+    }
+    Thread made;
+    std::memcpy(&made.id, &thread, sizeof thread);
+    return made;
+}
+
+void joinThread(Thread thread) {
+    pthread_t id;
+    std::memcpy(&id, &thread.id, sizeof id);
+    ::pthread_join(id, nullptr);
+}
+
+namespace {
+
+// A small file of the system's (a cgroup's setting) as text; empty when it cannot be read.
+std::string smallFile(const std::string& path) {
+    std::string text;
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return text;
+    char bytes[4096];
+    for (;;) {
+        const ssize_t got = ::read(handle, bytes, sizeof bytes);
+        if (got <= 0 || text.size() > 65536) break;
+        text.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(handle);
+    return text;
+}
+
+bool holds(std::string_view list, std::string_view item) {
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        if (list.substr(at, end - at) == item) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string_view> words(std::string_view text, char separator) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(separator), text.size());
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// The folders of the cgroups this process belongs to, for one controller (`controller`; empty: the
+// unified hierarchy of cgroup v2), each from the process's own up to its hierarchy's root as this
+// system has it mounted.
+std::vector<std::string> cgroupFolders(std::string_view controller) {
+    std::string path;  // the process's cgroup in that hierarchy
+    for (std::string_view line : words(smallFile("/proc/self/cgroup"), '\n')) {
+        const std::vector<std::string_view> parts = words(line, ':');
+        if (parts.size() < 3) continue;
+        const bool wanted = controller.empty()
+                                ? parts[0] == "0" && parts[1].empty()
+                                : holds(parts[1], controller);
+        if (wanted) path = line.substr(parts[0].size() + parts[1].size() + 2);
+    }
+    if (path.empty()) return {};
+    // mountinfo: ID PARENT DEV ROOT MOUNTPOINT OPTIONS ... - TYPE SOURCE SUPEROPTIONS
+    for (std::string_view line : words(smallFile("/proc/self/mountinfo"), '\n')) {
+        const std::vector<std::string_view> fields = words(line, ' ');
+        const auto dash = std::ranges::find(fields, "-");
+        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) continue;
+        const std::string_view type = dash[1];
+        const bool matches = controller.empty()
+                                 ? type == "cgroup2"
+                                 : type == "cgroup" && holds(dash[3], controller);
+        if (!matches) continue;
+        std::string_view root = fields[3], inside = path;
+        if (root != "/") {
+            if (!inside.starts_with(root)) continue;
+            inside.remove_prefix(root.size());
+        }
+        std::vector<std::string> folders;
+        std::string folder = std::string(fields[4]) + std::string(inside);
+        while (!folder.empty() && folder.back() == '/') folder.pop_back();
+        for (;;) {
+            folders.push_back(folder);
+            if (folder.size() <= fields[4].size()) break;
+            folder.resize(folder.rfind('/'));
+        }
+        return folders;
+    }
+    return {};
+}
+
+// The least of a setting over a cgroup and the cgroups above it.
+template <typename Read>
+std::optional<std::uint64_t> leastOver(const std::vector<std::string>& folders, Read read) {
+    std::optional<std::uint64_t> least;
+    for (const std::string& folder : folders) {
+        if (const std::optional<std::uint64_t> value = read(folder)) least = std::min(least.value_or(*value), *value);
+    }
+    return least;
+}
+
+std::optional<std::uint64_t> cgroupMemoryBytes() {
+    constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;  // what cgroup v1 shows for none
+    auto v2 = leastOver(cgroupFolders(""), [](const std::string& folder) { return number(smallFile(folder + "/memory.max")); });
+    auto v1 = leastOver(cgroupFolders("memory"), [&](const std::string& folder) -> std::optional<std::uint64_t> {
+        const auto value = number(smallFile(folder + "/memory.limit_in_bytes"));
+        return value && *value < kNoLimit ? value : std::nullopt;
+    });
+    if (v2 && v1) return std::min(*v2, *v1);
+    return v2 ? v2 : v1;
+}
+
+// Whole processors a CPU quota allows, at least one.
+std::optional<std::uint64_t> quotaProcessors(std::uint64_t quota, std::uint64_t period) {
+    if (period == 0) return std::nullopt;
+    return std::max<std::uint64_t>((quota + period - 1) / period, 1);
+}
+
+std::optional<std::uint64_t> cgroupProcessors() {
+    auto v2 = leastOver(cgroupFolders(""), [](const std::string& folder) -> std::optional<std::uint64_t> {
+        const std::string text = smallFile(folder + "/cpu.max");  // "max 100000" or "QUOTA PERIOD"
+        const std::vector<std::string_view> parts = words(text, ' ');
+        if (parts.size() != 2) return std::nullopt;
+        const auto quota = number(parts[0]), period = number(parts[1]);
+        return quota && period ? quotaProcessors(*quota, *period) : std::nullopt;
+    });
+    auto v1 = leastOver(cgroupFolders("cpu"), [](const std::string& folder) -> std::optional<std::uint64_t> {
+        const auto quota = number(smallFile(folder + "/cpu.cfs_quota_us"));  // -1 for none: no number
+        const auto period = number(smallFile(folder + "/cpu.cfs_period_us"));
+        return quota && period ? quotaProcessors(*quota, *period) : std::nullopt;
+    });
+    if (v2 && v1) return std::min(*v2, *v1);
+    return v2 ? v2 : v1;
+}
+
+std::optional<std::size_t> affinityProcessors() {
+#if defined(__linux__)
+    constexpr int kMostProcessors = 4096;
+    cpu_set_t* set = CPU_ALLOC(kMostProcessors);
+    if (set == nullptr) return std::nullopt;
+    const std::size_t size = CPU_ALLOC_SIZE(kMostProcessors);
+    CPU_ZERO_S(size, set);
+    std::optional<std::size_t> count;
+    if (::sched_getaffinity(0, size, set) == 0) count = static_cast<std::size_t>(CPU_COUNT_S(size, set));
+    CPU_FREE(set);
+    return count;
+#else
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (online <= 0) return std::nullopt;
+    return static_cast<std::size_t>(online);
+#endif
+}
+
+std::optional<std::uint64_t> softLimit(int resource) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+ProcessLimits processLimits() {
+    ProcessLimits limits;
+    limits.processors = affinityProcessors();
+    if (const auto quota = cgroupProcessors())
+        limits.processors = std::min<std::size_t>(limits.processors.value_or(*quota), *quota);
+    const auto addressSpace = softLimit(RLIMIT_AS), data = softLimit(RLIMIT_DATA);
+    if (addressSpace || data)
+        limits.addressSpaceBytes = std::min(addressSpace.value_or(UINT64_MAX), data.value_or(UINT64_MAX));
+#if defined(__linux__)
+    limits.memoryBytes = cgroupMemoryBytes();
+#endif
+    return limits;
+}
+
+void failAllocationsPast(std::uint64_t bytes) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bytes) return;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    (void)::setrlimit(RLIMIT_DATA, &limit);
+}
+
+}  // namespace platform
