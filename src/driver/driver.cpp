@@ -32,6 +32,7 @@ int fail(LastLines& lines, std::string_view text) {
 
 // The configuration's fault; a text that cannot be made for want of memory is memory running out.
 int failOnConfig(LastLines& lines, const ConfigFault& fault) {
+    if (fault.kind == ConfigFaultKind::Unreadable) return fail(lines, fault.readError.text);  // made already
     if (fault.kind != ConfigFaultKind::OutOfMemory) {
         try {
             return fail(lines, configFaultText(fault));
@@ -129,7 +130,16 @@ int runDriver(const std::vector<std::string>& args) {
                    "The log is still checked to its end, since a fault of the log would come first.\n";
         });
 
+    // Memory that ran out while the configuration was read is where the run ran out of it, whatever
+    // runs out after.
+    const bool configOutOfMemory = !config && config.error().kind == ConfigFaultKind::OutOfMemory;
+    auto outOfMemory = [&](std::uint64_t recordsRead) {
+        platform::writeStdout(configOutOfMemory ? std::string_view(lines->readingConfig)
+                                                : logOutOfMemoryLine(*lines, recordsRead));
+        return 1;
+    };
     auto log = openLogSource(options.logPath);
+    if (!log && isOutOfMemory(log.error())) return outOfMemory(0);
     if (!log) return fail(*lines, log.error().text);
 
     RunProgress progress;
@@ -139,10 +149,7 @@ int runDriver(const std::vector<std::string>& args) {
     progressLine.reset();
     if (!converted) {
         const ConversionFailure& failure = converted.error();
-        if (failure.outOfMemory) {
-            platform::writeStdout(logOutOfMemoryLine(*lines, failure.recordsRead));
-            return 1;
-        }
+        if (failure.outOfMemory) return outOfMemory(failure.recordsRead);
         const int status = fail(*lines, failure.error.text);
         if (failure.malformed)
             tellIfMemoryAllows(console, [&] {

@@ -69,15 +69,18 @@ void joinThread(Thread thread) {
 
 namespace {
 
+constexpr std::size_t kMostSettingBytes = 64 << 10;
+
 // A small file of the system's (a cgroup's setting) as text; empty when it cannot be read.
 std::string smallFile(const std::string& path) {
     std::string text;
     const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle < 0) return text;
+    text.reserve(kMostSettingBytes);  // once: the system's files come in reads of any size
     char bytes[4096];
     for (;;) {
         const ssize_t got = ::read(handle, bytes, sizeof bytes);
-        if (got <= 0 || text.size() > 65536) break;
+        if (got <= 0 || text.size() >= kMostSettingBytes) break;
         text.append(bytes, static_cast<std::size_t>(got));
     }
     ::close(handle);

@@ -48,9 +48,11 @@ std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view 
     try {
         return open(name);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(outOfMemory("opening " + std::string(name)));
+        return std::unexpected(Error{});
     }
 }
+
+bool isOutOfMemory(const Error& openFailure) { return openFailure.text.empty(); }
 
 bool readableAtAnyOffset(const LogSource& source) {
     return !source.standardInput && source.fileSize && source.formatKnown && !source.gzip && !source.headError;

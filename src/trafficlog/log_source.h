@@ -48,8 +48,11 @@ struct LogSource {
     std::optional<PackedDataFault> packedFault;       // once reading packed data has failed
 };
 
-// Opens the log `name` ("-": standard input) and tells its format. Error: "open NAME: ...".
+// Opens the log `name` ("-": standard input) and tells its format. Error: "open NAME: ...", or when memory
+// runs out an error without a text (isOutOfMemory), since a text would take memory: the run then says
+// that memory ran out while it read the log.
 std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name);
+bool isOutOfMemory(const Error& openFailure);
 
 // Whether the source is a regular file as it is, not packed: then any thread may read it at any offset,
 // through readAt, at the same time as others. A source is read either through readAt or through readNext,
