@@ -73,6 +73,20 @@ void showProgress(std::optional<ProgressDisplay>& display, const Console& consol
     }
 }
 
+// What a person is told when a FIFO given as an input has no writer yet.
+struct WaitingFor {
+    const Console* console;
+    std::string_view name;
+};
+
+platform::WaitNotice waitingNotice(WaitingFor& waiting) {
+    return {[](void* context) {
+                const WaitingFor& what = *static_cast<WaitingFor*>(context);
+                tellIfMemoryAllows(*what.console, [&] { return "waiting for data on " + escapeForConsole(what.name) + "\n"; });
+            },
+            &waiting};
+}
+
 }  // namespace
 
 int runDriver(const std::vector<std::string>& args) {
@@ -121,7 +135,8 @@ int runDriver(const std::vector<std::string>& args) {
 
     // A configuration that cannot be used is reported on standard output once the log has been checked to
     // its end, since a fault of the log comes first; a person at a terminal is told at once.
-    const auto config = loadDeviceConfig(options.configPath);
+    WaitingFor configWait{&console, options.configPath};
+    const auto config = loadDeviceConfig(options.configPath, waitingNotice(configWait));
     if (config) tellIfMemoryAllows(console, [&] { return reportConfig(options.configPath, *config, console.width); });
     if (!config)
         tellIfMemoryAllows(console, [&] {
@@ -138,7 +153,8 @@ int runDriver(const std::vector<std::string>& args) {
                                                 : logOutOfMemoryLine(*lines, recordsRead));
         return 1;
     };
-    auto log = openLogSource(options.logPath);
+    WaitingFor logWait{&console, options.logPath};
+    auto log = openLogSource(options.logPath, waitingNotice(logWait));
     if (!log && isOutOfMemory(log.error())) return outOfMemory(0);
     if (!log) return fail(*lines, log.error().text);
 

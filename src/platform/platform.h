@@ -46,11 +46,22 @@ std::uint32_t fileNotFoundCode();
 // Opens an existing file for reading. Error: "open PATH: ...".
 std::expected<File, Error> openForReading(std::string_view path);
 
+// Told once when opening a file waits a second for data: a FIFO (named pipe) that no program writes yet.
+struct WaitNotice {
+    void (*tell)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Opens an existing file for reading as openForReading does; a FIFO is opened once a program writes to it
+// (or opens it to write and closes it again), and after a second without one `notice` is told.
+std::expected<File, Error> openForReadingPatiently(std::string_view path, WaitNotice notice);
+
 // Reads up to `capacity` bytes; 0 means end of file. Error: "read PATH: ...".
 std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t capacity);
 
 // Reads a whole file into memory. Errors: "open PATH: ..." or "read PATH: ...".
 std::expected<std::string, Error> readWholeFile(std::string_view path);
+std::expected<std::string, Error> readWholeFile(std::string_view path, WaitNotice notice);  // opened patiently
 
 // What became of a name that was to be claimed by a new file or a move: claimed, or taken already by a
 // file, a folder or a link, which is left exactly as it was.

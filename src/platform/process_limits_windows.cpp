@@ -66,6 +66,9 @@ void joinThread(Thread thread) {
     ::CloseHandle(handle);
 }
 
+// A named pipe is reached by its own paths here, and a file opens at once.
+std::expected<File, Error> openForReadingPatiently(std::string_view path, WaitNotice) { return openForReading(path); }
+
 ProcessLimits processLimits() {
     ProcessLimits limits;
     DWORD_PTR process = 0, system = 0;

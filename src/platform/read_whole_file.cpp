@@ -2,8 +2,10 @@
 
 namespace platform {
 
-std::expected<std::string, Error> readWholeFile(std::string_view path) {
-    auto file = openForReading(path);
+std::expected<std::string, Error> readWholeFile(std::string_view path) { return readWholeFile(path, {}); }
+
+std::expected<std::string, Error> readWholeFile(std::string_view path, WaitNotice notice) {
+    auto file = openForReadingPatiently(path, notice);
     if (!file) return std::unexpected(file.error());
     std::string content;
     std::size_t used = 0;

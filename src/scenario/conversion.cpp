@@ -611,6 +611,8 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         }
         return std::unexpected(blockFailure(shared, slot));
     }
+    // A log cut while it was read holds other records than those read: nothing of it is kept.
+    if (auto shrank = shrankWhileRead(*shared.log)) return std::unexpected(ConversionFailure{std::move(*shrank), {}});
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};
     auto files = commitOutputs(shared.outputs.files, clockSeconds());
     if (!files)
