@@ -6,8 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "base/joined_threads.h"
 #include "base/run_progress.h"
 
 // The progress line of a long run on the console: nothing in the first second, then one line rewritten in
@@ -34,5 +34,5 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::thread thread_;  // last: it starts once everything above is ready
+    JoinedThreads thread_;  // last: it starts once everything above is ready
 };

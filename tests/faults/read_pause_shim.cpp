@@ -1,6 +1,6 @@
 // Preloaded into the program by the tests of a log that changes while it is read (LD_PRELOAD). The read
-// of the file named L2S_PAUSE_READ_OF (its last path component) that begins at byte L2S_PAUSE_AT_OFFSET
-// (default 0) waits: the shim creates the file L2S_PAUSE_MARKER and lets the read go on once that file is
+// at an offset (pread) of the file named L2S_PAUSE_READ_OF (its last path component) that begins at byte
+// L2S_PAUSE_AT_OFFSET (default 0) waits: the shim creates the file L2S_PAUSE_MARKER and lets the read go on once that file is
 // removed (or after 30 s), so that a test can change the log at a known moment of the run. One read
 // waits, once; every other call goes through as it is.
 
@@ -44,7 +44,6 @@ void pauseAt(int fd, long long offset) {
 }
 
 using Pread = ssize_t (*)(int, void*, size_t, off_t);
-using Read = ssize_t (*)(int, void*, size_t);
 
 }  // namespace
 
@@ -60,15 +59,6 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     static const Pread next = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
     pauseAt(fd, offset);
     return next(fd, buffer, count, offset);
-}
-
-ssize_t read(int fd, void* buffer, size_t count) {
-    static const Read next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
-    if (!paused.load()) {
-        const off_t position = ::lseek(fd, 0, SEEK_CUR);
-        if (position >= 0) pauseAt(fd, position);
-    }
-    return next(fd, buffer, count);
 }
 
 }  // extern "C"
