@@ -334,6 +334,19 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
     const RunOutcome cutShort = failed("read " + path + ": unexpected end of compressed data");
     const RunOutcome damaged = failed("read " + path + ": compressed data damaged");
     const RunOutcome malformed = failed("Unexpected a log format.", clean.size(), 301);
+    dir.write("plain.log", clean);
+    const RunOutcome asPlain = convertedWith((dir.path / "plain.log").string(), &kConfig, RunSettings{});
+    // A member that begins inside line 101 and makes that line one of 66 fields, then fails its checksum:
+    // the damage is the failure, though the line began in the sound member before.
+    const std::size_t line101 = [&] {
+        std::size_t at = 0;
+        for (int n = 0; n < 100; ++n) at = clean.find('\n', at) + 1;
+        return at;
+    }();
+    std::string crossing = gzipMember(clean.substr(0, line101 + 10));
+    std::string damagedSecond = gzipMember("," + clean.substr(line101 + 10));
+    damagedSecond[damagedSecond.size() - 6] = static_cast<char>(damagedSecond[damagedSecond.size() - 6] ^ 1);
+    crossing += damagedSecond;
     const struct {
         const char* what;
         std::string file;
@@ -347,6 +360,10 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
         {"the checksum damaged", damagedTrailer, {damaged}},
         {"damaged in the middle", damagedBody, {damaged, cutShort}},
         {"bytes after the last member", packed + "more\n", {damaged}},
+        {"zero bytes after the last member, as padding", packed + std::string(512, '\0'), {asPlain}},
+        {"zero bytes after a member, then another", packed + std::string(512, '\0') + packed, {damaged}},
+        {"zero bytes, then other bytes", packed + std::string(512, '\0') + "x", {damaged}},
+        {"a damaged member holding the end of a line that began before it", crossing, {damaged}},
         {"a malformed line before the cut", gzipMember(clean + badLine) + packed.substr(0, 60), {malformed}},
         {"a malformed line before the damage", gzipMember(clean + badLine) + damagedTrailer, {malformed}},
     };

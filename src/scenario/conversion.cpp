@@ -601,10 +601,10 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
 
     if (shared.faultyBlock != kNoBlock) {
         Slot& slot = shared.slotOf(shared.faultyBlock);
-        // A malformed line of packed data counts only once its member is known to be sound: damage may
-        // unpack to other bytes before the member's checksum tells.
+        // A malformed line of packed data counts only once the members its bytes lie in are known to be
+        // sound: damage may unpack to other bytes before a member's checksum tells.
         if (slot.fault == BlockFault::Malformed) {
-            if (auto damage = memberFaultAt(*shared.log, slot.badLine->offset)) {
+            if (auto damage = memberFaultAt(*shared.log, slot.badLine->offset, slot.badLine->end)) {
                 slot.fault = BlockFault::ReadError;
                 slot.readError = std::move(damage);
             }

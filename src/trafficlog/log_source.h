@@ -80,11 +80,12 @@ std::expected<std::size_t, Error> readNext(LogSource& source, char* buffer, std:
 std::optional<Error> shrankWhileRead(const LogSource& source);
 
 // Damage inside packed data may unpack to other bytes before zlib sees it, at the latest at the member's
-// checksum: a line read from a gzip log is sure only once its member has been checked. Gives the read
-// error of the member that holds byte `logOffset` of the unpacked log, unpacking (and discarding) the rest
-// of that member first when it has not been checked yet; nothing when it is sound or the source is not
-// packed.
-std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t logOffset);
+// checksum: a line read from a gzip log is sure only once every member its bytes lie in has been checked
+// (logs packed in members of a fixed size, as bgzip writes them, have lines that cross members). Gives
+// the read error of a member that holds any of the bytes [lineStart, lineEnd) of the unpacked log
+// (lineEnd 0: the byte at lineStart alone), unpacking (and discarding) the rest of those members first
+// when they have not been checked yet; nothing when they are sound or the source is not packed.
+std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t lineStart, std::uint64_t lineEnd = 0);
 
 // The gzip unpacking (log_source_gzip.cpp), for readNext.
 std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buffer, std::size_t capacity);
