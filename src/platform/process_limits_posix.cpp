@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <span>
 #include <cstring>
 #include <new>
 #include <string>
@@ -125,14 +126,27 @@ bool holds(std::string_view list, std::string_view item) {
     return false;
 }
 
-std::vector<std::string_view> words(std::string_view text, char separator) {
-    std::vector<std::string_view> out;
+// Cuts `text` at each `separator` into `parts` (the rest of the text in the last one); gives how many.
+// No memory is taken, so that what a run allocates does not depend on the system's files.
+std::size_t cut(std::string_view text, char separator, std::span<std::string_view> parts) {
+    std::size_t count = 0;
+    while (count < parts.size()) {
+        const std::size_t end = count + 1 == parts.size() ? text.size() : std::min(text.find(separator), text.size());
+        parts[count++] = text.substr(0, end);
+        if (end == text.size()) break;
+        text.remove_prefix(end + 1);
+    }
+    return count;
+}
+
+// Calls `use` with each line of `text`.
+template <typename Use>
+void eachLine(std::string_view text, Use use) {
     while (!text.empty()) {
-        const std::size_t end = std::min(text.find(separator), text.size());
-        out.push_back(text.substr(0, end));
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        use(text.substr(0, end));
         text.remove_prefix(std::min(end + 1, text.size()));
     }
-    return out;
 }
 
 std::optional<std::uint64_t> number(std::string_view text) {
@@ -148,31 +162,30 @@ std::optional<std::uint64_t> number(std::string_view text) {
 // system has it mounted.
 std::vector<std::string> cgroupFolders(std::string_view controller) {
     std::string path;  // the process's cgroup in that hierarchy
-    for (std::string_view line : words(smallFile("/proc/self/cgroup"), '\n')) {
-        const std::vector<std::string_view> parts = words(line, ':');
-        if (parts.size() < 3) continue;
-        const bool wanted = controller.empty()
-                                ? parts[0] == "0" && parts[1].empty()
-                                : holds(parts[1], controller);
-        if (wanted) path = line.substr(parts[0].size() + parts[1].size() + 2);
-    }
+    const std::string groups = smallFile("/proc/self/cgroup");
+    eachLine(groups, [&](std::string_view line) {  // ID:CONTROLLERS:PATH
+        std::string_view parts[3];
+        if (cut(line, ':', parts) < 3) return;
+        const bool wanted = controller.empty() ? parts[0] == "0" && parts[1].empty() : holds(parts[1], controller);
+        if (wanted) path = parts[2];
+    });
     if (path.empty()) return {};
-    // mountinfo: ID PARENT DEV ROOT MOUNTPOINT OPTIONS ... - TYPE SOURCE SUPEROPTIONS
-    for (std::string_view line : words(smallFile("/proc/self/mountinfo"), '\n')) {
-        const std::vector<std::string_view> fields = words(line, ' ');
-        const auto dash = std::ranges::find(fields, "-");
-        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) continue;
-        const std::string_view type = dash[1];
-        const bool matches = controller.empty()
-                                 ? type == "cgroup2"
-                                 : type == "cgroup" && holds(dash[3], controller);
-        if (!matches) continue;
+    std::vector<std::string> folders;
+    const std::string mounts = smallFile("/proc/self/mountinfo");
+    eachLine(mounts, [&](std::string_view line) {  // ID PARENT DEV ROOT MOUNTPOINT OPTIONS ... - TYPE SOURCE SUPEROPTIONS
+        if (!folders.empty()) return;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string_view::npos) return;
+        std::string_view fields[6], after[3];
+        if (cut(line.substr(0, dash), ' ', fields) < 5 || cut(line.substr(dash + 3), ' ', after) < 3) return;
+        const bool matches = controller.empty() ? after[0] == "cgroup2"
+                                                : after[0] == "cgroup" && holds(after[2], controller);
+        if (!matches) return;
         std::string_view root = fields[3], inside = path;
         if (root != "/") {
-            if (!inside.starts_with(root)) continue;
+            if (!inside.starts_with(root)) return;
             inside.remove_prefix(root.size());
         }
-        std::vector<std::string> folders;
         std::string folder = std::string(fields[4]) + std::string(inside);
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
         for (;;) {
@@ -180,9 +193,8 @@ std::vector<std::string> cgroupFolders(std::string_view controller) {
             if (folder.size() <= fields[4].size()) break;
             folder.resize(folder.rfind('/'));
         }
-        return folders;
-    }
-    return {};
+    });
+    return folders;
 }
 
 // The least of a setting over a cgroup and the cgroups above it.
@@ -215,8 +227,8 @@ std::optional<std::uint64_t> quotaProcessors(std::uint64_t quota, std::uint64_t 
 std::optional<std::uint64_t> cgroupProcessors() {
     auto v2 = leastOver(cgroupFolders(""), [](const std::string& folder) -> std::optional<std::uint64_t> {
         const std::string text = smallFile(folder + "/cpu.max");  // "max 100000" or "QUOTA PERIOD"
-        const std::vector<std::string_view> parts = words(text, ' ');
-        if (parts.size() != 2) return std::nullopt;
+        std::string_view parts[2];
+        if (cut(text, ' ', parts) != 2) return std::nullopt;
         const auto quota = number(parts[0]), period = number(parts[1]);
         return quota && period ? quotaProcessors(*quota, *period) : std::nullopt;
     });

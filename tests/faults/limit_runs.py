@@ -174,13 +174,43 @@ def thread_counts(program, shim, root):
         ([], ["--threads=1"], None, 1, "--threads=1"),
         ([], [], "4", 4, "LOG2SCENARIO_THREADS=4"),
     ]
+    # A CPU quota of three processors, where a cgroup can be made.
+    quota_group, quota_setting = make_cgroup(f"l2s-cpu-{os.getpid()}", "cpu", "cpu.max", "cpu.cfs_quota_us")
+    in_quota = None
+    if quota_group is None:
+        print("the CPU quota left out: no cgroup with a cpu controller can be made here")
+    else:
+        with open(os.path.join(quota_group, quota_setting), "w", encoding="ascii") as f:
+            f.write("300000 100000" if quota_setting == "cpu.max" else "300000")
+        if quota_setting == "cpu.cfs_quota_us":
+            with open(os.path.join(quota_group, "cpu.cfs_period_us"), "w", encoding="ascii") as f:
+                f.write("100000")
+
+        def in_quota():
+            with open(os.path.join(quota_group, "cgroup.procs"), "w", encoding="ascii") as f:
+                f.write(str(os.getpid()))
+
+        cases.append(([], [], None, 3, "a CPU quota of 3 processors"))
+    try:
+        problems += count_threads(program, shim, root, log, args, cases, in_quota)
+    finally:
+        if quota_group is not None:
+            os.rmdir(quota_group)
+
+    return problems + thread_bytes_and_faults(program, root, log, args)
+
+
+def count_threads(program, shim, root, log, args, cases, in_quota):
+    """Each case's run, its first block's read held, and the number of its threads."""
+    problems = []
     for prefix, options, variable, wanted, what in cases:
-        work = fresh(root, f"threads-{wanted}-{len(options)}", log)
+        work = fresh(root, f"threads-{wanted}-{len(options)}-{len(what)}", log)
         env = base_env(variable)
-        marker = os.path.join(root, f"pause-{wanted}-{len(options)}")
+        marker = os.path.join(root, f"pause-{wanted}-{len(options)}-{len(what)}")
         env.update(LD_PRELOAD=shim, L2S_PAUSE_READ_OF="traffic.log", L2S_PAUSE_MARKER=marker, L2S_PAUSE_AT_OFFSET="0")
         process = subprocess.Popen(prefix + [program] + options + args, cwd=work, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=in_quota if what.startswith("a CPU quota") else None)
         for _ in range(1000):
             if os.path.exists(marker) or process.poll() is not None:
                 break
@@ -193,8 +223,12 @@ def thread_counts(program, shim, root):
         # A log file is read by the workers themselves: the process's threads are the workers.
         if tasks != wanted or process.returncode != 0:
             problems.append(f"{what}: {tasks} threads, status {process.returncode}, stdout {out!r}")
+    return problems
 
-    # The same bytes whatever the count.
+
+def thread_bytes_and_faults(program, root, log, args):
+    """The same bytes whatever the count; an invalid -j value."""
+    problems = []
     got = {}
     for threads in ("1", "8"):
         work = fresh(root, f"bytes-{threads}", log)
@@ -281,8 +315,9 @@ def address_space_limit(program, loggen, root):
     return problems
 
 
-def make_cgroup(root_name):
-    """A fresh cgroup with a memory controller, v2 or v1, or nothing where none can be made."""
+def make_cgroup(root_name, controller="memory", v2_setting="memory.max", v1_setting="memory.limit_in_bytes"):
+    """A fresh cgroup with the controller, v2 or v1, and the name of its setting, or nothing where none
+    can be made."""
     with open("/proc/self/mountinfo", encoding="utf-8") as f:
         mounts = [line.split() for line in f]
     for fields in mounts:
@@ -292,17 +327,17 @@ def make_cgroup(root_name):
             folder = os.path.join(fields[4], root_name)
             try:
                 with open(os.path.join(fields[4], "cgroup.subtree_control"), encoding="ascii") as f:
-                    if "memory" not in f.read().split():
+                    if controller not in f.read().split():
                         continue
                 os.mkdir(folder)
-                return folder, "memory.max"
+                return folder, v2_setting
             except OSError:
                 continue
-        if kind == "cgroup" and "memory" in options:
+        if kind == "cgroup" and controller in options:
             folder = os.path.join(fields[4], root_name)
             try:
                 os.mkdir(folder)
-                return folder, "memory.limit_in_bytes"
+                return folder, v1_setting
             except OSError:
                 continue
     return None, None
