@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <span>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,28 +172,29 @@ std::vector<std::string> cgroupFolders(std::string_view controller) {
     if (path.empty()) return {};
     std::vector<std::string> folders;
     const std::string mounts = smallFile("/proc/self/mountinfo");
-    eachLine(mounts, [&](std::string_view line) {  // ID PARENT DEV ROOT MOUNTPOINT OPTIONS ... - TYPE SOURCE SUPEROPTIONS
-        if (!folders.empty()) return;
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string_view::npos) return;
-        std::string_view fields[6], after[3];
-        if (cut(line.substr(0, dash), ' ', fields) < 5 || cut(line.substr(dash + 3), ' ', after) < 3) return;
-        const bool matches = controller.empty() ? after[0] == "cgroup2"
-                                                : after[0] == "cgroup" && holds(after[2], controller);
-        if (!matches) return;
-        std::string_view root = fields[3], inside = path;
-        if (root != "/") {
-            if (!inside.starts_with(root)) return;
-            inside.remove_prefix(root.size());
-        }
-        std::string folder = std::string(fields[4]) + std::string(inside);
-        while (!folder.empty() && folder.back() == '/') folder.pop_back();
-        for (;;) {
-            folders.push_back(folder);
-            if (folder.size() <= fields[4].size()) break;
-            folder.resize(folder.rfind('/'));
-        }
-    });
+    eachLine(mounts,
+             [&](std::string_view line) {  // ID PARENT DEV ROOT MOUNTPOINT OPTIONS ... - TYPE SOURCE SUPEROPTIONS
+                 if (!folders.empty()) return;
+                 const std::size_t dash = line.find(" - ");
+                 if (dash == std::string_view::npos) return;
+                 std::string_view fields[6], after[3];
+                 if (cut(line.substr(0, dash), ' ', fields) < 5 || cut(line.substr(dash + 3), ' ', after) < 3) return;
+                 const bool matches =
+                     controller.empty() ? after[0] == "cgroup2" : after[0] == "cgroup" && holds(after[2], controller);
+                 if (!matches) return;
+                 std::string_view root = fields[3], inside = path;
+                 if (root != "/") {
+                     if (!inside.starts_with(root)) return;
+                     inside.remove_prefix(root.size());
+                 }
+                 std::string folder = std::string(fields[4]) + std::string(inside);
+                 while (!folder.empty() && folder.back() == '/') folder.pop_back();
+                 for (;;) {
+                     folders.push_back(folder);
+                     if (folder.size() <= fields[4].size()) break;
+                     folder.resize(folder.rfind('/'));
+                 }
+             });
     return folders;
 }
 
@@ -209,7 +210,8 @@ std::optional<std::uint64_t> leastOver(const std::vector<std::string>& folders, 
 
 std::optional<std::uint64_t> cgroupMemoryBytes() {
     constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;  // what cgroup v1 shows for none
-    auto v2 = leastOver(cgroupFolders(""), [](const std::string& folder) { return number(smallFile(folder + "/memory.max")); });
+    auto v2 = leastOver(cgroupFolders(""),
+                        [](const std::string& folder) { return number(smallFile(folder + "/memory.max")); });
     auto v1 = leastOver(cgroupFolders("memory"), [&](const std::string& folder) -> std::optional<std::uint64_t> {
         const auto value = number(smallFile(folder + "/memory.limit_in_bytes"));
         return value && *value < kNoLimit ? value : std::nullopt;

@@ -74,8 +74,7 @@ ProcessLimits processLimits() {
     DWORD_PTR process = 0, system = 0;
     if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
         limits.processors = static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process)));
-    if (const auto rate = jobRateProcessors())
-        limits.processors = std::min(limits.processors.value_or(*rate), *rate);
+    if (const auto rate = jobRateProcessors()) limits.processors = std::min(limits.processors.value_or(*rate), *rate);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
     if (jobLimits(job)) {
         const DWORD flags = job.BasicLimitInformation.LimitFlags;

@@ -1,8 +1,8 @@
 // Preloaded into the program by the tests of a log that changes while it is read (LD_PRELOAD). The read
 // at an offset (pread) of the file named L2S_PAUSE_READ_OF (its last path component) that begins at byte
-// L2S_PAUSE_AT_OFFSET (default 0) waits: the shim creates the file L2S_PAUSE_MARKER and lets the read go on once that file is
-// removed (or after 30 s), so that a test can change the log at a known moment of the run. One read
-// waits, once; every other call goes through as it is.
+// L2S_PAUSE_AT_OFFSET (default 0) waits: the shim creates the file L2S_PAUSE_MARKER and lets the read go on once that
+// file is removed (or after 30 s), so that a test can change the log at a known moment of the run. One read waits,
+// once; every other call goes through as it is.
 
 #include <dlfcn.h>
 #include <fcntl.h>
