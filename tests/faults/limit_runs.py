@@ -28,7 +28,7 @@ import tempfile
 import threading
 import time
 
-from run_fixture import fresh, large_log, leftovers, outputs, report
+from run_fixture import fresh, large_log, outputs, report
 
 SKIP = 77
 MiB = 1 << 20
@@ -48,6 +48,14 @@ def base_env(threads=None, console=False):
     return env
 
 
+def paused_env(env, shim, marker, offset):
+    """`env` with the pause shim preloaded, holding the read of traffic.log at `offset` until `marker` is
+    removed; a program built with AddressSanitizer is told to let the shim come before its runtime."""
+    asan = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+    return dict(env, LD_PRELOAD=shim, ASAN_OPTIONS=asan, L2S_PAUSE_READ_OF="traffic.log", L2S_PAUSE_MARKER=marker,
+                L2S_PAUSE_AT_OFFSET=str(offset))
+
+
 def output_bytes(work):
     return sorted(data for _, data in outputs(work).values())
 
@@ -57,8 +65,7 @@ class Paused:
 
     def __init__(self, program, shim, work, args, env, offset=0):
         self.marker = os.path.join(work, "..", os.path.basename(work) + ".paused")
-        env = dict(env, LD_PRELOAD=shim, L2S_PAUSE_READ_OF="traffic.log", L2S_PAUSE_MARKER=self.marker,
-                   L2S_PAUSE_AT_OFFSET=str(offset))
+        env = paused_env(env, shim, self.marker, offset)
         self.process = subprocess.Popen([program] + args, cwd=work, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -205,9 +212,8 @@ def count_threads(program, shim, root, log, args, cases, in_quota):
     problems = []
     for prefix, options, variable, wanted, what in cases:
         work = fresh(root, f"threads-{wanted}-{len(options)}-{len(what)}", log)
-        env = base_env(variable)
         marker = os.path.join(root, f"pause-{wanted}-{len(options)}-{len(what)}")
-        env.update(LD_PRELOAD=shim, L2S_PAUSE_READ_OF="traffic.log", L2S_PAUSE_MARKER=marker, L2S_PAUSE_AT_OFFSET="0")
+        env = paused_env(base_env(variable), shim, marker, 0)
         process = subprocess.Popen(prefix + [program] + options + args, cwd=work, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    preexec_fn=in_quota if what.startswith("a CPU quota") else None)
