@@ -109,8 +109,8 @@ std::string smallFile(const std::string& path) {
     text.reserve(kMostSettingBytes);  // once: the system's files come in reads of any size
     char bytes[4096];
     for (;;) {
-        const ssize_t got = ::read(handle, bytes, sizeof bytes);
-        if (got <= 0 || text.size() >= kMostSettingBytes) break;
+        const ssize_t got = ::read(handle, bytes, std::min(sizeof bytes, kMostSettingBytes - text.size()));
+        if (got <= 0) break;
         text.append(bytes, static_cast<std::size_t>(got));
     }
     ::close(handle);
