@@ -599,6 +599,9 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     runWorkers(shared, workers);
     if (!shared.readAt) shared.head = shared.inOrder.head;
 
+    // A log cut while it was read is no longer what was read, and a block read while it was cut may end
+    // in the middle of a line: that is the failure, whatever else was found in its bytes.
+    if (auto shrank = shrankWhileRead(*shared.log)) return std::unexpected(ConversionFailure{std::move(*shrank), {}});
     if (shared.faultyBlock != kNoBlock) {
         Slot& slot = shared.slotOf(shared.faultyBlock);
         // A malformed line of packed data counts only once the members its bytes lie in are known to be
@@ -611,8 +614,6 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         }
         return std::unexpected(blockFailure(shared, slot));
     }
-    // A log cut while it was read holds other records than those read: nothing of it is kept.
-    if (auto shrank = shrankWhileRead(*shared.log)) return std::unexpected(ConversionFailure{std::move(*shrank), {}});
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};
     auto files = commitOutputs(shared.outputs.files, clockSeconds());
     if (!files)

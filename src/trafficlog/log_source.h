@@ -75,7 +75,7 @@ std::expected<std::size_t, Error> readNext(LogSource& source, char* buffer, std:
 
 // A regular file that is shorter at the end of the run than the bytes read from it, or than it was when
 // it was opened, was cut while it was read (truncated, or rotated by copy and truncate): its records are
-// no longer what was read. Error: "read NAME: the file shrank while it was read"; nothing for a file
+// no longer what was read, and a read that met the cut may have ended a line in its middle. Error: "read NAME: the file shrank while it was read"; nothing for a file
 // of its size or larger (a log that grows is read to its new end), and for a pipe.
 std::optional<Error> shrankWhileRead(const LogSource& source);
 
