@@ -165,9 +165,9 @@ def changing_log(program, shim, root):
 
 def thread_counts(program, shim, root):
     """While the first block's read waits, no worker can have reached the log's end: the log has more
-    blocks (twelve) than the workers may take ahead of the first (two each)."""
+    blocks (eighteen) than eight workers may take ahead of the first (two each)."""
     problems = []
-    log = large_log(60000)
+    log = large_log(90000)
     args = ["-f", "traffic.log", "-c", "config.tml"]
     allowed = sorted(os.sched_getaffinity(0))
     if shutil.which("taskset") is None or len(allowed) < 2:
@@ -181,14 +181,17 @@ def thread_counts(program, shim, root):
         ([], ["--threads=1"], None, 1, "--threads=1"),
         ([], [], "4", 4, "LOG2SCENARIO_THREADS=4"),
     ]
-    # A CPU quota of three processors, where a cgroup can be made.
+    # A CPU quota of half a processor less than the process may run on, where a cgroup can be made: it
+    # rounds up to one processor less.
+    quota_processors = max(len(allowed) - 1, 1)
+    quota = quota_processors * 100000 - 50000
     quota_group, quota_setting = make_cgroup(f"l2s-cpu-{os.getpid()}", "cpu", "cpu.max", "cpu.cfs_quota_us")
     in_quota = None
     if quota_group is None:
         print("the CPU quota left out: no cgroup with a cpu controller can be made here")
     else:
         with open(os.path.join(quota_group, quota_setting), "w", encoding="ascii") as f:
-            f.write("300000 100000" if quota_setting == "cpu.max" else "300000")
+            f.write(f"{quota} 100000" if quota_setting == "cpu.max" else str(quota))
         if quota_setting == "cpu.cfs_quota_us":
             with open(os.path.join(quota_group, "cpu.cfs_period_us"), "w", encoding="ascii") as f:
                 f.write("100000")
@@ -197,7 +200,7 @@ def thread_counts(program, shim, root):
             with open(os.path.join(quota_group, "cgroup.procs"), "w", encoding="ascii") as f:
                 f.write(str(os.getpid()))
 
-        cases.append(([], [], None, 3, "a CPU quota of 3 processors"))
+        cases.append(([], [], None, quota_processors, f"a CPU quota of {quota / 100000} processors"))
     try:
         problems += count_threads(program, shim, root, log, args, cases, in_quota)
     finally:
