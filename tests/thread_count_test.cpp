@@ -338,6 +338,19 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
     const RunOutcome cutShort = failed("read " + path + ": unexpected end of compressed data");
     const RunOutcome damaged = failed("read " + path + ": compressed data damaged");
     const RunOutcome malformed = failed("Unexpected a log format.", clean.size(), 301);
+    dir.write("plain.log", clean);
+    const RunOutcome asPlain = convertedWith((dir.path / "plain.log").string(), &kConfig, RunSettings{});
+    // A member that begins inside line 101 and makes that line one of 66 fields, then fails its checksum:
+    // the damage is the failure, though the line began in the sound member before.
+    const std::size_t line101 = [&] {
+        std::size_t at = 0;
+        for (int n = 0; n < 100; ++n) at = clean.find('\n', at) + 1;
+        return at;
+    }();
+    std::string crossing = gzipMember(clean.substr(0, line101 + 10));
+    std::string damagedSecond = gzipMember("," + clean.substr(line101 + 10));
+    damagedSecond[damagedSecond.size() - 6] = static_cast<char>(damagedSecond[damagedSecond.size() - 6] ^ 1);
+    crossing += damagedSecond;
     const struct {
         const char* what;
         std::string file;
@@ -351,6 +364,10 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
         {"the checksum damaged", damagedTrailer, {damaged}},
         {"damaged in the middle", damagedBody, {damaged, cutShort}},
         {"bytes after the last member", packed + "more\n", {damaged}},
+        {"zero bytes after the last member, as padding", packed + std::string(512, '\0'), {asPlain}},
+        {"zero bytes after a member, then another", packed + std::string(512, '\0') + packed, {damaged}},
+        {"zero bytes, then other bytes", packed + std::string(512, '\0') + "x", {damaged}},
+        {"a damaged member holding the end of a line that began before it", crossing, {damaged}},
         {"a malformed line before the cut", gzipMember(clean + badLine) + packed.substr(0, 60), {malformed}},
         {"a malformed line before the damage", gzipMember(clean + badLine) + damagedTrailer, {malformed}},
     };
@@ -366,7 +383,7 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
         withoutPlace.packedFileOffset = withoutPlace.packedLinesBefore = std::nullopt;
         EXPECT_NE(std::find(c.wants.begin(), c.wants.end(), withoutPlace), c.wants.end())
             << testing::PrintToString(reference);
-        EXPECT_EQ(reference.packedFileOffset.has_value(), reference.failure != malformed.failure);
+        EXPECT_EQ(reference.packedFileOffset.has_value(), !reference.failure.empty() && reference.failure != malformed.failure);
         for (std::size_t threads : kThreadCounts) {
             RunSettings settings;
             settings.threads = threads;
@@ -487,19 +504,84 @@ TEST(ThreadCount, EveryWayOfTheRowsWithTinySizes) {
 
 TEST(ThreadCount, TheRunTakesItsCountFromTheEnvironment) {
     const std::optional<std::string> before = platform::environmentValue(kThreadsVariable);
+    const std::size_t processors = platform::processLimits().processors.value_or(std::thread::hardware_concurrency());
     const struct {
         const char* setting;
-        std::optional<std::size_t> threads;  // none: the machine's count
+        std::optional<std::size_t> threads;  // none: the processors' count
         bool ignored;
     } cases[] = {{"5", 5, false}, {"1", 1, false}, {"abc", std::nullopt, true}, {"0", std::nullopt, true}};
     for (const auto& c : cases) {
         setVariable(kThreadsVariable, c.setting);
-        const RunSettings settings = runSettingsForThisRun();
-        EXPECT_EQ(settings.threads, c.threads.value_or(threadCountFor(nullptr, std::thread::hardware_concurrency())))
+        const RunSettings settings = runSettingsForThisRun("");
+        EXPECT_EQ(settings.threads, c.threads.value_or(threadCountFor(nullptr, static_cast<unsigned>(processors))))
             << c.setting;
         EXPECT_EQ(settings.ignoredThreadSetting.has_value(), c.ignored) << c.setting;
     }
     setVariable(kThreadsVariable, before ? before->c_str() : nullptr);
+}
+
+TEST(ThreadCount, TheOptionWinsOverTheVariableAndTheProcessors) {
+    const platform::ProcessLimits two{.processors = 2, .addressSpaceBytes = {}, .memoryBytes = {}};
+    const struct {
+        std::string_view option;
+        std::optional<std::string> variable;
+        platform::ProcessLimits limits;
+        std::size_t threads;
+        bool ignored;
+    } cases[] = {
+        {"", std::nullopt, two, 2, false},          // the processors the run may use
+        {"", std::nullopt, {.processors = 40, .addressSpaceBytes = {}, .memoryBytes = {}}, kDefaultThreadLimit, false},
+        {"", std::nullopt, {}, threadCountFor(nullptr, std::thread::hardware_concurrency()), false},
+        {"", "3", two, 3, false},                   // the variable over the processors
+        {"", "x", two, 2, true},
+        {"5", "3", two, 5, false},                  // the option over both
+        {"5", "x", two, 5, false},                  // a variable not used is not judged
+        {"64", std::nullopt, two, 64, false},
+    };
+    for (const auto& c : cases) {
+        const RunSettings settings = runSettingsFor(c.option, c.variable, c.limits);
+        EXPECT_EQ(settings.threads, c.threads) << c.option << " " << c.variable.value_or("(unset)");
+        EXPECT_EQ(settings.ignoredThreadSetting.has_value(), c.ignored) << c.option;
+        EXPECT_EQ(settings.rowBudgetBytes, 0u) << "no memory limit: the default budget";
+    }
+}
+
+TEST(ThreadCount, ThreadsAndTheRowsBudgetFitAMemoryLimit) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    const struct {
+        std::uint64_t limit;
+        std::size_t threads;  // of the 8 asked for
+    } cases[] = {{8 * MiB, 1}, {32 * MiB, 1}, {64 * MiB, 5}, {100 * MiB, 8}, {1024 * MiB, 8}};
+    for (const auto& c : cases) {
+        for (const bool container : {false, true}) {
+            platform::ProcessLimits limits{.processors = 8, .addressSpaceBytes = {}, .memoryBytes = {}};
+            (container ? limits.memoryBytes : limits.addressSpaceBytes) = c.limit;
+            const RunSettings settings = runSettingsFor("8", std::nullopt, limits);
+            EXPECT_EQ(settings.threads, c.threads) << c.limit / MiB << " MiB";
+            const std::uint64_t planned = kRunBaseBytes + kWorkerBytes * settings.threads +
+                                          rowBudgetFor(settings, settings.threads);
+            // Within three quarters of the limit, unless one thread with the least budget is too much.
+            if (settings.threads > 1 || rowBudgetFor(settings, 1) > kLeastRowBudgetBytes) {
+                EXPECT_LE(planned, c.limit / 4 * 3) << c.limit / MiB << " MiB";
+            }
+            EXPECT_GE(rowBudgetFor(settings, settings.threads), kLeastRowBudgetBytes);
+        }
+    }
+    EXPECT_EQ(runSettingsFor("8", std::nullopt, {.processors = 8, .addressSpaceBytes = {}, .memoryBytes = {}}).threads, 8u);
+}
+
+TEST(ThreadCount, AContainersLimitLeavesRoomForTheProgramsCode) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    EXPECT_EQ(allocationCeilingFor(32 * MiB), 24 * MiB);
+    EXPECT_EQ(allocationCeilingFor(64 * MiB), 52 * MiB);
+    EXPECT_EQ(allocationCeilingFor(8 * MiB), 4 * MiB);
+    EXPECT_EQ(allocationCeilingFor(1024 * MiB), 892 * MiB);
+}
+
+TEST(ThreadCount, AnInvalidOptionValueIsACommandLineFault) {
+    const std::string text = threadsOptionFault("two", "l2s");
+    EXPECT_TRUE(text.starts_with("invalid value \"two\" for flag -j: not a whole number from 1 to 64\nUsage of l2s:\n"))
+        << text;
 }
 
 TEST(ThreadCount, FromTheEnvironmentOrTheMachine) {

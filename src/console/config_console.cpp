@@ -4,6 +4,7 @@
 
 #include "base/text_encoding.h"
 #include "console/excerpt.h"
+#include "console/amounts.h"
 #include "console/folder_named.h"
 #include "deviceconfig/config_review.h"
 #include "platform/platform.h"
@@ -86,6 +87,26 @@ std::string noteText(const ConfigNote& note, std::string_view path, std::size_t 
                    std::to_string(note.line) + " of " + std::string(path) + ")";
         case ConfigNoteKind::BlankAtEnds:
             return note.subject + atLine(note.line, path) + " begins or ends with a blank: " + shown(note.hint, width);
+    }
+    return {};
+}
+
+constexpr std::size_t kShownOfAKind = 10;
+
+// The line that counts the notes of a kind past those shown.
+std::string moreOfAKind(ConfigNoteKind kind, std::size_t more, std::string_view path) {
+    const std::string count = "and " + countText(more) + " more ";
+    switch (kind) {
+        case ConfigNoteKind::UnusedKey:
+            return count + (more == 1 ? "key" : "keys") + " of " + std::string(path) + " not used";
+        case ConfigNoteKind::BlankAtEnds:
+            return count + (more == 1 ? "value" : "values") + " of " + std::string(path) + " that begin or end with a blank";
+        case ConfigNoteKind::SameName:
+        case ConfigNoteKind::SameAddress:
+            return count + (more == 1 ? "interface" : "interfaces") + " with the same " +
+                   (kind == ConfigNoteKind::SameName ? "name" : "address") + " as an earlier one";
+        case ConfigNoteKind::NoInterface:
+            break;
     }
     return {};
 }
@@ -200,7 +221,15 @@ std::string reportConfig(std::string_view path, const LoadedConfig& loaded, std:
     const std::size_t count = loaded.config.device.interfaces.size();
     std::string report =
         std::string(path) + ": " + std::to_string(count) + (count == 1 ? " interface" : " interfaces") + "\n";
-    for (const ConfigNote& note : reviewConfig(loaded.config, loaded.sources))
-        report += noteText(note, path, width) + "\n";
+    // A file of a hundred thousand interfaces that share a name would print as many lines: each kind of
+    // note is shown kShownOfAKind times, then counted.
+    const std::vector<ConfigNote> notes = reviewConfig(loaded.config, loaded.sources);
+    for (std::size_t i = 0; i < notes.size();) {
+        std::size_t end = i;
+        while (end < notes.size() && notes[end].kind == notes[i].kind) ++end;
+        for (std::size_t k = i; k < std::min(end, i + kShownOfAKind); ++k) report += noteText(notes[k], path, width) + "\n";
+        if (end - i > kShownOfAKind) report += moreOfAKind(notes[i].kind, end - i - kShownOfAKind, path) + "\n";
+        i = end;
+    }
     return report;
 }

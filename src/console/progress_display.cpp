@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "console/excerpt.h"
 #include "console/progress_line.h"
@@ -12,14 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kQuietStart = std::chrono::seconds(1);
 constexpr auto kInterval = std::chrono::milliseconds(250);
-
-// The thread that draws the line, started with the interruptions held, which it inherits: an
-// interruption comes to the main thread alone.
-template <typename Work>
-std::thread startedWithInterruptsHeld(Work work) {
-    platform::InterruptsHeld held;
-    return std::thread(std::move(work));
-}
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -78,14 +71,18 @@ ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<
       logName_(std::move(logName)),
       logSize_(logSize),
       assumedWidth_(width),
-      drawsLine_(drawsLine),
-      thread_(startedWithInterruptsHeld([this] {
-          try {
-              run();
-          } catch (...) {
-              // A line that cannot be shown (memory, a failed write) is not worth the run: it stops alone.
-          }
-      })) {}
+      drawsLine_(drawsLine) {
+    // Started with the interruptions held, which it inherits: an interruption comes to the main thread alone.
+    platform::InterruptsHeld held;
+    const std::size_t started = thread_.start(1, [this](std::size_t) {
+        try {
+            run();
+        } catch (...) {
+            // A line that cannot be shown (memory, a failed write) is not worth the run: it stops alone.
+        }
+    });
+    if (started == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
 
 ProgressDisplay::~ProgressDisplay() {
     {
@@ -93,7 +90,7 @@ ProgressDisplay::~ProgressDisplay() {
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    thread_.joinAll();
     platform::eraseOnInterrupt(0);
     if (shown_ > 0) eraseLine(std::min(shown_, currentWidth(assumedWidth_) - 1));
 }

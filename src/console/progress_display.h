@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "base/joined_threads.h"
 #include "base/run_progress.h"
 
 // The bytes that draw `line` on the row that shows an earlier line of `shownColumns` columns, drawn when
@@ -50,5 +50,5 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::thread thread_;  // last: it starts once everything above is ready
+    JoinedThreads thread_;  // last: it starts once everything above is ready
 };

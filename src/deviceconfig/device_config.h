@@ -12,6 +12,7 @@
 #include "deviceconfig/toml_fault.h"
 #include "deviceconfig/toml_tree.h"
 #include "base/error.h"
+#include "platform/platform.h"
 
 // One interface of the device under test. Its file keys follow each field; they are
 // matched without regard to letter case, as are all keys of the file.
@@ -126,7 +127,8 @@ std::string configFaultText(const ConfigFault& fault);
 inline constexpr std::uint64_t kMostConfigBytes = std::uint64_t{16} << 20;
 
 // Reads the whole file once, parses it once and fills the records once, noting their sources.
-std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath);
+std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath,
+                                                          platform::WaitNotice notice = {});
 
 // The same for a text already read, as if it were the file at `configPath`.
 std::expected<LoadedConfig, ConfigFault> loadDeviceConfigText(std::string_view configPath, std::string text);

@@ -252,9 +252,9 @@ std::expected<LoadedConfig, ConfigFault> loadGuarded(std::string_view configPath
 
 }  // namespace
 
-std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath) {
+std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath, platform::WaitNotice notice) {
     return loadGuarded(configPath, [&](ConfigFault& fault) -> std::expected<LoadedConfig, ConfigFault> {
-        auto text = platform::readWholeFile(configPath, kMostConfigBytes);
+        auto text = platform::readWholeFile(configPath, kMostConfigBytes, notice);
         if (!text) {
             fault.kind = ConfigFaultKind::Unreadable;
             fault.readError = std::move(text.error());

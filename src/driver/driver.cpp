@@ -55,6 +55,8 @@ int fail(const RunEnd& end, FailureKind kind, std::string_view text, std::option
 
 // The configuration's fault; a text that cannot be made for want of memory is memory running out.
 int failOnConfig(const RunEnd& end, const ConfigFault& fault) {
+    if (fault.kind == ConfigFaultKind::Unreadable)  // its text is made already
+        return fail(end, FailureKind::Configuration, fault.readError.text);
     if (fault.kind != ConfigFaultKind::OutOfMemory) {
         try {
             return fail(end, FailureKind::Configuration, configFaultText(fault));
@@ -111,6 +113,20 @@ void showProgress(std::optional<ProgressDisplay>& display, const Console& consol
     }
 }
 
+// What a person is told when a FIFO given as an input has no writer yet.
+struct WaitingFor {
+    const Console* console;
+    std::string_view name;
+};
+
+platform::WaitNotice waitingNotice(WaitingFor& waiting) {
+    return {[](void* context) {
+                const WaitingFor& what = *static_cast<WaitingFor*>(context);
+                tellIfMemoryAllows(*what.console, [&] { return "waiting for data on " + escapeForConsole(what.name) + "\n"; });
+            },
+            &waiting};
+}
+
 // The console of this run: none at all with -q.
 Console consoleFor(const Options& options) { return options.quiet ? Console{.on = false} : detectConsole(); }
 
@@ -130,7 +146,7 @@ int runWith(const Options& options, RunEnd& end) {
     }
     end.lines = &*lines;
 
-    const RunSettings settings = runSettingsForThisRun();
+    const RunSettings settings = runSettingsForThisRun(options.threads);
     // Everything for a person at a terminal comes after the stated message, on standard error.
     const Console console = consoleFor(options);
     if (settings.ignoredThreadSetting)
@@ -142,7 +158,8 @@ int runWith(const Options& options, RunEnd& end) {
 
     // A configuration that cannot be used is reported on standard output once the log has been checked to
     // its end, since a fault of the log comes first; a person at a terminal is told at once.
-    const auto config = loadDeviceConfig(options.configPath);
+    WaitingFor configWait{&console, options.configPath};
+    const auto config = loadDeviceConfig(options.configPath, waitingNotice(configWait));
     // A check lists the configuration's summary or fault on standard output, after the log's lines.
     if (config && !options.checkOnly)
         tellIfMemoryAllows(console, [&] { return reportConfig(options.configPath, *config, console.width); });
@@ -153,7 +170,17 @@ int runWith(const Options& options, RunEnd& end) {
                    "The log is still checked to its end, since a fault of the log would come first.\n";
         });
 
-    auto log = openLogSource(options.logPath);
+    // Memory that ran out while the configuration was read is where the run ran out of it, whatever
+    // runs out after.
+    const bool configOutOfMemory = !config && config.error().kind == ConfigFaultKind::OutOfMemory;
+    auto outOfMemory = [&](std::uint64_t recordsRead) {
+        const std::string_view line = configOutOfMemory ? std::string_view(lines->readingConfig)
+                                                        : logOutOfMemoryLine(*lines, recordsRead);
+        return fail(end, FailureKind::OutOfMemory, line.substr(0, line.size() - 1));
+    };
+    WaitingFor logWait{&console, options.logPath};
+    auto log = openLogSource(options.logPath, waitingNotice(logWait));
+    if (!log && isOutOfMemory(log.error())) return outOfMemory(0);
     if (!log) return fail(end, FailureKind::Log, log.error().text);
     if (options.checkOnly) return checkLogAndConfig(options, config, **log, settings, console, *lines);
 
@@ -166,10 +193,7 @@ int runWith(const Options& options, RunEnd& end) {
     progressLine.reset();
     if (!converted) {
         const ConversionFailure& failure = converted.error();
-        if (failure.outOfMemory) {
-            const std::string_view line = logOutOfMemoryLine(*lines, failure.recordsRead);
-            return fail(end, FailureKind::OutOfMemory, line.substr(0, line.size() - 1));
-        }
+        if (failure.outOfMemory) return outOfMemory(failure.recordsRead);
         const int status = fail(end, failureKindOf(failure), failure.error.text,
                                 failure.malformed ? std::optional(failure.malformed->number) : std::nullopt);
         if (options.logPath != kStandardInputName)
@@ -214,6 +238,10 @@ int runDriver(const std::vector<std::string>& args) {
             return 2;
         case ParseStatus::Run:
             break;
+    }
+    if (!parsed.options.threads.empty() && !threadsAskedFor(parsed.options.threads)) {
+        platform::writeStderr(threadsOptionFault(parsed.options.threads, args.empty() ? "log2scenario" : args.front()));
+        return 2;
     }
     RunEnd end{parsed.options};
     try {

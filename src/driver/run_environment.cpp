@@ -1,15 +1,10 @@
 #include "driver/run_environment.h"
 
 #include <algorithm>
-#include <string>
-#include <string_view>
 #include <thread>
 
-#include "platform/platform.h"
+#include "driver/options.h"
 
-namespace {
-
-// The thread count a setting asks for, or nothing when it asks for none that can be had.
 std::optional<std::size_t> threadsAskedFor(std::string_view text) {
     std::size_t value = 0;
     bool valid = !text.empty() && text.size() <= 3;
@@ -21,7 +16,10 @@ std::optional<std::size_t> threadsAskedFor(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace
+std::string threadsOptionFault(std::string_view value, std::string_view programName) {
+    return "invalid value \"" + std::string(value) + "\" for flag -j: not a whole number from 1 to " +
+           std::to_string(kMostThreads) + "\n" + usageText(programName);
+}
 
 std::size_t threadCountFor(const char* setting, unsigned cores) {
     if (setting != nullptr) {
@@ -30,10 +28,45 @@ std::size_t threadCountFor(const char* setting, unsigned cores) {
     return std::clamp<std::size_t>(cores, 1, kDefaultThreadLimit);
 }
 
-RunSettings runSettingsForThisRun() {
-    RunSettings settings;
-    const std::optional<std::string> setting = platform::environmentValue(kThreadsVariable);
-    settings.threads = threadCountFor(setting ? setting->c_str() : nullptr, std::thread::hardware_concurrency());
-    if (setting && !threadsAskedFor(*setting)) settings.ignoredThreadSetting = *setting;
+RunSettings fittedToMemory(RunSettings settings, std::uint64_t limitBytes) {
+    const std::uint64_t planned = limitBytes / 4 * 3;
+    // Each worker: its block, stack and slots, and 2 MiB of the rows' budget; the budget's own 4 MiB once.
+    const std::uint64_t perWorker = kWorkerBytes + (std::uint64_t{2} << 20);
+    const std::uint64_t fixed = kRunBaseBytes + (std::uint64_t{4} << 20);
+    const std::uint64_t fit = planned > fixed + perWorker ? (planned - fixed) / perWorker : 1;
+    settings.threads = static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 1, settings.threads));
+    const std::uint64_t budget = std::max<std::uint64_t>(rowBudgetFor(settings, settings.threads), kLeastRowBudgetBytes);
+    const std::uint64_t used = kRunBaseBytes + kWorkerBytes * settings.threads;
+    const std::uint64_t left = planned > used ? planned - used : 0;
+    if (left < budget) settings.rowBudgetBytes = static_cast<std::size_t>(std::max(left, kLeastRowBudgetBytes));
     return settings;
+}
+
+std::uint64_t allocationCeilingFor(std::uint64_t limitBytes) {
+    // The program's code and the libraries' are resident but no allocation of its own.
+    constexpr std::uint64_t kCodeBytes = std::uint64_t{4} << 20;
+    const std::uint64_t margin = limitBytes / 8 + kCodeBytes;
+    return limitBytes > 2 * margin ? limitBytes - margin : limitBytes / 2;
+}
+
+RunSettings runSettingsFor(std::string_view threadsOption, const std::optional<std::string>& threadsVariable,
+                           const platform::ProcessLimits& limits) {
+    RunSettings settings;
+    const unsigned processors = static_cast<unsigned>(
+        std::min<std::size_t>(limits.processors.value_or(std::thread::hardware_concurrency()), kMostThreads));
+    if (auto asked = threadsAskedFor(threadsOption)) {
+        settings.threads = *asked;  // the option wins over the variable
+    } else {
+        settings.threads = threadCountFor(threadsVariable ? threadsVariable->c_str() : nullptr, processors);
+        if (threadsVariable && !threadsAskedFor(*threadsVariable)) settings.ignoredThreadSetting = *threadsVariable;
+    }
+    if (limits.addressSpaceBytes) settings = fittedToMemory(settings, *limits.addressSpaceBytes);
+    if (limits.memoryBytes) settings = fittedToMemory(settings, *limits.memoryBytes);
+    return settings;
+}
+
+RunSettings runSettingsForThisRun(std::string_view threadsOption) {
+    const platform::ProcessLimits limits = platform::processLimits();
+    if (limits.memoryBytes) platform::failAllocationsPast(allocationCeilingFor(*limits.memoryBytes));
+    return runSettingsFor(threadsOption, platform::environmentValue(kThreadsVariable), limits);
 }

@@ -46,13 +46,25 @@ std::uint32_t fileNotFoundCode();
 // Opens an existing file for reading. Error: "open PATH: ...".
 std::expected<File, Error> openForReading(std::string_view path);
 
+// Told once when opening a file waits a second for data: a FIFO (named pipe) that no program writes yet.
+struct WaitNotice {
+    void (*tell)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Opens an existing file for reading as openForReading does; a FIFO is opened once a program writes to it
+// (or opens it to write and closes it again), and after a second without one `notice` is told.
+std::expected<File, Error> openForReadingPatiently(std::string_view path, WaitNotice notice);
+
 // Reads up to `capacity` bytes; 0 means end of file. Error: "read PATH: ...".
 std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t capacity);
 
 // Reads a whole file into memory. Errors: "open PATH: ..." or "read PATH: ..."; a file of more than
 // `mostBytes` is refused with the system's code for a file too large (fileTooLargeCode): a regular file
-// by its size before it is read, any other (a pipe, a device) once that much has been read.
-std::expected<std::string, Error> readWholeFile(std::string_view path, std::uint64_t mostBytes = UINT64_MAX);
+// by its size before it is read, any other (a pipe, a device) once that much has been read. With a
+// notice, the file is opened patiently (a FIFO without a writer is waited for, and the wait told).
+std::expected<std::string, Error> readWholeFile(std::string_view path, std::uint64_t mostBytes = UINT64_MAX,
+                                                WaitNotice notice = {});
 
 // The error code the system uses for a file too large to be taken (EFBIG; ERROR_FILE_TOO_LARGE).
 std::uint32_t fileTooLargeCode();
@@ -203,6 +215,32 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path);
 
 // Local date and time to the second as 14 digits: YYYYMMDDhhmmss.
 std::string localTimestamp();
+
+// A thread of the program's own. `id` is the system's handle of it while it runs.
+struct Thread {
+    std::uintptr_t id = 0;
+};
+
+// Starts `run(context)` on a new thread whose stack has room for `stackBytes` (rounded up to what the
+// system takes); nothing when the system refuses the thread or the memory for it. Every thread started
+// is joined once.
+std::optional<Thread> startThread(std::size_t stackBytes, void (*run)(void*), void* context);
+void joinThread(Thread thread);
+
+// What the system lets this process use, where it tells: the processors it may run on (its affinity,
+// less a CPU quota such as a cgroup's cpu.max or a job object's rate), and the memory it may have (an
+// address-space or data limit, a cgroup's memory.max or memory.limit_in_bytes, a job object's limit).
+struct ProcessLimits {
+    std::optional<std::size_t> processors;
+    std::optional<std::uint64_t> addressSpaceBytes;  // every mapping counts: RLIMIT_AS, RLIMIT_DATA
+    std::optional<std::uint64_t> memoryBytes;        // what is resident counts: a container's limit
+};
+ProcessLimits processLimits();
+
+// Makes allocations fail once the process holds `bytes` of memory of its own, so that a container's
+// limit, which ends a process without a word, is met by memory running out instead; never raises a
+// limit. Nothing where the system has no such limit.
+void failAllocationsPast(std::uint64_t bytes);
 
 // Prepares the process: standard streams in binary mode where the system has text modes, a closed pipe
 // on standard output or standard error reported as a failed write instead of ending the process, and

@@ -343,6 +343,11 @@ void initProcess() {
     // and then keep them in the heap of the thread that made them, where the heaps of eight threads hold
     // twice the memory the rows need; a fixed threshold gives each back to the system when it goes.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Each thread would get a heap of its own that reserves 64 MiB of address space, so that eight threads
+    // need some 600 MiB of it where they use twenty: under an address-space limit, memory would run out
+    // at random. The threads allocate little (their buffers are kept and the large ones mapped apart),
+    // so they share one heap.
+    ::mallopt(M_ARENA_MAX, 1);
 #endif
     // A reader that has gone away makes writes fail with EPIPE, which the writers ignore, and a file-size
     // limit makes a write fail with EFBIG, which ends the run with its message and without the unfinished

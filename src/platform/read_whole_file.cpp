@@ -2,8 +2,8 @@
 
 namespace platform {
 
-std::expected<std::string, Error> readWholeFile(std::string_view path, std::uint64_t mostBytes) {
-    auto file = openForReading(path);
+std::expected<std::string, Error> readWholeFile(std::string_view path, std::uint64_t mostBytes, WaitNotice notice) {
+    auto file = openForReadingPatiently(path, notice);
     if (!file) return std::unexpected(file.error());
     const auto tooLarge = [&] { return std::unexpected(fileError("read", path, fileTooLargeCode())); };
     if (const auto size = regularFileSizeOf(*file); size && *size > mostBytes) return tooLarge();

@@ -742,12 +742,15 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     runWorkers(shared, workers);
     if (!shared.readAt) shared.head = shared.inOrder.source.head;
 
+    // A log cut while it was read is no longer what was read, and a block read while it was cut may end
+    // in the middle of a line: that is the failure, whatever else was found in its bytes.
+    if (auto shrank = shrankWhileRead(*shared.log)) return std::unexpected(ConversionFailure{std::move(*shrank), {}});
     if (shared.faultyBlock != kNoBlock) {
         Slot& slot = shared.slotOf(shared.faultyBlock);
-        // A malformed line of packed data counts only once its member is known to be sound: damage may
-        // unpack to other bytes before the member's checksum tells.
+        // A malformed line of packed data counts only once the members its bytes lie in are known to be
+        // sound: damage may unpack to other bytes before a member's checksum tells.
         if (slot.fault == BlockFault::Malformed) {
-            if (auto damage = memberFaultAt(*shared.log, slot.badLine->offset)) {
+            if (auto damage = memberFaultAt(*shared.log, slot.badLine->offset, slot.badLine->end)) {
                 slot.fault = BlockFault::ReadError;
                 slot.readError = std::move(damage);
             }

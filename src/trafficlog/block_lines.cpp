@@ -137,5 +137,6 @@ BadLine keepBadLine(const LogBlock& block, std::size_t lineStart) {
     const bool lastWithoutFeed = block.endsLog && feed == std::string_view::npos;
     rest = rest.substr(0, lineFeed ? feed + 1 : kBadLineKept);
     const bool last = block.endsLog && (lineFeed ? lineStart + feed + 1 == block.text.size() : lastWithoutFeed);
-    return BadLine{block.offset + lineStart, std::string(rest), lineFeed, lastWithoutFeed, last};
+    const std::uint64_t end = block.offset + (feed == std::string_view::npos ? block.text.size() : lineStart + feed + 1);
+    return BadLine{block.offset + lineStart, std::string(rest), lineFeed, lastWithoutFeed, last, end};
 }

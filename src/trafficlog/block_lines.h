@@ -73,6 +73,7 @@ struct BadLine {
     bool lineFeed = false;     // `start` holds the line's line feed, so the whole line
     bool atEnd = false;        // the line is the log's last and has no line feed
     bool lastLine = false;     // the line is the log's last, with or without a line feed
+    std::uint64_t end = 0;     // where the line ends in the log, after its line feed; 0: unknown
 };
 
 inline constexpr std::size_t kBadLineKept = std::size_t{1} << 16;

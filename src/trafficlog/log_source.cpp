@@ -19,7 +19,8 @@ void readFormatProbe(LogSource& source) {
         }
         if (*got == 0) return;
         source.formatProbe.append(bytes, *got);
-        source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed);
+        source.fileReadTo.store(source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed) + *got,
+                                std::memory_order_relaxed);
     }
 }
 
@@ -30,11 +31,12 @@ void tellFormat(LogSource& source) {
     source.formatKnown = true;
 }
 
-std::expected<std::unique_ptr<LogSource>, Error> open(std::string_view name) {
+std::expected<std::unique_ptr<LogSource>, Error> open(std::string_view name, platform::WaitNotice notice) {
     auto source = std::make_unique<LogSource>();
     source->name = name;
     source->standardInput = name == kStandardInputName;
-    auto file = source->standardInput ? platform::openStandardInput(name) : platform::openForReading(name);
+    auto file = source->standardInput ? platform::openStandardInput(name)
+                                      : platform::openForReadingPatiently(name, notice);
     if (!file) return std::unexpected(std::move(file.error()));
     source->file = std::move(*file);
     if (!source->standardInput) source->fileSize = platform::regularFileSizeOf(source->file);
@@ -44,17 +46,29 @@ std::expected<std::unique_ptr<LogSource>, Error> open(std::string_view name) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name) {
+std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name, platform::WaitNotice notice) {
     try {
-        return open(name);
+        return open(name, notice);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(outOfMemory("opening " + std::string(name)));
+        return std::unexpected(Error{});
     }
 }
+
+bool isOutOfMemory(const Error& openFailure) { return openFailure.text.empty(); }
 
 bool readableAtAnyOffset(const LogSource& source) {
     return !source.standardInput && source.fileSize && source.formatKnown && !source.gzip && !source.probeError;
 }
+
+namespace {
+
+void readTo(LogSource& source, std::uint64_t end) {
+    std::uint64_t known = source.fileReadTo.load(std::memory_order_relaxed);
+    while (known < end && !source.fileReadTo.compare_exchange_weak(known, end, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
 
 std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset, char* buffer, std::size_t capacity) {
     return readAt(source, source.file, offset, buffer, capacity);
@@ -67,8 +81,19 @@ std::expected<std::optional<platform::File>, Error> openOwnHandle(const LogSourc
 std::expected<std::size_t, Error> readAt(LogSource& source, const platform::File& own, std::uint64_t offset,
                                          char* buffer, std::size_t capacity) {
     auto got = platform::readSomeAt(own, offset, buffer, capacity);
-    if (got) source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed);
+    if (got) {
+        source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed);
+        if (*got > 0) readTo(source, offset + *got);
+    }
     return got;
+}
+
+std::optional<Error> shrankWhileRead(const LogSource& source) {
+    if (!source.fileSize) return std::nullopt;
+    const std::optional<std::uint64_t> now = platform::regularFileSizeOf(source.file);
+    if (!now) return std::nullopt;
+    if (*now >= std::max(*source.fileSize, source.fileReadTo.load(std::memory_order_relaxed))) return std::nullopt;
+    return Error{"read " + source.name + ": the file shrank while it was read"};
 }
 
 std::expected<std::size_t, Error> readFileBytes(LogSource& source, char* buffer, std::size_t capacity) {
@@ -80,7 +105,7 @@ std::expected<std::size_t, Error> readFileBytes(LogSource& source, char* buffer,
     }
     if (source.probeError) return std::unexpected(*source.probeError);
     auto got = platform::readSome(source.file, buffer, capacity);
-    if (got) source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed);
+    if (got) readTo(source, source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed) + *got);
     return got;
 }
 

@@ -38,6 +38,8 @@ struct LogSource {
     std::optional<std::uint64_t> fileSize;  // when the file is a regular file
     // Bytes taken from the file so far (the packed ones for gzip); any thread may read it.
     std::atomic<std::uint64_t> fileBytesRead{0};
+    // The end of the furthest bytes read from the file, which must still be there when the run ends.
+    std::atomic<std::uint64_t> fileReadTo{0};
     // The format probe: the first bytes, read to tell the format (trafficlog/log_formats.h) and given out
     // after that, or the failure of that read. A regular file is told when it is opened; a pipe at the
     // first read, so that opening never waits.
@@ -49,8 +51,13 @@ struct LogSource {
     std::optional<PackedDataFault> packedFault;       // once reading packed data has failed
 };
 
-// Opens the log `name` ("-": standard input) and tells its format. Error: "open NAME: ...".
-std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name);
+// Opens the log `name` ("-": standard input) and tells its format. Error: "open NAME: ...", or when memory
+// runs out an error without a text (isOutOfMemory), since a text would take memory: the run then says
+// that memory ran out while it read the log.
+// A FIFO that no program writes yet is waited for, and `notice` told after a second.
+std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name,
+                                                               platform::WaitNotice notice = {});
+bool isOutOfMemory(const Error& openFailure);
 
 // Whether the source is a regular file as it is, not packed: then any thread may read it at any offset,
 // through readAt, at the same time as others. A source is read either through readAt or through readNext,
@@ -76,12 +83,19 @@ std::expected<std::size_t, Error> readAt(LogSource& source, const platform::File
 // `packedFault` says where). The bytes before such a fault are given first.
 std::expected<std::size_t, Error> readNext(LogSource& source, char* buffer, std::size_t capacity);
 
+// A regular file that is shorter at the end of the run than the bytes read from it, or than it was when
+// it was opened, was cut while it was read (truncated, or rotated by copy and truncate): its records are
+// no longer what was read, and a read that met the cut may have ended a line in its middle. Error: "read NAME: the file shrank while it was read"; nothing for a file
+// of its size or larger (a log that grows is read to its new end), and for a pipe.
+std::optional<Error> shrankWhileRead(const LogSource& source);
+
 // Damage inside packed data may unpack to other bytes before zlib sees it, at the latest at the member's
-// checksum: a line read from a gzip log is sure only once its member has been checked. Gives the read
-// error of the member that holds byte `logOffset` of the unpacked log, unpacking (and discarding) the rest
-// of that member first when it has not been checked yet; nothing when it is sound or the source is not
-// packed.
-std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t logOffset);
+// checksum: a line read from a gzip log is sure only once every member its bytes lie in has been checked
+// (logs packed in members of a fixed size, as bgzip writes them, have lines that cross members). Gives
+// the read error of a member that holds any of the bytes [lineStart, lineEnd) of the unpacked log
+// (lineEnd 0: the byte at lineStart alone), unpacking (and discarding) the rest of those members first
+// when they have not been checked yet; nothing when they are sound or the source is not packed.
+std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t lineStart, std::uint64_t lineEnd = 0);
 
 // The gzip unpacking (log_source_gzip.cpp), for readNext.
 std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buffer, std::size_t capacity);

@@ -32,6 +32,7 @@ struct GzipReader {
     std::uint64_t fed = 0;        // bytes of the file given to zlib so far
     bool fileEnded = false;       // the file has no more bytes
     bool betweenMembers = false;  // the last member ended; another may follow
+    bool padding = false;         // zero bytes after the last member, as copies and archives leave
     std::uint64_t unpacked = 0;     // bytes given out so far
     std::uint64_t memberStart = 0;  // where the member being read begins among them
 };
@@ -66,6 +67,18 @@ std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buff
                 source.packedFault = {PackedDataFault::Kind::CutShort, reader.fed, reader.memberStart};
             break;
         }
+        // Zero bytes after a member are passed over, as gzip does, when nothing but zeros follows them;
+        // anything after them is damage.
+        if (reader.betweenMembers && (reader.padding || *stream.next_in == 0)) {
+            reader.padding = true;
+            while (stream.avail_in > 0 && *stream.next_in == 0) {
+                ++stream.next_in;
+                --stream.avail_in;
+            }
+            if (stream.avail_in > 0)
+                source.packedFault = {PackedDataFault::Kind::Damaged, reader.fed - stream.avail_in, reader.unpacked + produced};
+            continue;
+        }
         if (reader.betweenMembers) {
             inflateReset(&stream);
             reader.betweenMembers = false;
@@ -89,16 +102,20 @@ std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buff
     return 0;
 }
 
-std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t logOffset) {
+std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t lineStart, std::uint64_t lineEnd) {
     if (!source.gzip) return std::nullopt;
     const GzipReader& reader = *source.gzip;
+    const std::uint64_t end = std::max(lineEnd, lineStart + 1);
     std::unique_ptr<char[]> discarded;
-    while (!source.packedFault && !reader.betweenMembers && reader.memberStart <= logOffset) {
+    // On until the member that holds the line's last byte has ended: while a member holding some of
+    // the line is being read, or the line's bytes have not all been given out.
+    while (!source.packedFault &&
+           ((!reader.betweenMembers && reader.memberStart < end) || (reader.betweenMembers && reader.unpacked < end))) {
         if (!discarded) discarded = std::make_unique<char[]>(kPackedChunk);
         auto got = readNextUnpacked(source, discarded.get(), kPackedChunk);
         if (!got && !source.packedFault) return std::move(got.error());
         if (got && *got == 0) break;
     }
-    if (source.packedFault && source.packedFault->memberStart <= logOffset) return packedError(source);
+    if (source.packedFault && source.packedFault->memberStart < end) return packedError(source);
     return std::nullopt;
 }

@@ -172,3 +172,20 @@ TEST(ConfigConsole, TheSameAddressNamesBothInterfaces) {
 }
 
 }  // namespace
+
+// A file whose interfaces all share a name gets ten lines of that kind and their count, not one line each.
+TEST(ConfigConsole, RepeatedNotesAreShownTenTimesThenCounted) {
+    TempDir dir;
+    std::string text;
+    for (int n = 0; n < 1000; ++n) text += "[[device.interface]]\nifname = 'same'\nip = '10.0." + std::to_string(n) + "'\n";
+    text += "[[device.interface]]\nifname = 'other'\nip = '10.0.0'\n";  // the 1001st shares an address
+    auto loaded = loadDeviceConfig(dir.write("c.tml", text));
+    ASSERT_TRUE(loaded) << configFaultText(loaded.error());
+    std::string wanted = "c.tml: 1001 interfaces\n";
+    for (int n = 2; n <= 11; ++n)
+        wanted += "interfaces 1 and " + std::to_string(n) + " have the same name 'same' (lines 2 and " +
+                  std::to_string(3 * n - 1) + " of c.tml)\n";
+    wanted += "and 989 more interfaces with the same name as an earlier one\n";
+    wanted += "interfaces 1 and 1001 have the same address '10.0.0' (lines 3 and 3003 of c.tml)\n";
+    EXPECT_EQ(reportConfig("c.tml", *loaded, 80), wanted);
+}

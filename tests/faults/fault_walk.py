@@ -86,9 +86,12 @@ def sample(numbers):
 
 
 def faults_to_walk(operations):
+    """The operations on the run's own files, sampled; the system's files that tell its limits are left
+    out (one that cannot be read sets no limit)."""
     numbers = {}
-    for op, n, _, _ in operations:
-        numbers.setdefault(op, []).append(n)
+    for op, n, path, _ in operations:
+        if not path.startswith(("/proc/", "/sys/")):
+            numbers.setdefault(op, []).append(n)
     return [f"{op}:{n}:{kind}" for kind, ops in KINDS.items() for op in ops for n in sample(numbers.get(op, []))]
 
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Memory that runs out and stays out: the preloaded shim makes every allocation fail from the N-th on,
-for N over a spread from the first allocation of the program's main to past the last one a whole run
-makes, at one and at eight threads. Every run either ends with status 1, one line on standard output
-that says where memory ran out, nothing on standard error and nothing left in its folder; or it ends as
-it ends with all the memory it wants: a whole run with the same files, or the same failure. Never a
-signal. The runs that fail anyway are of a log with a malformed line and of a missing configuration.
-With --json the same holds of the one JSON object that takes the place of those lines, which must be
-read by Python's json module whenever memory ran out.
+"""Memory that runs out: the preloaded shim makes every allocation fail from the N-th on (memory that runs
+out and stays out), or the N-th alone (memory that runs out for a moment), for N over a spread from the
+first allocation of the program's main to past the last one a whole run makes, at one and at eight
+threads. Every run either ends with status 1, one line on standard output that says where memory ran
+out, nothing on standard error and nothing left in its folder; or it ends as it ends with all the memory
+it wants: a whole run with the same files, or the same failure. Never a signal. The line names the stage
+in which memory ran out: "starting" before the configuration is opened, the configuration from then
+until the log's source is made (the allocation just before the log is opened), the log after that; a
+run whose memory ran out for a moment may also end as it would with all of it. The runs that fail
+anyway are of a log with a malformed line and of a missing configuration. With --json the same holds of
+the one JSON object that takes the place of those lines, which must be read by Python's json module
+whenever memory ran out.
 """
 
 import argparse
@@ -55,15 +59,16 @@ def as_lines(stdout):
     return None
 
 
-def run(program, shim, work, threads, fail_from=None, counted=None, console=False, as_json=False):
+def run(program, shim, work, threads, fail_from=None, counted=None, console=False, only=False, as_json=False):
     env = dict(os.environ, LD_PRELOAD=shim, LOG2SCENARIO_THREADS=str(threads))
     env.pop("LOG2SCENARIO_CONSOLE", None)
     if console:
         env["LOG2SCENARIO_CONSOLE"] = "on"
     if fail_from is not None:
-        env["L2S_FAIL_ALLOCATIONS_FROM"] = str(fail_from)
+        env["L2S_FAIL_ALLOCATION_ONLY" if only else "L2S_FAIL_ALLOCATIONS_FROM"] = str(fail_from)
     if counted is not None:
         env["L2S_ALLOCATION_REPORT"] = counted
+        env["L2S_MARKED_OPENS"] = "config.tml,traffic.log"
     result = subprocess.run([program] + ARGS + (["--json"] if as_json else []), cwd=work, capture_output=True,
                             stdin=subprocess.DEVNULL, env=env, timeout=60)
     if as_json:
@@ -72,11 +77,14 @@ def run(program, shim, work, threads, fail_from=None, counted=None, console=Fals
     return result
 
 
-def spread(last):
-    """The first allocations one by one, where the run starts and its texts are made, then a spread
-    that thins out towards the last allocation and goes well past it: with several threads, a run takes
-    a varying number of blocks, and so of allocations, before it ends."""
+def spread(last, marks):
+    """The first allocations one by one, where the run starts and its texts are made, and those around
+    the opening of the configuration and of the log, then a spread that thins out towards the last
+    allocation and goes well past it: with several threads, a run takes a varying number of blocks, and
+    so of allocations, before it ends."""
     points = set(range(1, 25))
+    for mark in marks.values():
+        points.update(range(max(mark - 3, 1), mark + 12))
     n = 25.0
     while n < last * 2:
         points.add(int(n))
@@ -85,9 +93,22 @@ def spread(last):
     return sorted(points)
 
 
-def sweep(program, shim, root, log, threads, config=True, console=False, as_json=False):
+def stage_of(n, marks):
+    """Where allocation n falls: before the configuration is opened, while it is read, or from the
+    making of the log's source (the allocation before the log is opened) on."""
+    if n <= marks["config.tml"]:
+        return "starting"
+    if n < marks["traffic.log"]:
+        return "configuration"
+    return "log"
+
+
+def sweep(program, shim, root, log, threads, config=True, console=False, only=False, log_fault=False, as_json=False):
     """The spread for one log at one thread count; `config` False: the configuration is missing;
-    `console`: the lines for a person are written on standard error too, and are not checked."""
+    `console`: the lines for a person are written on standard error too, and are not checked; `only`:
+    the N-th allocation alone fails; `log_fault`: the log has a fault of its own, which comes before the
+    configuration's (so that memory that ran out for a moment while the configuration was read is not
+    what the run ends with)."""
     problems = []
     clean = fresh(root, f"clean-{threads}", log)
     if not config:
@@ -96,7 +117,11 @@ def sweep(program, shim, root, log, threads, config=True, console=False, as_json
     counted = os.path.join(root, "allocations")
     whole = run(program, shim, clean, threads, counted=counted, console=console, as_json=as_json)
     with open(counted, encoding="ascii") as f:
-        last = int(f.read())
+        report_lines = f.read().splitlines()
+    last = int(report_lines[0])
+    marks = {name: int(count) for name, count in (line.split() for line in report_lines[1:])}
+    if sorted(marks) != ["config.tml", "traffic.log"]:
+        return [f"{threads} threads: the shim saw the opens of {sorted(marks)}"]
     expected = sorted(data for _, data in outputs(clean).values())
     complete = whole.returncode == 0
     if (whole.stderr and not console) or not (LISTING.fullmatch(whole.stdout) and len(expected) == 2 if complete else whole.returncode == 1):
@@ -104,12 +129,13 @@ def sweep(program, shim, root, log, threads, config=True, console=False, as_json
     shutil.rmtree(clean)
 
     seen = {"as with memory": 0, "starting": 0, "configuration": 0, "log": 0}
-    for n in spread(last):
+    for n in spread(last, marks):
         work = fresh(root, f"t{threads}-n{n}", log)
         if not config:
             os.remove(os.path.join(work, "config.tml"))
-        result = run(program, shim, work, threads, fail_from=n, console=console, as_json=as_json)
-        where = f"{threads} threads, allocations failing from the {n}th"
+        result = run(program, shim, work, threads, fail_from=n, console=console, only=only, as_json=as_json)
+        where = f"{threads} threads, allocation {n} failing{' alone' if only else ' and all after it'}"
+        stage = stage_of(n, marks)
         left = sorted(os.listdir(work))
         files = sorted(data for _, data in outputs(work).values())
         said = OUT_OF_MEMORY.fullmatch(result.stdout)
@@ -119,21 +145,32 @@ def sweep(program, shim, root, log, threads, config=True, console=False, as_json
             problems.append(f"{where}: wrote {result.stderr[:200]!r} on standard error")
         elif complete and result.returncode == 0 and LISTING.fullmatch(result.stdout) and files == expected and not leftovers(work):
             seen["as with memory"] += 1
+            if not only and stage != "log":
+                problems.append(f"{where}: memory ran out while {stage}, and the run ended as with all of it")
         elif not complete and result.returncode == 1 and result.stdout == whole.stdout and left == inputs:
             seen["as with memory"] += 1
+            if not only and stage != "log":
+                problems.append(f"{where}: memory ran out while {stage}, and the run ended as with all of it")
         elif result.returncode == 1 and said and left == inputs:
             kind = said.group(1)
-            seen["starting" if kind == b"starting" else "configuration" if b"config" in kind else "log"] += 1
+            told = "starting" if kind == b"starting" else "configuration" if b"config" in kind else "log"
+            seen[told] += 1
+            # The console's texts for the configuration take memory after it is loaded: running out
+            # there leaves them out, and the log's source is the next to need memory.
+            if told != stage and not (console and stage == "configuration" and told == "log"):
+                problems.append(f"{where}: memory ran out while {stage}, and the run said {result.stdout!r}")
             if said.group(2) is not None and int(said.group(2)) > RECORDS:
                 problems.append(f"{where}: {said.group(2)} records read, of {RECORDS}")
         else:
             problems.append(f"{where}: status {result.returncode}, stdout {result.stdout[:200]!r}, left {left}")
         shutil.rmtree(work)
     print(f"{threads} threads{'' if config else ', no configuration'}{', console on' if console else ''}"
-          f"{', --json' if as_json else ''}: {last} allocations without a limit; " +
+          f"{', one allocation failing' if only else ''}{', --json' if as_json else ''}: {last} allocations without a limit, the configuration "
+          f"opened after {marks['config.tml']}, the log after {marks['traffic.log']}; " +
           ", ".join(f"{v} {k}" for k, v in seen.items()))
-    if seen["as with memory"] == 0 or seen["log"] == 0:
-        problems.append(f"{threads} threads: the spread missed the log or the run's own end: {seen}")
+    wanted = ["as with memory", "starting", "log"] + ([] if only and log_fault else ["configuration"])
+    if any(seen[stage] == 0 for stage in wanted):
+        problems.append(f"{threads} threads: the spread missed a stage or the run's own end: {seen}")
     return problems
 
 
@@ -160,11 +197,12 @@ def main():
         if opts.libcxx:
             print("libc++: one thread only; with several, their exceptions outgrow libc++'s reserve for them")
         for threads in counts:
-            problems += sweep(program, shim, root, log, threads)
-            problems += sweep(program, shim, root, malformed, threads)
-            problems += sweep(program, shim, root, log, threads, config=False)
+            for only in (False, True):
+                problems += sweep(program, shim, root, log, threads, only=only)
+                problems += sweep(program, shim, root, malformed, threads, only=only, log_fault=True)
+                problems += sweep(program, shim, root, log, threads, config=False, only=only)
         # The explanations for a person take memory of their own: without it they are left out.
-        problems += sweep(program, shim, root, malformed, 1, console=True)
+        problems += sweep(program, shim, root, malformed, 1, console=True, log_fault=True)
         problems += sweep(program, shim, root, log, 1, config=False, console=True)
         # The JSON object in place of the last lines needs no memory either.
         problems += sweep(program, shim, root, log, 1, as_json=True)

@@ -12,7 +12,8 @@ under final names, never a temporary file.
                 program's starter, while an output is being written: the run goes on to its normal end
 The runs start with the signals at their defaults, whatever this script inherited, and a run that does not
 end in time is killed.
-  memory        a memory limit that the log's records cannot fit in: one line on standard output,
+  memory        a memory limit that a line of the log cannot fit in (the run's threads and budget fit
+                the limit; a single line longer than it does not): one line on standard output,
                 status 1, no file
   closed-pipes  standard output or standard error a pipe nobody reads: the usual statuses, the files
                 as usual
@@ -236,11 +237,12 @@ def ignored_interruptions(program, shim, root):
 def memory(program, _shim, root):
     work = fresh(root, "memory")
     limit = 24 << 20
-    # Every line different, so that no text is shared: the records need more than the limit.
+    # Records as many as the run can take within the limit, then one line longer than the limit.
     with open(os.path.join(work, "traffic.log"), "w", encoding="ascii") as f:
-        for block in range(800):
+        for block in range(20):
             f.write("\n".join(log_line(f"10.{block % 250}.{i % 250}.{i // 250}", f"172.16.{i % 250}.{block % 250}",
                                        f"ethernet1/{block}-{i}", "ethernet1/2") for i in range(300)) + "\n")
+        f.write(log_line("10.0.0.1", "172.16.0.1", "ethernet1/1", "ethernet1/2", filler="x" * (1 << 20)) + "\n")
 
     def limited():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))

@@ -1,0 +1,294 @@
+// The POSIX side of the threads the program starts and of the limits the system sets the process.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "a thread's handle fits its slot");
+
+namespace platform {
+
+namespace {
+
+struct ThreadStart {
+    void (*run)(void*);
+    void* context;
+};
+
+extern "C" void* runThread(void* start) {
+    const ThreadStart what = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    what.run(what.context);
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Thread> startThread(std::size_t stackBytes, void (*run)(void*), void* context) {
+    auto* start = new (std::nothrow) ThreadStart{run, context};
+    if (start == nullptr) return std::nullopt;
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        delete start;
+        return std::nullopt;
+    }
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t pageBytes = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    std::size_t size = std::max(stackBytes, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    size = (size + pageBytes - 1) / pageBytes * pageBytes;
+    pthread_t thread;
+    const bool started = ::pthread_attr_setstacksize(&attributes, size) == 0 &&
+                         ::pthread_create(&thread, &attributes, runThread, start) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (!started) {
+        delete start;
+        return std::nullopt;
+    }
+    Thread made;
+    std::memcpy(&made.id, &thread, sizeof thread);
+    return made;
+}
+
+void joinThread(Thread thread) {
+    pthread_t id;
+    std::memcpy(&id, &thread.id, sizeof id);
+    ::pthread_join(id, nullptr);
+}
+
+std::expected<File, Error> openForReadingPatiently(std::string_view path, WaitNotice notice) {
+    std::string name(path);
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return openForReading(path);
+    // Opened without waiting, then polled: data, or a writer that came and went, makes it readable; a
+    // FIFO no program has opened to write is not (Linux tells a hang-up only after a writer has been).
+    int handle;
+    do handle = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0) return std::unexpected(fileError("open", path, static_cast<std::uint32_t>(errno)));
+    File file{handle, std::move(name)};
+    pollfd wanted{handle, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&wanted, 1, 1000);
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        if (notice.tell) notice.tell(notice.context);
+        do ready = ::poll(&wanted, 1, -1);
+        while (ready < 0 && errno == EINTR);
+    }
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(fileError("open", path, static_cast<std::uint32_t>(errno)));
+    return file;
+}
+
+namespace {
+
+constexpr std::size_t kMostSettingBytes = 64 << 10;
+
+// A small file of the system's (a cgroup's setting) as text; empty when it cannot be read.
+std::string smallFile(const std::string& path) {
+    std::string text;
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return text;
+    text.reserve(kMostSettingBytes);  // once: the system's files come in reads of any size
+    char bytes[4096];
+    for (;;) {
+        const ssize_t got = ::read(handle, bytes, std::min(sizeof bytes, kMostSettingBytes - text.size()));
+        if (got <= 0) break;
+        text.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(handle);
+    return text;
+}
+
+bool holds(std::string_view list, std::string_view item) {
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        if (list.substr(at, end - at) == item) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Cuts `text` at each `separator` into `parts` (the rest of the text in the last one); gives how many.
+// No memory is taken, so that what a run allocates does not depend on the system's files.
+std::size_t cut(std::string_view text, char separator, std::span<std::string_view> parts) {
+    std::size_t count = 0;
+    while (count < parts.size()) {
+        const std::size_t end = count + 1 == parts.size() ? text.size() : std::min(text.find(separator), text.size());
+        parts[count++] = text.substr(0, end);
+        if (end == text.size()) break;
+        text.remove_prefix(end + 1);
+    }
+    return count;
+}
+
+// Calls `use` with each line of `text`.
+template <typename Use>
+void eachLine(std::string_view text, Use use) {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        use(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// The folders of the cgroups this process belongs to, for one controller (`controller`; empty: the
+// unified hierarchy of cgroup v2), each from the process's own up to its hierarchy's root as this
+// system has it mounted.
+std::vector<std::string> cgroupFolders(std::string_view controller) {
+    std::string path;  // the process's cgroup in that hierarchy
+    const std::string groups = smallFile("/proc/self/cgroup");
+    eachLine(groups, [&](std::string_view line) {  // ID:CONTROLLERS:PATH
+        std::string_view parts[3];
+        if (cut(line, ':', parts) < 3) return;
+        const bool wanted = controller.empty() ? parts[0] == "0" && parts[1].empty() : holds(parts[1], controller);
+        if (wanted) path = parts[2];
+    });
+    if (path.empty()) return {};
+    std::vector<std::string> folders;
+    const std::string mounts = smallFile("/proc/self/mountinfo");
+    eachLine(mounts,
+             [&](std::string_view line) {  // ID PARENT DEV ROOT MOUNTPOINT OPTIONS ... - TYPE SOURCE SUPEROPTIONS
+                 if (!folders.empty()) return;
+                 const std::size_t dash = line.find(" - ");
+                 if (dash == std::string_view::npos) return;
+                 std::string_view fields[6], after[3];
+                 if (cut(line.substr(0, dash), ' ', fields) < 5 || cut(line.substr(dash + 3), ' ', after) < 3) return;
+                 const bool matches =
+                     controller.empty() ? after[0] == "cgroup2" : after[0] == "cgroup" && holds(after[2], controller);
+                 if (!matches) return;
+                 std::string_view root = fields[3], inside = path;
+                 if (root != "/") {
+                     if (!inside.starts_with(root)) return;
+                     inside.remove_prefix(root.size());
+                 }
+                 std::string folder = std::string(fields[4]) + std::string(inside);
+                 while (!folder.empty() && folder.back() == '/') folder.pop_back();
+                 for (;;) {
+                     folders.push_back(folder);
+                     if (folder.size() <= fields[4].size()) break;
+                     folder.resize(folder.rfind('/'));
+                 }
+             });
+    return folders;
+}
+
+// The least of a setting over a cgroup and the cgroups above it.
+template <typename Read>
+std::optional<std::uint64_t> leastOver(const std::vector<std::string>& folders, Read read) {
+    std::optional<std::uint64_t> least;
+    for (const std::string& folder : folders) {
+        if (const std::optional<std::uint64_t> value = read(folder)) least = std::min(least.value_or(*value), *value);
+    }
+    return least;
+}
+
+std::optional<std::uint64_t> cgroupMemoryBytes() {
+    constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;  // what cgroup v1 shows for none
+    auto v2 = leastOver(cgroupFolders(""),
+                        [](const std::string& folder) { return number(smallFile(folder + "/memory.max")); });
+    auto v1 = leastOver(cgroupFolders("memory"), [&](const std::string& folder) -> std::optional<std::uint64_t> {
+        const auto value = number(smallFile(folder + "/memory.limit_in_bytes"));
+        return value && *value < kNoLimit ? value : std::nullopt;
+    });
+    if (v2 && v1) return std::min(*v2, *v1);
+    return v2 ? v2 : v1;
+}
+
+// Whole processors a CPU quota allows, at least one.
+std::optional<std::uint64_t> quotaProcessors(std::uint64_t quota, std::uint64_t period) {
+    if (period == 0) return std::nullopt;
+    return std::max<std::uint64_t>((quota + period - 1) / period, 1);
+}
+
+std::optional<std::uint64_t> cgroupProcessors() {
+    auto v2 = leastOver(cgroupFolders(""), [](const std::string& folder) -> std::optional<std::uint64_t> {
+        const std::string text = smallFile(folder + "/cpu.max");  // "max 100000" or "QUOTA PERIOD"
+        std::string_view parts[2];
+        if (cut(text, ' ', parts) != 2) return std::nullopt;
+        const auto quota = number(parts[0]), period = number(parts[1]);
+        return quota && period ? quotaProcessors(*quota, *period) : std::nullopt;
+    });
+    auto v1 = leastOver(cgroupFolders("cpu"), [](const std::string& folder) -> std::optional<std::uint64_t> {
+        const auto quota = number(smallFile(folder + "/cpu.cfs_quota_us"));  // -1 for none: no number
+        const auto period = number(smallFile(folder + "/cpu.cfs_period_us"));
+        return quota && period ? quotaProcessors(*quota, *period) : std::nullopt;
+    });
+    if (v2 && v1) return std::min(*v2, *v1);
+    return v2 ? v2 : v1;
+}
+
+std::optional<std::size_t> affinityProcessors() {
+#if defined(__linux__)
+    constexpr int kMostProcessors = 4096;
+    cpu_set_t* set = CPU_ALLOC(kMostProcessors);
+    if (set == nullptr) return std::nullopt;
+    const std::size_t size = CPU_ALLOC_SIZE(kMostProcessors);
+    CPU_ZERO_S(size, set);
+    std::optional<std::size_t> count;
+    if (::sched_getaffinity(0, size, set) == 0) count = static_cast<std::size_t>(CPU_COUNT_S(size, set));
+    CPU_FREE(set);
+    return count;
+#else
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (online <= 0) return std::nullopt;
+    return static_cast<std::size_t>(online);
+#endif
+}
+
+std::optional<std::uint64_t> softLimit(int resource) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+ProcessLimits processLimits() {
+    ProcessLimits limits;
+    limits.processors = affinityProcessors();
+    if (const auto quota = cgroupProcessors())
+        limits.processors = std::min<std::size_t>(limits.processors.value_or(*quota), *quota);
+    const auto addressSpace = softLimit(RLIMIT_AS), data = softLimit(RLIMIT_DATA);
+    if (addressSpace || data)
+        limits.addressSpaceBytes = std::min(addressSpace.value_or(UINT64_MAX), data.value_or(UINT64_MAX));
+#if defined(__linux__)
+    limits.memoryBytes = cgroupMemoryBytes();
+#endif
+    return limits;
+}
+
+void failAllocationsPast(std::uint64_t bytes) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bytes) return;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    (void)::setrlimit(RLIMIT_DATA, &limit);
+}
+
+}  // namespace platform
