@@ -140,6 +140,7 @@ int runDriver(const std::vector<std::string>& args) {
     showProgress(progressLine, console, progress, **log);
     ConversionInput input{**log, config ? &config->config : nullptr};
     input.rules = {options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields, options.skipBadLines};
+    input.outputDir = options.outputDir;
     auto converted = convertLog(input, settings, &progress);
     progressLine.reset();
     if (!converted) {
