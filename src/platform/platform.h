@@ -124,13 +124,17 @@ std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary);
 // removal on interruption, both with interruptions held. Error: "rename TO: ...".
 std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName& from, FileName& to);
 
-// Gives a file that has its final name `from` its temporary form again, so that nothing holds a name
-// while the run waits for another. An unnamed file, which cannot lose a name and take another, gives
-// its bytes to a new unnamed file in the same folder once `from` is removed; the name `to` is then not
-// used. A named one takes the name `to` where nothing holds it (else NameTaken, and it keeps `from`).
-// On an error the file is dropped, and `from` removed. Errors: "rename FROM: ..." (or the open, read,
-// write or close of the copy that failed, naming FROM).
-std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to);
+// Why a file gives its final name back: to take another later, or to be dropped.
+enum class Release { ToTakeAnother, ToDrop };
+
+// Gives a file that has its final name `from` its temporary form again. A named file, and one that is
+// to be dropped, takes the name `to` where nothing holds it (else NameTaken, and it keeps `from`), so
+// that a removal that fails after it leaves no final name. An unnamed file that is to take another name,
+// which it cannot once it had one, gives its bytes to a new unnamed file in the same folder after `from`
+// is removed, so that nothing of it has a name while the run waits (`to` is used only where that
+// removal fails). On an error the file is dropped, and `from` removed. Errors: "rename FROM: ...", or
+// the open, read, write or close of the copy that failed, naming FROM.
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to, Release why);
 
 // The file keeps the final name it has: nothing removes it any more. Allocates nothing.
 void keepTemporaryFile(TemporaryFile& temporary, FileName& name);

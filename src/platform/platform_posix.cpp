@@ -288,22 +288,19 @@ std::unexpected<Error> dropped(TemporaryFile& temporary, FileName* stillNamed, E
 
 }  // namespace
 
-std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
-    if (temporary.named) {
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to, Release why) {
+    auto moveBack = [&]() -> std::expected<Claim, Error> {
         auto moved = moveBackToTemporaryName(temporary, from, to);
         if (!moved) return dropped(temporary, &from, std::move(moved.error()));
         return moved;
-    }
+    };
+    if (temporary.named || why == Release::ToDrop) return moveBack();
     // An unnamed file that had a name once cannot lose it and be named again: its bytes go to a new
     // unnamed file, and the name goes before they are copied, so that a run killed while it waits for
     // another second leaves nothing. Without unnamed files now, it takes its temporary name.
     auto copy = createUnnamedFile(from);
     if (!copy) return dropped(temporary, &from, std::move(copy.error()));
-    if (!*copy) {
-        auto moved = moveBackToTemporaryName(temporary, from, to);
-        if (!moved) return dropped(temporary, &from, std::move(moved.error()));
-        return moved;
-    }
+    if (!*copy) return moveBack();
     char through[32];
     std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd(temporary.anchor));
     int handle;
@@ -313,8 +310,7 @@ std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName&
     File original{handle, from.shown};
     {
         InterruptsHeld held;
-        if (::unlink(from.system.c_str()) != 0)
-            return dropped(temporary, &from, fileError("rename", from.shown, lastError()));
+        if (::unlink(from.system.c_str()) != 0) return moveBack();  // the name must go all the same
         keepOnInterrupt(from);
     }
     auto copied = copyWhole(original, (*copy)->file);

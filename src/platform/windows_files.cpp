@@ -219,7 +219,7 @@ std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName&, 
     return std::unexpected(fileError("rename", to.shown, code));
 }
 
-std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to, Release) {
     InterruptsHeld held;
     const HANDLE file = handleOf(temporary.file);
     const DWORD code = renameOpenFile(file, to);

@@ -90,9 +90,11 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
             keepOutput(*report);
             return ExportedFiles{std::move(scenarioName), std::move(reportName), secondsWaited};  // no copies: both are kept
         }
-        // Nothing stays under a final name without the other: the skip report gives its name back.
+        // Nothing stays under a final name without the other: the skip report gives its name back, to
+        // try the next second, or to go when the scenario file cannot follow.
         if (report) {
-            if (auto back = takeTemporaryNameAgain(*report); !back) {
+            const auto why = moved ? platform::Release::ToTakeAnother : platform::Release::ToDrop;
+            if (auto back = takeTemporaryNameAgain(*report, why); !back) {
                 reportFailure = moveFailure(std::move(back.error()), reportName, false);
                 report = nullptr;
             }

@@ -77,11 +77,11 @@ std::expected<platform::Claim, Error> takeFinalName(OutputFile& out, std::string
     return claimed;
 }
 
-std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out) {
+std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out, platform::Release why) {
     // The temporary name it had was given up with the move: something else may hold it by now.
     for (int attempt = 0; attempt < kMostPartialNames; ++attempt) {
         auto name = std::make_unique<platform::FileName>(platform::fileNameFor(partialNameFor(out.prefix, attempt)));
-        auto released = platform::releaseFinalName(out.temporary, *out.finalName, *name);
+        auto released = platform::releaseFinalName(out.temporary, *out.finalName, *name, why);
         if (!released) {
             out.partialName.reset();  // the file is gone, under its final name too
             out.finalName.reset();

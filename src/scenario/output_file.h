@@ -73,11 +73,12 @@ std::expected<void, Error> finishOutput(OutputFile& out);
 // interruption at once; a name taken is left as it is. Error: "rename FINALNAME: ...".
 std::expected<platform::Claim, Error> takeFinalName(OutputFile& out, std::string_view finalName);
 
-// Gives an output that has its final name its temporary form again, so that it can try another final
-// name: unnamed again where it was, else under the first of its temporary names that is free. Errors:
-// "rename FINALNAME: ..." ("File exists" when every temporary name was taken), or the failure of copying
-// it; the output is discarded then.
-std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out);
+// Gives an output that has its final name its temporary form again: to try another final name (unnamed
+// again where it was), or to be discarded; else under the first of its temporary names that is free.
+// Errors: "rename FINALNAME: ..." ("File exists" when every temporary name was taken), or the failure of
+// copying it; the output is discarded then.
+std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out,
+                                                  platform::Release why = platform::Release::ToTakeAnother);
 
 // The output keeps the name it has: nothing removes it any more. Allocates nothing.
 void keepOutput(OutputFile& out);
