@@ -138,10 +138,13 @@ TEST(OutputFile, ATemporaryNameTakenMeanwhileGivesWayOnTheWayBack) {
     auto back = takeTemporaryNameAgain(*out);
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(temporaryName(*out), partialNameFor(prefix, 1));
+    EXPECT_EQ(namesIn(dir.path),
+              (std::vector<std::string>{fileName(partialNameFor(prefix, 1)), fileName(partialNameFor(prefix))}));
     EXPECT_EQ(readFile(partialNameFor(prefix)), "made meanwhile\n");
-    EXPECT_EQ(readFile(partialNameFor(prefix, 1)), "complete\n");
-    discardOutput(*out);
-    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{fileName(partialNameFor(prefix))});
+    ASSERT_EQ(takeFinalName(*out, (dir.path / "second.csv").string()), platform::Claim::Done);
+    keepOutput(*out);
+    EXPECT_EQ(readFile(dir.path / "second.csv"), "complete\n");
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{fileName(partialNameFor(prefix)), "second.csv"}));
 }
 
 TEST(OutputFile, AnOutputThatFindsEveryTemporaryNameTakenOnTheWayBackIsDiscarded) {
