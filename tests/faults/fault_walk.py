@@ -248,7 +248,15 @@ def giving_back(program, shim, root, label, settings, ops_walked=("open", "read"
     steps = after[:until]
     if not any(op == "unlink" for op, _, _, _ in steps) or not any(op == "write" for op, _, _, _ in steps):
         return [f"{label}: the skip report gave its name back without a removal and a copy: {steps}"]
+    # Each run waits for a second: of the many reads and writes of a copy through a buffer, the first,
+    # one in the middle and the last.
+    numbers = {}
+    for op, n, _, _ in steps:
+        numbers.setdefault(op, []).append(n)
+    walked = {(op, ns[i]) for op, ns in numbers.items() for i in {0, len(ns) // 2, len(ns) - 1}}
     for op, n, path, _ in steps:
+        if (op, n) not in walked:
+            continue
         for kind, ops in KINDS.items():
             if op not in ops or op not in ops_walked:
                 continue
