@@ -189,6 +189,7 @@ int runWith(const Options& options, RunEnd& end) {
     showProgress(progressLine, console, progress, **log);
     ConversionInput input{**log, config ? &config->config : nullptr};
     input.rules = {options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields, options.skipBadLines};
+    input.outputDir = options.outputDir;
     auto converted = convertLog(input, settings, &progress);
     progressLine.reset();
     if (!converted) {

@@ -91,6 +91,15 @@ struct FileName {
     bool removedOnInterrupt = false;
 };
 
+// The path of the file `name` in the folder `folder` (empty: the current folder), as the user can open
+// it: joined by the system's separator unless the folder ends in one (on Windows a slash or a backslash;
+// there a drive alone, "D:", names that drive's current folder and takes the name as it is).
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// Whether `path` is a folder that exists. Error: "open PATH: ...", the system's text for a path that is
+// missing or not a folder.
+std::expected<void, Error> checkFolder(std::string_view path);
+
 // The name `path`, ready for the calls below. Windows: a long path is made absolute against the current
 // folder here, once.
 FileName fileNameFor(std::string_view path);
@@ -105,8 +114,8 @@ std::expected<std::optional<File>, Error> createNewFile(std::string_view path, s
 std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_view to, std::string_view shownAs);
 
 // The file an output is written to before it takes its final name, made so that a process that ends
-// in any way, even killed, leaves as little as the system allows. Linux: an unnamed file in the current
-// folder, which has no name until it takes its final one and vanishes with the process. Windows: a file
+// in any way, even killed, leaves as little as the system allows. Linux: an unnamed file in the folder of
+// its name, which has no name until it takes its final one and vanishes with the process. Windows: a file
 // under its temporary name, marked for removal when it is closed (so when the process ends), the mark
 // cleared only for the move. Elsewhere, and where the file system has no unnamed files, a plain file
 // under its temporary name (`named`), which the interruption removes and a killed process leaves.
@@ -132,10 +141,17 @@ std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary);
 // removal on interruption, both with interruptions held. Error: "rename TO: ...".
 std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName& from, FileName& to);
 
-// Gives a file that has its final name `from` the temporary name `to` again, which may have been taken
-// meanwhile (then NameTaken and the file keeps `from`); an unnamed file is a named one from then on,
-// since a file that once had a name cannot take another without one. Error: "rename FROM: ...".
-std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to);
+// Why a file gives its final name back: to take another later, or to be dropped.
+enum class Release { ToTakeAnother, ToDrop };
+
+// Gives a file that has its final name `from` its temporary form again. A named file, and one that is
+// to be dropped, takes the name `to` where nothing holds it (else NameTaken, and it keeps `from`), so
+// that a removal that fails after it leaves no final name. An unnamed file that is to take another name,
+// which it cannot once it had one, gives its bytes to a new unnamed file in the same folder after `from`
+// is removed, so that nothing of it has a name while the run waits (`to` is used only where that
+// removal fails). On an error the file is dropped, and `from` removed. Errors: "rename FROM: ...", or
+// the open, read, write or close of the copy that failed, naming FROM.
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to, Release why);
 
 // The file keeps the final name it has: nothing removes it any more. Allocates nothing.
 void keepTemporaryFile(TemporaryFile& temporary, FileName& name);

@@ -133,8 +133,23 @@ std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_vi
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) return Claim::NameTaken;
     if (errno != ENOENT) return failed(lastError());
-    if (::rename(source.c_str(), target.c_str()) != 0) return failed(lastError());
-    return Claim::Done;
+    if (::rename(source.c_str(), target.c_str()) == 0) return Claim::Done;
+    // A folder made there in that moment refuses the file: that name is taken too.
+    if (errno == EEXIST || errno == ENOTEMPTY || errno == EISDIR) return Claim::NameTaken;
+    return failed(lastError());
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    return path.append(name);
+}
+
+std::expected<void, Error> checkFolder(std::string_view path) {
+    struct stat info {};
+    if (::stat(std::string(path).c_str(), &info) != 0) return std::unexpected(fileError("open", path, lastError()));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(fileError("open", path, ENOTDIR));
+    return {};
 }
 
 FileName fileNameFor(std::string_view path) { return FileName{std::string(path), std::string(path)}; }
@@ -217,15 +232,80 @@ std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName& f
     return Claim::Done;
 }
 
-std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
-    // An unnamed file that had a name once cannot lose it and take another: it goes on under its
-    // temporary name, as a named one does.
+namespace {
+
+// Moves the file that has the name `from` to the free temporary name `to`; an unnamed file that has a
+// name is a named one from then on.
+std::expected<Claim, Error> moveBackToTemporaryName(TemporaryFile& temporary, FileName& from, FileName& to) {
     InterruptsHeld held;
     auto moved = moveToFreeName(from.system, to.system, from.shown);
     if (!moved || *moved == Claim::NameTaken) return moved;
     temporary.named = true;
     keepOnInterrupt(from);
     removeOnInterrupt(to);
+    return Claim::Done;
+}
+
+// Copies what `from` holds from its start to `to`: inside the kernel where it can, else through a buffer.
+std::expected<void, Error> copyWhole(File& from, File& to) {
+#if defined(__linux__) && defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 27))
+    for (;;) {
+        const ssize_t n = ::copy_file_range(fd(from), nullptr, fd(to), nullptr, std::size_t{1} << 30, 0);
+        if (n == 0) return {};
+        if (n > 0 || errno == EINTR) continue;
+        // A kernel or file system that cannot copy so: the rest goes through the buffer, from where this
+        // left both files.
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP) break;
+        return std::unexpected(fileError("write", to.path, lastError()));
+    }
+#endif
+    char buffer[1 << 16];
+    for (;;) {
+        auto got = readSome(from, buffer, sizeof buffer);
+        if (!got) return std::unexpected(std::move(got.error()));
+        if (*got == 0) return {};
+        if (auto written = writeAll(to, std::string_view(buffer, *got)); !written) return written;
+    }
+}
+
+// The failure of a file that is to give its name back: the file goes, under that name too while it has it.
+std::unexpected<Error> dropped(TemporaryFile& temporary, FileName* stillNamed, Error error) {
+    dropTemporaryFile(temporary, stillNamed);
+    return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to, Release why) {
+    auto moveBack = [&]() -> std::expected<Claim, Error> {
+        auto moved = moveBackToTemporaryName(temporary, from, to);
+        if (!moved) return dropped(temporary, &from, std::move(moved.error()));
+        return moved;
+    };
+    if (temporary.named || why == Release::ToDrop) return moveBack();
+    // An unnamed file that had a name once cannot lose it and be named again: its bytes go to a new
+    // unnamed file, and the name goes before they are copied, so that a run killed while it waits for
+    // another second leaves nothing. Without unnamed files now, it takes its temporary name.
+    auto copy = createUnnamedFile(from);
+    if (!copy) return dropped(temporary, &from, std::move(copy.error()));
+    if (!*copy) return moveBack();
+    char through[32];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", fd(temporary.anchor));
+    int handle;
+    do handle = ::open(through, O_RDONLY | O_CLOEXEC);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0) return dropped(temporary, &from, fileError("open", from.shown, lastError()));
+    File original{handle, from.shown};
+    {
+        InterruptsHeld held;
+        if (::unlink(from.system.c_str()) != 0) return moveBack();  // the name must go all the same
+        keepOnInterrupt(from);
+    }
+    auto copied = copyWhole(original, (*copy)->file);
+    if (copied) copied = closeFile((*copy)->file);
+    if (!copied) return dropped(temporary, nullptr, std::move(copied.error()));
+    closeQuietly(temporary.anchor);
+    temporary = std::move(**copy);
     return Claim::Done;
 }
 

@@ -159,6 +159,20 @@ void removeFile(const FileName& name) {
     });
 }
 
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && !(path.size() == 2 && path[1] == ':'))
+        path.push_back('\\');
+    return path.append(name);
+}
+
+std::expected<void, Error> checkFolder(std::string_view path) {
+    const DWORD attributes = withSystemPath(path, [](const wchar_t* name) { return ::GetFileAttributesW(name); });
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(fileError("open", path, lastError()));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(fileError("open", path, ERROR_DIRECTORY));
+    return {};
+}
+
 FileName fileNameFor(std::string_view path) {
     FileName name{std::string(path), {}};
     name.system = withSystemPath(path, [](const wchar_t* form) { return std::wstring(form); });
@@ -206,12 +220,15 @@ std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName&, 
     return std::unexpected(fileError("rename", to.shown, code));
 }
 
-std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
+std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to, Release) {
     InterruptsHeld held;
     const HANDLE file = handleOf(temporary.file);
     const DWORD code = renameOpenFile(file, to);
     if (code == ERROR_ALREADY_EXISTS) return Claim::NameTaken;
-    if (code != ERROR_SUCCESS) return std::unexpected(fileError("rename", from.shown, code));
+    if (code != ERROR_SUCCESS) {
+        dropTemporaryFile(temporary, &from);  // it goes, under its final name
+        return std::unexpected(fileError("rename", from.shown, code));
+    }
     (void)markForRemoval(file, true);
     keepOnInterrupt(from);
     return Claim::Done;

@@ -663,14 +663,14 @@ void readAhead(Shared& shared) {
 // Creates the outputs under their temporary names. A failure is held: the log is still checked first.
 void createOutputs(Shared& shared) {
     RunOutputs& out = shared.outputs.files;
-    auto scenario = createScenarioFile();
+    auto scenario = createScenarioFile(out.folder);
     if (!scenario) {
         out.scenarioFault = std::move(scenario.error());
         setHeld(shared, RunProgress::Held::ScenarioFile, out.scenarioFault->systemCode);
         return;
     }
     out.scenario.emplace(std::move(*scenario));
-    auto report = createSkipReport();
+    auto report = createSkipReport(out.folder);
     if (!report) {
         out.reportFault = std::move(report.error());
         setHeld(shared, RunProgress::Held::SkipReport, out.reportFault->systemCode);
@@ -778,6 +778,7 @@ std::expected<Conversion, ConversionFailure> convertLog(const ConversionInput& i
         shared->progress = progress;
         shared->rules = input.rules;
         shared->onPassedOver = &input.onPassedOver;
+        shared->outputs.files.folder = input.outputDir;
         return convert(*shared, input.device, settings);
     } catch (const std::bad_alloc&) {
         return std::unexpected(outOfMemoryFailure(shared ? shared->outputs.totals.records : 0));

@@ -18,6 +18,14 @@ CommitFailure moveFailure(Error error, std::string fileName, bool scenarioFile) 
     return failure;
 }
 
+// The paths of the outputs named with the timestamp `t`, in the outputs' folder.
+std::string scenarioPath(const RunOutputs& out, std::string_view t) {
+    return platform::joinPath(out.folder, scenarioFileNameFor(t));
+}
+std::string reportPath(const RunOutputs& out, std::string_view t) {
+    return platform::joinPath(out.folder, skipReportNameFor(t));
+}
+
 }  // namespace
 
 Timestamps clockSeconds() {
@@ -38,7 +46,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
     }
     if (out.scenarioFault)
         return std::unexpected(
-            CommitFailure{platform::namedAs(*out.scenarioFault, scenarioFileNameFor(timestamps())), {}});
+            CommitFailure{platform::namedAs(*out.scenarioFault, scenarioPath(out, timestamps())), {}});
 
     std::optional<CommitFailure> reportFailure;
     if (out.reportFault) {
@@ -50,7 +58,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
     OutputFile* report = reportFailure ? nullptr : &*out.report;  // none: the scenario file goes alone
     std::string t, taken;
     auto reportFailed = [&] {
-        reportFailure->error = platform::namedAs(reportFailure->error, skipReportNameFor(t));
+        reportFailure->error = platform::namedAs(reportFailure->error, reportPath(out, t));
         return std::unexpected(std::move(*reportFailure));
     };
 
@@ -59,7 +67,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         const auto asked = std::chrono::steady_clock::now();
         t = timestamps();
         secondsWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-        std::string scenarioName = scenarioFileNameFor(t), reportName = skipReportNameFor(t);
+        std::string scenarioName = scenarioPath(out, t), reportName = reportPath(out, t);
         // The moves of one second and the keeping of both are one step for an interruption: it comes
         // before them, and removes both files, or after them, and leaves both.
         platform::InterruptsHeld held;
@@ -82,9 +90,11 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
             keepOutput(*report);
             return ExportedFiles{std::move(scenarioName), std::move(reportName), secondsWaited};  // no copies: both are kept
         }
-        // Nothing stays under a final name without the other: the skip report gives its name back.
+        // Nothing stays under a final name without the other: the skip report gives its name back, to
+        // try the next second, or to go when the scenario file cannot follow.
         if (report) {
-            if (auto back = takeTemporaryNameAgain(*report); !back) {
+            const auto why = moved ? platform::Release::ToTakeAnother : platform::Release::ToDrop;
+            if (auto back = takeTemporaryNameAgain(*report, why); !back) {
                 reportFailure = moveFailure(std::move(back.error()), reportName, false);
                 report = nullptr;
             }

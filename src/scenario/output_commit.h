@@ -12,15 +12,17 @@
 #include "base/error.h"
 #include "scenario/output_file.h"
 
-// The names of the two files a complete run leaves.
+// The paths of the two files a complete run leaves: their folder joined with their names.
 struct ExportedFiles {
     std::string scenarioFileName;
     std::string skipReportName;
     double secondsWaited = 0;  // for a second at which both names were free
 };
 
-// The run's two outputs and the first failure of each; an output that could not be created is absent.
+// The run's two outputs, their folder and the first failure of each; an output that could not be
+// created is absent.
 struct RunOutputs {
+    std::string folder;  // empty: the current folder
     std::optional<OutputFile> scenario, report;
     std::optional<Error> scenarioFault, reportFault;
 };
@@ -51,5 +53,5 @@ inline constexpr int kMostSecondsTried = 60;
 // file's writing or closing (then no file takes a final name); the skip report's writing, closing or
 // move (the complete scenario file still takes its final name); the scenario file's move; names taken
 // at every second tried ("rename NAME: ...", NAME the last name found taken). Errors name the outputs by
-// their final names with the timestamp the scenario file took, or the last one tried.
+// their final names in their folder, with the timestamp the scenario file took or the last one tried.
 std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& outputs, const Timestamps& timestamps);

@@ -11,12 +11,20 @@ std::string partialNameFor(std::string_view prefix, int attempt) {
 
 OutputFile::~OutputFile() { discardOutput(*this); }
 
-std::expected<OutputFile, Error> createOutputFile(std::string_view prefix, platform::TemporaryForm form) {
+std::expected<OutputFile, Error> createOutputFile(std::string_view folder, std::string_view prefix,
+                                                 platform::TemporaryForm form) {
     OutputFile out;
+    out.prefix = platform::joinPath(folder, prefix);
     for (int attempt = 0;; ++attempt) {
-        auto name = std::make_unique<platform::FileName>(platform::fileNameFor(partialNameFor(prefix, attempt)));
+        auto name = std::make_unique<platform::FileName>(platform::fileNameFor(partialNameFor(out.prefix, attempt)));
         auto made = platform::createTemporaryFile(*name, form);
-        if (!made) return std::unexpected(made.error());
+        if (!made) {
+            // A folder that is not there is the fault, whatever name the output is known by later.
+            if (!folder.empty()) {
+                if (auto there = platform::checkFolder(folder); !there) return std::unexpected(Error{there.error().text});
+            }
+            return std::unexpected(made.error());
+        }
         // A name found taken may hold anything: only a file made here is this run's own.
         if (*made) {
             out.partialName = std::move(name);
@@ -69,16 +77,25 @@ std::expected<platform::Claim, Error> takeFinalName(OutputFile& out, std::string
     return claimed;
 }
 
-std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out) {
-    auto released = platform::releaseFinalName(out.temporary, *out.finalName, *out.partialName);
-    if (!released || *released == platform::Claim::NameTaken) {
-        Error error =
-            released ? platform::fileError("rename", out.finalName->shown, platform::nameTakenCode()) : released.error();
-        discardOutput(out);
-        return std::unexpected(std::move(error));
+std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out, platform::Release why) {
+    // The temporary name it had was given up with the move: something else may hold it by now.
+    for (int attempt = 0; attempt < kMostPartialNames; ++attempt) {
+        auto name = std::make_unique<platform::FileName>(platform::fileNameFor(partialNameFor(out.prefix, attempt)));
+        auto released = platform::releaseFinalName(out.temporary, *out.finalName, *name, why);
+        if (!released) {
+            out.partialName.reset();  // the file is gone, under its final name too
+            out.finalName.reset();
+            return std::unexpected(std::move(released.error()));
+        }
+        if (*released == platform::Claim::Done) {
+            if (out.temporary.named) out.partialName = std::move(name);  // an unnamed file uses no name
+            out.finalName.reset();
+            return {};
+        }
     }
-    out.finalName.reset();
-    return {};
+    Error error = platform::fileError("rename", out.finalName->shown, platform::nameTakenCode());
+    discardOutput(out);
+    return std::unexpected(std::move(error));
 }
 
 void keepOutput(OutputFile& out) {

@@ -20,6 +20,7 @@
 // final name: namedAs gives them the final name. Data reaches the file in large blocks, and every write
 // is checked. The names are made once and stay where they are, for the removal that needs no memory.
 struct OutputFile {
+    std::string prefix;  // the folder and the beginning of the names, from which the temporary names come
     std::unique_ptr<platform::FileName> partialName;  // null once the output is kept or discarded
     std::unique_ptr<platform::FileName> finalName;    // the final name it has, until it is kept; null before
     platform::TemporaryFile temporary;
@@ -43,11 +44,13 @@ inline constexpr int kMostPartialNames = 100;
 // first, then "PREFIX.<pid>-2.partial" and so on.
 std::string partialNameFor(std::string_view prefix, int attempt = 0);
 
-// Creates the temporary file (mode 0666): unnamed where the system allows and `form` does, else under the
-// first of its names that is free. Error: "open PARTIAL: ...", naming the last name tried ("File exists"
-// when every one was taken).
+// Creates the temporary file (mode 0666) in `folder` (empty: the current folder): unnamed where the
+// system allows and `form` does, else under the first of its names that is free. Errors: "open FOLDER:
+// ..." when the folder is missing or no folder, a text that keeps naming the folder; else "open
+// PARTIAL: ...", naming the last name tried ("File exists" when every one was taken).
 std::expected<OutputFile, Error> createOutputFile(
-    std::string_view prefix, platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
+    std::string_view folder, std::string_view prefix,
+    platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
 
 // The temporary name of the output, by which its errors name it until it has its final name.
 const std::string& temporaryName(const OutputFile& out);
@@ -70,9 +73,12 @@ std::expected<void, Error> finishOutput(OutputFile& out);
 // interruption at once; a name taken is left as it is. Error: "rename FINALNAME: ...".
 std::expected<platform::Claim, Error> takeFinalName(OutputFile& out, std::string_view finalName);
 
-// Gives an output that has its final name its temporary form again, so that it can try another final
-// name. Error: "rename FINALNAME: ...", after which the output is discarded.
-std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out);
+// Gives an output that has its final name its temporary form again: to try another final name (unnamed
+// again where it was), or to be discarded; else under the first of its temporary names that is free.
+// Errors: "rename FINALNAME: ..." ("File exists" when every temporary name was taken), or the failure of
+// copying it; the output is discarded then.
+std::expected<void, Error> takeTemporaryNameAgain(OutputFile& out,
+                                                  platform::Release why = platform::Release::ToTakeAnother);
 
 // The output keeps the name it has: nothing removes it any more. Allocates nothing.
 void keepOutput(OutputFile& out);

@@ -64,8 +64,8 @@ std::string scenarioHeaderLine() {
     return line;
 }
 
-std::expected<OutputFile, Error> createScenarioFile(platform::TemporaryForm form) {
-    auto out = createOutputFile(kNamePrefix, form);
+std::expected<OutputFile, Error> createScenarioFile(std::string_view folder, platform::TemporaryForm form) {
+    auto out = createOutputFile(folder, kNamePrefix, form);
     if (out) out->buffer.append(scenarioHeaderLine());
     return out;
 }

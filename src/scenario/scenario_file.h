@@ -16,9 +16,10 @@ std::string scenarioFileNameFor(std::string_view t);
 // more, which has no name.
 std::string scenarioHeaderLine();
 
-// Creates the scenario file under its temporary name and buffers the header line.
+// Creates the scenario file under its temporary name in `folder` (empty: the current folder) and buffers
+// the header line.
 std::expected<OutputFile, Error> createScenarioFile(
-    platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
+    std::string_view folder = {}, platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
 
 // Encodes one row (a field for each column) of the record for the destination firewall address `destinationFirewall`.
 void appendScenarioRow(std::string& out, const ScenarioLine& record, const CarriedState& state,

@@ -10,8 +10,8 @@ constexpr std::string_view kNamePrefix = "result_";
 
 std::string skipReportNameFor(std::string_view t) { return std::string(kNamePrefix) + std::string(t) + ".txt"; }
 
-std::expected<OutputFile, Error> createSkipReport(platform::TemporaryForm form) {
-    return createOutputFile(kNamePrefix, form);
+std::expected<OutputFile, Error> createSkipReport(std::string_view folder, platform::TemporaryForm form) {
+    return createOutputFile(folder, kNamePrefix, form);
 }
 
 std::expected<void, Error> writeSkipNotices(OutputFile& report, std::span<const SkipNotice> notices,

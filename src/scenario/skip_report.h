@@ -13,9 +13,9 @@
 // The name of the skip report of the run whose timestamp is `t`.
 std::string skipReportNameFor(std::string_view t);
 
-// Creates the skip report under its temporary name.
+// Creates the skip report under its temporary name in `folder` (empty: the current folder).
 std::expected<OutputFile, Error> createSkipReport(
-    platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
+    std::string_view folder = {}, platform::TemporaryForm form = platform::TemporaryForm::UnnamedWherePossible);
 
 // Writes one line per notice of a block, in order; `recordsBefore` is the number of records in the blocks
 // before it.

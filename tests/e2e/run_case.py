@@ -8,7 +8,8 @@ A case is a folder:
               "outputs_of": "CASE"}
   in/        files copied into a fresh working directory before the run (into its folder PATH, made
              for them, when "in_folder" is given)
-  out/       the files the run must create there, exactly; "{t}" in a name stands for the run's timestamp
+  out/       the files the run must create there (in its folders too), exactly; "{t}" in a name stands for
+             the run's timestamp
              ("outputs_of": those of the case CASE beside this one, for the same log in another form)
 
 Standard input is empty, or the file NAME of in/ ("stdin"): redirected from it, or written into a pipe
@@ -263,8 +264,8 @@ def check_case(opts, case, emulator):
         stamps = set()
         normalised = {}
         for name, data in created.items():
-            m = re.fullmatch(r"(CALDERONIX_Scenario_|result_)(\d{14})(\.csv|\.txt)", name)
-            if m:
+            m = re.fullmatch(r"((?:.*/)?(?:CALDERONIX_Scenario_|result_))(\d{14})(\.csv|\.txt)", name)
+            if m:  # in the working directory, or in a folder of it that the case names with -o
                 stamps.add(m.group(2))
                 name = m.group(1) + "{t}" + m.group(3)
             normalised[name] = data

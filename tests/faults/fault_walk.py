@@ -20,11 +20,15 @@ order the run makes them in; where a kind has many, a fixed sample of them is wa
 
 The moves to the final names are walked on three kinds of file system: one with the move that refuses to
 replace (renameat2), one that refuses its flag (a link, then the unlink), and one without links either (a
-look, then a rename). With the first two they are walked once more with the scenario file's move finding
-its name taken, as when another run takes it between the two moves: the skip report gives its name back,
-and both try the next second. Where a look comes before the rename, a name taken is found by the look,
-which the shim does not see: there files of another program really hold the scenario file's names of
-the seconds the run may take, and must stay as they were.
+look, then a rename, which finds a name taken in the moment between when a folder holds it). On each they
+are walked once more with the scenario file's move finding its name taken, as when another run takes it
+between the two moves: the skip report gives its name back, and both try the next second. Giving it back
+is walked too: an unnamed skip report copies itself into a new unnamed file (in the kernel, and through a
+buffer where the kernel cannot) once its name is gone, and every operation of that copy is made to fail
+or come back short (a removal of the name that fails makes the copy a named temporary file instead); a
+named one finds the temporary name it had taken meanwhile and takes the next.
+On the file system without links, files of another program also really hold the scenario file's names
+of the seconds the run may take, and must stay as they were.
 """
 
 import argparse
@@ -45,11 +49,11 @@ KINDS = {"error": ("open", "read", "write", "truncate", "close", "rename", "unli
          "eintr": ("open", "read", "write", "close"),
          "short": ("read", "write")}
 MOST_PER_KIND = 12  # numbers walked for one kind of operation and one fault
-FILE_SYSTEMS = {  # name: the shim's settings, whether a move can find its name taken
-    "unnamed files": ({}, True),
-    "refusing rename": (NAMED, True),
-    "links": (dict(NAMED, L2S_NO_NOREPLACE=1), True),
-    "look, then rename": (dict(NAMED, L2S_NO_NOREPLACE=1, L2S_NO_LINKS=1), False),
+FILE_SYSTEMS = {  # name: the shim's settings
+    "unnamed files": {},
+    "refusing rename": NAMED,
+    "links": dict(NAMED, L2S_NO_NOREPLACE=1),
+    "look, then rename": dict(NAMED, L2S_NO_NOREPLACE=1, L2S_NO_LINKS=1),
 }
 
 
@@ -192,9 +196,9 @@ def walk(program, shim, root, threads, settings=None):
     return problems
 
 
-def moves(program, shim, root, label, settings, with_taken_name):
+def moves(program, shim, root, label, settings):
     """The moves to the final names, and the removals after them, made to fail on one kind of file
-    system; with a name taken, once more after the scenario file's move found its name taken."""
+    system; once more after the scenario file's move found its name taken."""
     log = large_log()
     clean = run(program, shim, root, "moves-clean", log, 1, settings=settings)
     if clean.status != 0:
@@ -203,15 +207,14 @@ def moves(program, shim, root, label, settings, with_taken_name):
     renames = [n for op, n, _, _ in clean.operations if op == "rename"]
     variants = [((), label, renames)]
     taken_at = renames[-1]  # the scenario file's move comes last
-    if with_taken_name:
-        taken = (f"rename:{taken_at}:taken",)
-        outcome = run(program, shim, root, "moves-taken", log, 1, taken, settings)
-        if (outcome.status, outcome.stdout, outcome.files, outcome.leftovers) != (0, clean.stdout, clean.files, []):
-            problems.append(f"{label}, the scenario file's name taken: expected the clean run's outcome, got status "
-                            f"{outcome.status}, stdout {outcome.stdout!r}, files {sorted(outcome.files)}, left "
-                            f"{outcome.leftovers}")
-        variants.append((taken, f"{label}, the scenario file's name taken",
-                         [n for op, n, _, _ in outcome.operations if op == "rename"]))
+    taken = (f"rename:{taken_at}:taken",)
+    outcome = run(program, shim, root, "moves-taken", log, 1, taken, settings)
+    if (outcome.status, outcome.stdout, outcome.files, outcome.leftovers) != (0, clean.stdout, clean.files, []):
+        problems.append(f"{label}, the scenario file's name taken: expected the clean run's outcome, got status "
+                        f"{outcome.status}, stdout {outcome.stdout!r}, files {sorted(outcome.files)}, left "
+                        f"{outcome.leftovers}")
+    variants.append((taken, f"{label}, the scenario file's name taken",
+                     [n for op, n, _, _ in outcome.operations if op == "rename"]))
     for before, where, numbers in variants:
         for n in numbers:
             if before and n <= taken_at:
@@ -224,10 +227,60 @@ def moves(program, shim, root, label, settings, with_taken_name):
     return problems
 
 
+def giving_back(program, shim, root, label, settings, ops_walked=("open", "read", "write", "close", "unlink")):
+    """The skip report giving its name back after the scenario file's move found its name taken: every
+    operation between that move and the next one (of the kinds `ops_walked`) made to fail, be interrupted
+    or come back short (an unnamed report copies itself then); for a named one, the temporary name it had
+    found taken."""
+    log = large_log()
+    clean = run(program, shim, root, "back-clean", log, 1, settings=settings)
+    taken_at = [n for op, n, _, _ in clean.operations if op == "rename"][-1]
+    taken = f"rename:{taken_at}:taken"
+    outcome = run(program, shim, root, "back-taken", log, 1, (taken,), settings)
+    at = next(i for i, (op, n, _, _) in enumerate(outcome.operations) if (op, n) == ("rename", taken_at))
+    after = outcome.operations[at + 1:]
+    until = next(i for i, (op, _, _, _) in enumerate(after) if op == "rename")
+    problems = []
+    if NAMED.items() <= settings.items():
+        # The move back is the next move: its name taken too, the report takes the next one.
+        both = (taken, f"rename:{after[until][1]}:taken")
+        outcome = run(program, shim, root, "back-named", log, 1, both, settings)
+        where = f"{label}, the scenario file's name and the skip report's temporary name taken"
+        print(f"  {where}: status {outcome.status} {outcome.stdout.strip()!r}, left {outcome.leftovers}")
+        if (outcome.status, outcome.stdout, outcome.files, outcome.leftovers) != (0, clean.stdout, clean.files, []):
+            problems.append(f"{where}: expected the clean run's outcome, got status {outcome.status}, stdout "
+                            f"{outcome.stdout!r}, files {sorted(outcome.files)}, left {outcome.leftovers}")
+        return problems
+    steps = after[:until]
+    if not any(op == "unlink" for op, _, _, _ in steps) or not any(op == "write" for op, _, _, _ in steps):
+        return [f"{label}: the skip report gave its name back without a removal and a copy: {steps}"]
+    # Each run waits for a second: of the many reads and writes of a copy through a buffer, the first,
+    # one in the middle and the last.
+    numbers = {}
+    for op, n, _, _ in steps:
+        numbers.setdefault(op, []).append(n)
+    walked = {(op, ns[i]) for op, ns in numbers.items() for i in {0, len(ns) // 2, len(ns) - 1}}
+    for op, n, path, _ in steps:
+        if (op, n) not in walked:
+            continue
+        for kind, ops in KINDS.items():
+            if op not in ops or op not in ops_walked:
+                continue
+            fault = f"{op}:{n}:{kind}"
+            outcome = run(program, shim, root, "back", log, 1, (taken, fault), settings)
+            where = f"{label}, giving the name back, {fault}"
+            # Where the removal of its name fails, the report waits under a temporary name instead of being
+            # copied: the run ends as without the fault.
+            found = check(where, outcome, clean, fault)
+            problems += found
+            print(f"  {where} ({path}): status {outcome.status} {outcome.stdout.strip()!r}{' FAILED' if found else ''}")
+    return problems
+
+
 def completing_removals(program, shim, root):
     """On a file system with links only, a move is a second link and the removal of the first name: that
     removal failing on its own fails the move, and the output keeps no final name."""
-    settings = FILE_SYSTEMS["links"][0]
+    settings = FILE_SYSTEMS["links"]
     log = large_log()
     clean = run(program, shim, root, "removals-clean", log, 1, settings=settings)
     removals = [(n, path) for op, n, path, _ in clean.operations if op == "unlink" and PARTIAL.fullmatch(path)]
@@ -256,7 +309,7 @@ def taken_without_links(program, shim, root):
     holds under the scenario file's final name, for the seconds the run may take, stays as it was, and
     the outputs take a later second's names. The shim cannot make the look find a name taken, so the
     files are really there."""
-    settings = FILE_SYSTEMS["look, then rename"][0]
+    settings = FILE_SYSTEMS["look, then rename"]
     work = fresh(root, "taken-without-links")
     first = int(time.time())
     stamps = [time.strftime("%Y%m%d%H%M%S", time.gmtime(first + s)) for s in range(3)]
@@ -318,8 +371,11 @@ def main():
         print("Without unnamed files:")
         problems += walk(program, shim, root, 1, NAMED)
         problems += completing_removals(program, shim, root)
-        for label, (settings, with_taken_name) in FILE_SYSTEMS.items():
-            problems += moves(program, shim, root, label, settings, with_taken_name)
+        for label, settings in FILE_SYSTEMS.items():
+            problems += moves(program, shim, root, label, settings)
+            problems += giving_back(program, shim, root, label, settings)
+        problems += giving_back(program, shim, root, "unnamed files, copied through a buffer", {"L2S_NO_COPY_RANGE": 1},
+                                ("read", "write"))
         problems += taken_without_links(program, shim, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)

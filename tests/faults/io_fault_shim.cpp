@@ -16,7 +16,8 @@
 // as "rename", like rename itself, and so does linkat, which gives an unnamed file its name. L2S_NO_NOREPLACE
 // makes renameat2 refuse the flag (EINVAL), L2S_NO_LINKS makes link refuse (EPERM) and L2S_NO_TMPFILE
 // makes an unnamed file refused (EOPNOTSUPP), as file systems without them do; those refusals are not
-// counted.
+// counted. A copy inside the kernel (copy_file_range) counts as a "write" of the file it writes to;
+// L2S_NO_COPY_RANGE makes it refused (ENOSYS, not counted), as an older kernel does.
 //
 // An unnamed file (O_TMPFILE) is known as "#unnamed-K", K counting them from 1 in the order they are
 // made; a path "/proc/self/fd/N" as the file open as N; a file that linkat names is known by that name
@@ -90,7 +91,7 @@ struct State {
     Operation operations[kMostOperations];
     std::size_t operationCount = 0;
     char openPaths[kMostDescriptors][kPathRoom] = {};  // by descriptor; empty when not open
-    bool noNoReplace = false, noLinks = false, noUnnamed = false;
+    bool noNoReplace = false, noLinks = false, noUnnamed = false, noCopyRange = false;
     int unnamedMade = 0;
     long long readFailsAt = -1;  // none
 };
@@ -137,6 +138,7 @@ State& state() {
         made->noNoReplace = std::getenv("L2S_NO_NOREPLACE") != nullptr;
         made->noLinks = std::getenv("L2S_NO_LINKS") != nullptr;
         made->noUnnamed = std::getenv("L2S_NO_TMPFILE") != nullptr;
+        made->noCopyRange = std::getenv("L2S_NO_COPY_RANGE") != nullptr;
         if (const char* at = std::getenv("L2S_READ_FAILS_AT")) made->readFailsAt = std::strtoll(at, nullptr, 10);
         if (const char* at = std::getenv("L2S_PAUSE_AT")) {
             const std::string pause = at;
@@ -388,6 +390,15 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     if (fault == Kind::eintr) return failWith(EINTR);
     return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer,
                                                                 fault == Kind::shortened ? shortened(size) : size);
+}
+
+ssize_t copy_file_range(int from, off64_t* fromOffset, int to, off64_t* toOffset, size_t size, unsigned flags) {
+    if (state().noCopyRange) return failWith(ENOSYS);
+    const Kind fault = watched(to) ? count(kWrite, nullptr, to) : Kind::none;
+    if (fault == Kind::error) return failWith(ENOSPC);
+    if (fault == Kind::eintr) return failWith(EINTR);
+    return next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range")(
+        from, fromOffset, to, toOffset, fault == Kind::shortened ? shortened(size) : size, flags);
 }
 
 int ftruncate(int fd, off_t length) { return truncateWith("ftruncate", fd, length); }

@@ -52,8 +52,9 @@ def large_log(records=30000):
 OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
 PARTIAL = re.compile(r"(CALDERONIX_Scenario_|result_)\.\d+(-\d+)?\.partial")
 EXTENSIONS = {"CALDERONIX_Scenario_": ".csv", "result_": ".txt"}
-# The unnamed files as the shim numbers them: the run makes the scenario file first.
-UNNAMED = {"#unnamed-1": "CALDERONIX_Scenario_", "#unnamed-2": "result_"}
+# The unnamed files as the shim numbers them: the run makes the scenario file first; a third is the
+# skip report's copy when it gives its name back.
+UNNAMED = {"#unnamed-1": "CALDERONIX_Scenario_", "#unnamed-2": "result_", "#unnamed-3": "result_"}
 # The shim's setting for a file system without unnamed files, where the temporary files have names.
 NAMED = {"L2S_NO_TMPFILE": 1}
 INPUTS = ("traffic.log", "config.tml")

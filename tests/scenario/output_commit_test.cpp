@@ -46,13 +46,15 @@ struct CommitCase {
     int secondsTried;
 };
 
-// The outputs of a run in the current folder, with the case's failure before the commit.
-RunOutputs outputsFor(Before before) {
+// The outputs of a run in `folder` (empty: the current one), with the case's failure before the commit;
+// named, by default, so that a case can remove them.
+RunOutputs outputsFor(Before before, platform::TemporaryForm form = platform::TemporaryForm::Named,
+                      const std::string& folder = {}) {
     RunOutputs out;
-    // Under their temporary names, so that a case can remove them.
-    out.scenario.emplace(*createScenarioFile(platform::TemporaryForm::Named));
+    out.folder = folder;
+    out.scenario.emplace(*createScenarioFile(folder, form));
     out.scenario->buffer = kScenario;
-    out.report.emplace(*createSkipReport(platform::TemporaryForm::Named));
+    out.report.emplace(*createSkipReport(folder, form));
     out.report->buffer = kReport;
     const std::uint32_t code = platform::fileNotFoundCode();  // any code will do for a write that failed
     if (before == Before::ScenarioWriteFailed)
@@ -195,6 +197,88 @@ TEST(OutputCommit, CountsTheWaitForAFreeSecond) {
     ASSERT_TRUE(committed.has_value()) << committed.error().error.text;
     EXPECT_EQ(committed->scenarioFileName, S(1));
     EXPECT_GE(committed->secondsWaited, std::chrono::duration<double>(kWait).count());
+}
+
+// The names of the folder `dir`, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// While the run waits for a free second, nothing of it has a name: the skip report that gave its name
+// back is as unnamed as before where the system allows, and a named one is under a temporary name that
+// was free, whatever holds the one it had first.
+TEST(OutputCommit, NothingOfTheRunHoldsANameWhileItWaits) {
+    for (platform::TemporaryForm form :
+         {platform::TemporaryForm::UnnamedWherePossible, platform::TemporaryForm::Named}) {
+        SCOPED_TRACE(form == platform::TemporaryForm::Named ? "named" : "unnamed where possible");
+        TempDir dir;
+        const fs::path home = fs::current_path();
+        fs::current_path(dir.path);
+        dir.write(S(0), kEarlier);
+        const std::string stale = partialNameFor("result_");  // another program's, of the same number
+        dir.write(stale, kEarlier);
+        int tried = 0;
+        bool named = true;
+        std::vector<std::string> whileWaiting;
+        std::expected<ExportedFiles, CommitFailure> committed;
+        {
+            RunOutputs out = outputsFor(Before::Nothing, form);
+            named = out.report->temporary.named;
+            committed = commitOutputs(out, [&] {
+                if (tried == 1) whileWaiting = namesIn(dir.path);
+                return stamp(tried++);
+            });
+        }
+        fs::current_path(home);
+        ASSERT_TRUE(committed.has_value()) << committed.error().error.text;
+        EXPECT_EQ(committed->scenarioFileName, S(1));
+        std::vector<std::string> expected{S(0), stale};
+        if (named) {
+            expected.push_back(partialNameFor("result_", 1));
+            expected.push_back(partialNameFor("CALDERONIX_Scenario_"));
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(whileWaiting, expected);
+        expected = {S(0), S(1), R(1), stale};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(namesIn(dir.path), expected);
+        EXPECT_EQ(readFile(dir.path / stale), kEarlier);
+        EXPECT_EQ(readFile(dir.path / R(1)), kReport);
+    }
+}
+
+// In a folder of their own the outputs take their names there; what is printed, and the errors, name
+// them by their paths.
+TEST(OutputCommit, TheOutputsOfAFolderAreNamedByTheirPaths) {
+    TempDir dir;
+    const std::string folder = (dir.path / "out").string();
+    fs::create_directory(folder);
+    dir.write("out/" + S(0), kEarlier);
+    int tried = 0;
+    std::expected<ExportedFiles, CommitFailure> committed;
+    {
+        RunOutputs out = outputsFor(Before::Nothing, platform::TemporaryForm::UnnamedWherePossible, folder);
+        committed = commitOutputs(out, [&] { return stamp(tried++); });
+    }
+    ASSERT_TRUE(committed.has_value()) << committed.error().error.text;
+    EXPECT_EQ(committed->scenarioFileName, platform::joinPath(folder, S(1)));
+    EXPECT_EQ(committed->skipReportName, platform::joinPath(folder, R(1)));
+    EXPECT_EQ(readFile(committed->scenarioFileName), kScenario);
+    EXPECT_EQ(readFile(committed->skipReportName), kReport);
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{S(0), S(1), R(1)}));
+
+    tried = 0;
+    {
+        RunOutputs out = outputsFor(Before::ReportWriteFailed, platform::TemporaryForm::UnnamedWherePossible, folder);
+        committed = commitOutputs(out, [&] { return stamp(10 + tried++); });
+    }
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error().error.text, "write " + platform::joinPath(folder, R(10)) + ": " +
+                                                platform::describeError(platform::fileNotFoundCode()));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{S(0), S(1), S(10), R(1)}));
 }
 
 }  // namespace
