@@ -131,7 +131,8 @@ int runDriver(const std::vector<std::string>& args) {
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
     showProgress(progressLine, console, progress, **log);
-    auto converted = convertLog({**log, config ? &config->config : nullptr}, settings, &progress);
+    const LineRules rules{options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields};
+    auto converted = convertLog({**log, config ? &config->config : nullptr, rules}, settings, &progress);
     progressLine.reset();
     if (!converted) {
         const ConversionFailure& failure = converted.error();
@@ -158,7 +159,7 @@ int runDriver(const std::vector<std::string>& args) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     tellIfMemoryAllows(console, [&] {
         return runReport(converted->totals, seconds, exported.secondsWaited, logNameOnConsole(options.logPath),
-                         exported.scenarioFileName, exported.skipReportName);
+                         exported.scenarioFileName, exported.skipReportName, rules.layout);
     });
     return 0;
 }

@@ -224,6 +224,9 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
     out.totals.commentLines += rows.lines.comments;
     out.totals.otherTypeLines += rows.lines.otherTypes;
     out.totals.quotedTrafficLines += rows.lines.quotedTrafficTypes;
+    out.totals.recordsWithMoreFields += rows.lines.recordsWithMoreFields;
+    out.totals.recordsWithFewerFields += rows.lines.recordsWithFewerFields;
+    out.totals.recordsWithQuotedFields += rows.lines.recordsWithQuotedFields;
     out.totals.rows += rows.rowCount;
     out.totals.recordsSkipped += rows.recordsSkipped;
     out.totals.recordsWithNotes += rows.recordsWithNotes;
@@ -335,7 +338,7 @@ void rowsFull(void* context, BlockRows& rows) {
 BlockFault judgeAndMakeRows(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
     startBlockRows(block, shared.rules, makeRows ? shared.index : nullptr, scratch, slot.rows);
     if (slot.rows.lines.malformedAt) {
-        slot.badLine = keepBadLine(block, *slot.rows.lines.malformedAt);
+        slot.badLine = keepBadLine(block, *slot.rows.lines.malformedAt, shared.rules.layout);
         return BlockFault::Malformed;
     }
     if (slot.readError) return BlockFault::ReadError;
@@ -408,7 +411,7 @@ std::optional<RangedBlock> obtainBlock(Shared& shared, std::size_t number, Slot&
                                        std::unique_ptr<PaddedBuffer>& buffer) {
     if (shared.readAt || !shared.readerRuns) {
         if (!buffer) buffer = std::make_unique<PaddedBuffer>();
-        RangedBlock read = shared.readAt ? readRangedBlock(shared.readAt, number, shared.blockBytes, *buffer)
+        RangedBlock read = shared.readAt ? readRangedBlock(shared.readAt, number, shared.blockBytes, *buffer, shared.rules)
                                          : readInOrder(shared.inOrder, number, *buffer);
         if (number == 0) shared.head = std::move(read.head);  // read after the workers have ended
         if (read.cutShort || read.readError || read.outOfMemory || read.block.endsLog) {
@@ -576,6 +579,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     } else {
         shared.inOrder.log = shared.log;
         shared.inOrder.blockBytes = shared.blockBytes;
+        shared.inOrder.rules = shared.rules;
     }
 
     std::optional<InterfaceIndex> index;

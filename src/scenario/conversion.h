@@ -28,6 +28,10 @@ struct ConversionTotals {
     std::uint64_t recordsSkipped = 0;
     std::uint64_t recordsWithNotes = 0;
     std::uint64_t quotedTrafficLines = 0;  // of the other types, "TRAFFIC" in double quotes
+    // With --any-layout: the records whose line has more fields than 65, fewer, and a field in double quotes.
+    std::uint64_t recordsWithMoreFields = 0;
+    std::uint64_t recordsWithFewerFields = 0;
+    std::uint64_t recordsWithQuotedFields = 0;
 };
 
 // Where packed data failed, for telling a person: the byte of the file, and the whole lines before.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "trafficlog/line_rules.h"
 #include "trafficlog/log_source.h"
 #include "trafficlog/padded_buffer.h"
 
@@ -32,6 +33,7 @@ struct BlockSource {
     bool ended = false;              // no more blocks: the log ended, a read failed, or a malformed line was found
     std::optional<Error> readError;  // the read that failed after the last block handed out
     std::string head;                // the log's first bytes, which may tell its format
+    LineRules rules;                 // whether a line longer than a block may end the reading
 };
 
 inline constexpr std::size_t kLogHeadSize = 8;
@@ -39,7 +41,8 @@ inline constexpr std::size_t kLogHeadSize = 8;
 // Fills `buffer` with the next block and gives it; nothing once the source has ended. A block is the line
 // that the previous block left unfinished, then what reads bring until it holds `blockBytes` bytes and a
 // line feed, cut after its last line feed. It ends inside a line only where reading stops inside one: at a
-// read error, or at a line longer than a block that already has too many fields for a traffic entry.
+// read error, or at a line longer than a block that already has too many fields for a traffic entry (in the
+// default layout, when such a line ends the reading: longLineEndsReading).
 // `buffer` is one reading thread's memory for blocks; it grows for a line longer than a block.
 std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer);
 
@@ -56,11 +59,13 @@ using ReadAt = std::function<std::expected<std::size_t, Error>(std::uint64_t off
 struct RangedBlock {
     LogBlock block;
     std::optional<Error> readError;  // reading failed: the block holds what came before the failure
-    bool cutShort = false;           // reading stopped inside a line that has too many fields already
+    bool cutShort = false;           // reading stopped inside a line that has too many fields already (only
+                                     // when such a line ends the reading: longLineEndsReading)
     bool outOfMemory = false;        // a line was too long for the memory there is: the block ends before it
     std::string head;                // of block 0: the log's first bytes, which may tell its format
 };
 
 // Reads block `number` into `buffer` (which grows for a line longer than a block). The block ends the log
 // (`block.endsLog`) when the log ends within its range or before it.
-RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer);
+RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer,
+                            const LineRules& rules = {});
