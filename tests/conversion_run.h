@@ -44,7 +44,8 @@ inline std::string withoutTimestamp(std::string name) {
 // runs the conversion it is given, and may set conditions for it alone.
 inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceConfig* config,
                                        const RunSettings& settings,
-                                       const std::function<void(const std::function<void()>&)>& around = {}) {
+                                       const std::function<void(const std::function<void()>&)>& around = {},
+                                       const LineRules& rules = {}) {
     TempDir dir;
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
@@ -54,7 +55,7 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
         if (!log)
             result.emplace(std::unexpected(ConversionFailure{std::move(log.error()), std::nullopt}));
         else
-            result.emplace(convertLog({**log, config}, settings));
+            result.emplace(convertLog({**log, config, rules}, settings));
     };
     if (around)
         around(conversion);
