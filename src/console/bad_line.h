@@ -20,7 +20,7 @@ enum class BadLineCause {
     NoLineFeed,     // too few fields in a last line without line feed: a log still being written
     EmptyLine,
     EmptyLastLine,  // one empty line at the log's end, which a command removes
-    AnyLayoutReads,  // the default layout refuses the line, --any-layout would read it
+    AnyLayoutReads,  // the default layout refuses the traffic line, --any-layout would read it
 };
 
 struct BadLineFacts {

@@ -292,7 +292,7 @@ LineFault lineFault(std::string_view line, LineLayout layout) {
     }
     fault.fields = static_cast<std::size_t>(std::ranges::count(line, ',')) + 1;
     std::string scratch;
-    fault.anyLayoutReads = acceptLine(line, scratch, {}, LineLayout::AnyLayout) != LineKind::BadFormat;
+    fault.anyLayoutReads = acceptLine(line, scratch, {}, LineLayout::AnyLayout) == LineKind::Traffic;
     return fault;
 }
 

@@ -43,7 +43,7 @@ struct LineFault {
                                                          // leaves open; npos when none
     std::size_t unclosedField = 0;  // the position of the field it opens
     bool empty = false;             // the line is empty
-    bool anyLayoutReads = false;    // the default layout refuses the line, AnyLayout would read it
+    bool anyLayoutReads = false;    // the default layout refuses the line, AnyLayout reads it as a traffic entry
 };
 
 // Why `line` (without its line end) is malformed in `layout`.

@@ -95,6 +95,8 @@ TEST(BadLine, FieldCountsAndCauses) {
         {"64 fields", "", 9, ended(logLine({}, 64), "\n"), true, false, 64, false, {C::AnyLayoutReads}},
         {"CRLF line end is no field", "", 9, ended(logLine({}, 64), "\r\n"), true, false, 64, false, {C::AnyLayoutReads}},
         {"46 fields: no layout reads it", "", 9, ended(logLine({}, 46), "\n"), true, false, 46, false, {}},
+        {"another type of 64 fields, which --any-layout only passes over", "", 9,
+         ended(logLine({{3, "THREAT"}}, 64), "\n"), true, false, 64, false, {}},
         {"tab-separated", "", 0, ended(tabs, "\n"), true, true, 1, false, {C::TabSeparated}},
         {"byte-order mark before a comment",
          "\xef\xbb\xbf##",
