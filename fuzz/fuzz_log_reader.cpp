@@ -234,7 +234,7 @@ void checkAnyLayout(std::string_view line) {
         if (record.quoteOrReturn != (line.find_first_of("\"\r") != std::string_view::npos))
             fail("a record in any layout misjudges its quotes", line);
     }, LineLayout::AnyLayout);
-    const auto fields = quotedFieldsOf(line);
+    auto fields = quotedFieldsOf(line);
     const bool comment = line.starts_with("##") && (line.size() == 2 || line[2] == ',');
     const LineKind want = comment                                   ? LineKind::Comment
                           : !fields || fields->size() < 4           ? LineKind::BadFormat

@@ -97,8 +97,8 @@ std::string causeText(BadLineCause cause, std::string_view compression, std::str
             return "the line is empty: remove empty lines";
         case BadLineCause::EmptyLastLine:
             return removeLastLine(path, line.start.size());
-        case BadLineCause::AnyLayoutReads:
-            return "--any-layout reads this line's layout: log2scenario --any-layout -f " + pathWord(path) +
+        case BadLineCause::AnyLayoutReads:  // a traffic line, or a spreadsheet's line it passes over
+            return "--any-layout reads logs in this layout: log2scenario --any-layout -f " + pathWord(path) +
                    " (with the run's other options)";
     }
     return {};
@@ -154,8 +154,11 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
     const bool cutShort = line.atEnd && !line.lineFeed && facts.fields < facts.fault.fieldsNeeded;
     if (cutShort) facts.causes.push_back(BadLineCause::NoLineFeed);
     if (text.empty()) facts.causes.push_back(line.lastLine ? BadLineCause::EmptyLastLine : BadLineCause::EmptyLine);
-    // Not for a line only partly in memory, which may still go wrong further on, nor for one cut short.
-    if (defaultLayout && facts.fault.anyLayoutReads && !facts.atLeast && !cutShort)
+    // Not for a line only partly in memory, which may still go wrong further on, nor for one cut short; for
+    // another type only when it is a spreadsheet's line, which tells the layout.
+    const bool spreadsheetLine = std::ranges::find(facts.causes, BadLineCause::QuotedFields) != facts.causes.end();
+    const bool anyLayoutTakes = facts.fault.anyLayoutReads || (facts.fault.anyLayoutPassesOver && spreadsheetLine);
+    if (defaultLayout && anyLayoutTakes && !facts.atLeast && !cutShort)
         facts.causes.push_back(BadLineCause::AnyLayoutReads);
     return facts;
 }

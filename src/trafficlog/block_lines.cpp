@@ -292,7 +292,9 @@ LineFault lineFault(std::string_view line, LineLayout layout) {
     }
     fault.fields = static_cast<std::size_t>(std::ranges::count(line, ',')) + 1;
     std::string scratch;
-    fault.anyLayoutReads = acceptLine(line, scratch, {}, LineLayout::AnyLayout) == LineKind::Traffic;
+    const LineKind inAnyLayout = acceptLine(line, scratch, {}, LineLayout::AnyLayout);
+    fault.anyLayoutReads = inAnyLayout == LineKind::Traffic;
+    fault.anyLayoutPassesOver = inAnyLayout == LineKind::OtherType;
     return fault;
 }
 

@@ -44,6 +44,7 @@ struct LineFault {
     std::size_t unclosedField = 0;  // the position of the field it opens
     bool empty = false;             // the line is empty
     bool anyLayoutReads = false;    // the default layout refuses the line, AnyLayout reads it as a traffic entry
+    bool anyLayoutPassesOver = false;  // or passes it over, as a line of another type (a spreadsheet's header)
 };
 
 // Why `line` (without its line end) is malformed in `layout`.

@@ -147,6 +147,8 @@ TEST(BadLine, FieldCountsAndCauses) {
          {C::AnyLayoutReads}},
         {"quotes with the right count elsewhere: not the cause", "", 5, "\"a\",b\n", true, true, 2, false, {}},
         {"too few fields, each quoted", "", 5, "\"a\",,\"TRAFFIC\"\r\n", true, true, 3, false, {C::QuotedFields}},
+        {"a spreadsheet's header row, which --any-layout passes over", "", 5, "\"Domain\",\"Receive Time\",\"a\",\"Type\"\n",
+         true, true, 4, false, {C::QuotedFields, C::AnyLayoutReads}},
         {"a byte-order mark at the file's start, a later line bad", "\xef\xbb\xbf#", 90, "a,b\n", true, true, 2, false, {}},
         {"a last line cut short", "", 5, "a,b,c", false, true, 3, false, {C::NoLineFeed}},
         {"a last line with too many fields is not cut short", "", 5, logLine({}, 66), false, true, 66, false,
@@ -246,7 +248,7 @@ TEST(BadLine, ExplanationsOfEachLayout) {
         {logLine({}, 78), LineLayout::SixtyFiveFields, "C:\\logs\\t.log",
          "t.log, line 7: 78 fields, where a line must have 65\n"},
         {logLine({}, 78), LineLayout::SixtyFiveFields, "C:\\logs\\t.log",
-         "\n--any-layout reads this line's layout: log2scenario --any-layout -f \"C:\\logs\\t.log\" (with the run's "
+         "\n--any-layout reads logs in this layout: log2scenario --any-layout -f \"C:\\logs\\t.log\" (with the run's "
          "other options)\n"},
         {logLine({}, 78), LineLayout::SixtyFiveFields, "a$b.log", "-f 'a$b.log' (with"},
         {logLine({}, 46), LineLayout::AnyLayout, "t.log", "t.log, line 7: 46 fields, where a traffic line needs at least 47\n"},
