@@ -60,15 +60,18 @@ std::string removeLastLine(std::string_view path, std::size_t bytes) {
 
 // The path as one word of cmd, PowerShell and a POSIX shell alike, where it can be; else as a POSIX word.
 std::string pathWord(std::string_view path) {
-    if (path.find_first_of("\"$`%!") == std::string_view::npos && !path.ends_with('\\'))
-        return "\"" + std::string(path) + "\"";
-    return quotedFor(path, "'\\''");
+    if (path.find_first_of("\"$`%!") != std::string_view::npos || path.ends_with('\\')) return quotedFor(path, "'\\''");
+    std::string word = "\"";  // appended, not "..." + ...: GCC 12 -O3 warns falsely (-Wrestrict)
+    return word.append(path).append("\"");
 }
 
 // "field 12 at byte 230", both counted from 1, of an unclosed quote.
 std::string unclosedText(const LineFault& fault) {
-    return "the double quote that opens field " + std::to_string(fault.unclosedField + 1) + " at byte " +
-           std::to_string(fault.unclosedQuote + 1) + " is not closed by the line's end";
+    std::string text = "the double quote that opens field ";
+    return text.append(std::to_string(fault.unclosedField + 1))
+        .append(" at byte ")
+        .append(std::to_string(fault.unclosedQuote + 1))
+        .append(" is not closed by the line's end");
 }
 
 bool quotesSplitFields(const LineFault& fault, LineLayout layout) {
@@ -167,7 +170,7 @@ std::string malformedLineCause(const LineFault& fault, LineLayout layout) {
     if (fault.empty) return "the line is empty";
     if (layout == LineLayout::AnyLayout) {
         if (fault.unclosedQuote != std::string_view::npos) return unclosedText(fault);
-        return "a traffic line needs at least " + std::to_string(fault.fieldsNeeded);
+        return std::string("a traffic line needs at least ").append(std::to_string(fault.fieldsNeeded));
     }
     if (quotesSplitFields(fault, layout))
         return "commas inside double quotes split fields; --any-layout reads quoted fields as one";
