@@ -231,8 +231,9 @@ void checkAnyLayout(std::string_view line) {
     std::vector<Fields> records;
     const LineKind kind = acceptLine(line, scratch, [&](const ScenarioLine& record) {
         records.push_back(fieldsOf(record));
-        if (record.quoteOrReturn != (line.find_first_of("\"\r") != std::string_view::npos))
-            fail("a record in any layout misjudges its quotes", line);
+        for (const std::string& value : records.back())
+            if (!record.quoteOrReturn && value.find_first_of("\",\r") != std::string::npos)
+                fail("a record in any layout misses the quote, comma or return of a value", line);
     }, LineLayout::AnyLayout);
     auto fields = quotedFieldsOf(line);
     const bool comment = line.starts_with("##") && (line.size() == 2 || line[2] == ',');

@@ -125,6 +125,14 @@ std::string_view fieldValue(std::string_view field, std::string& unquoted) {
     return {unquoted.data() + from, unquoted.size() - from};
 }
 
+// Whether the fields a record takes (a value with a comma among them came from quotes) hold a double quote
+// or a carriage return: quotes only in the fields that newer firmware appends leave the record's values
+// plain, which the scenario file writes without looking at every byte.
+bool takenFieldsHoldQuoteOrReturn(std::string_view taken) {
+    return std::memchr(taken.data(), '"', taken.size()) != nullptr ||
+           std::memchr(taken.data(), '\r', taken.size()) != nullptr;
+}
+
 LineKind acceptAnyFields(std::string_view line, const std::size_t* commas, const FieldCommas& found,
                          AnyLayoutRoom room, const RecordSink& onRecord) {
     if (found.unclosed != std::string_view::npos || found.count < kTypePosition) return LineKind::BadFormat;
@@ -150,7 +158,7 @@ LineKind acceptAnyFields(std::string_view line, const std::size_t* commas, const
     } else {
         for (const ScenarioLineField& taken : kLogFields) record.*taken.member = field(taken.logPosition);
     }
-    record.quoteOrReturn = found.quoteOrReturn;  // a value that held a comma came from quotes
+    record.quoteOrReturn = found.quoteOrReturn && takenFieldsHoldQuoteOrReturn(line.substr(0, commas[kCommasStored - 1]));
     normalizeRecord(record, room.scratch);
     onRecord(record);
     return LineKind::Traffic;

@@ -114,39 +114,41 @@ LOG2SCENARIO_AVX2_INLINE FieldBits fieldBits(const char* block) {
     return {bitsOf(low, high, ','), bitsOf(low, high, '\n'), bitsOf(low, high, '"'), bitsOf(low, high, '\r')};
 }
 
-// Splits a block that stands for the line from offset `base`. A block without quotes, which is most of
-// them, is taken whole: its commas all separate, or, inside a field's quotes, none does. Otherwise its
-// commas and quotes are taken one by one, in order.
+// Takes commas of a block that stands for the line from offset `base` between two quotes (or the block's
+// edges): all of them separate, or, inside a field's quotes, none does.
+LOG2SCENARIO_AVX2_INLINE void takeCommaRun(QuoteState& state, FieldCommas& found, std::size_t* commas,
+                                           std::size_t stored, std::uint64_t commaBits, std::size_t base) {
+    if (state.phase == QuoteState::Quoted || commaBits == 0) return;
+    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(commaBits));
+    state.phase = QuoteState::Plain;
+    state.fieldStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(commaBits));
+    if (found.count < stored) {
+        // As takeBlock: whole groups of eight, never more than kCommaSlack past `stored`.
+        const std::size_t extract = std::min(count, stored - found.count);
+        std::size_t* at = commas + found.count;
+        for (std::size_t k = 0; k < extract; k += 8) {
+            for (std::size_t j = 0; j < 8; ++j) {
+                at[k + j] = base + _tzcnt_u64(commaBits);
+                commaBits = _blsr_u64(commaBits);
+            }
+        }
+    }
+    found.count += count;
+}
+
+// Splits a block that stands for the line from offset `base`: the quotes one by one, the commas between
+// them in runs. A block without quotes, which is most of them, is one run.
 LOG2SCENARIO_AVX2_INLINE void takeFieldBlock(QuoteState& state, FieldCommas& found, std::size_t* commas,
                                              std::size_t stored, std::uint64_t commaBits, std::uint64_t quoteBits,
                                              std::size_t base) {
-    if (quoteBits == 0) {
-        if (state.phase == QuoteState::Quoted || commaBits == 0) return;
-        const auto count = static_cast<std::size_t>(_mm_popcnt_u64(commaBits));
-        state.phase = QuoteState::Plain;
-        state.fieldStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(commaBits));
-        if (found.count < stored) {
-            // As takeBlock: whole groups of eight, never more than kCommaSlack past `stored`.
-            const std::size_t extract = std::min(count, stored - found.count);
-            std::size_t* at = commas + found.count;
-            std::uint64_t mask = commaBits;
-            for (std::size_t k = 0; k < extract; k += 8) {
-                for (std::size_t j = 0; j < 8; ++j) {
-                    at[k + j] = base + _tzcnt_u64(mask);
-                    mask = _blsr_u64(mask);
-                }
-            }
-        }
-        found.count += count;
-        return;
+    std::uint64_t after = ~std::uint64_t{0};  // the bits past the last quote taken
+    for (; quoteBits != 0; quoteBits = _blsr_u64(quoteBits)) {
+        const std::uint64_t quote = quoteBits & (~quoteBits + 1);
+        takeCommaRun(state, found, commas, stored, commaBits & after & (quote - 1), base);
+        takeQuote(state, base + _tzcnt_u64(quoteBits), found);
+        after = ~((quote << 1) - 1);
     }
-    for (std::uint64_t events = commaBits | quoteBits; events != 0; events = _blsr_u64(events)) {
-        const std::size_t at = _tzcnt_u64(events);
-        if ((quoteBits >> at) & 1)
-            takeQuote(state, base + at, found);
-        else
-            takeComma(state, base + at, found, commas, stored);
-    }
+    takeCommaRun(state, found, commas, stored, commaBits & after, base);
 }
 
 LOG2SCENARIO_AVX2 FieldCommas findFieldCommasAvx2(std::string_view line, std::size_t* commas, std::size_t stored) {

@@ -61,7 +61,7 @@ TEST(AnyLayout, TheNewerLineHasTheFieldsOfItsPositions) {
         EXPECT_EQ(r.protocol, "tcp");
         EXPECT_EQ(r.action, "pass");
         EXPECT_EQ(r.description, " ,");
-        EXPECT_TRUE(r.quoteOrReturn);
+        EXPECT_EQ(r.quoteOrReturn, line.starts_with('"'));  // the plain line's quotes lie past its values
         EXPECT_EQ(read.counted.recordsWithMoreFields, 1u);
         EXPECT_EQ(read.counted.recordsWithQuotedFields, 1u);
     }
