@@ -107,14 +107,16 @@ bool isTrafficType(std::string_view field) {
             field.substr(1, fixed::traffic.size()) == fixed::traffic);
 }
 
-// The value of a field of a line whose quotes are all closed: the text between its quotes, a doubled quote
-// standing for one, and whatever follows the closing quote as it stands; a field without a leading quote
-// as it stands.
-std::string_view fieldValue(std::string_view field, std::string& unquoted) {
+// The value of a field of a line of `lineSize` bytes whose quotes are all closed: the text between its
+// quotes, a doubled quote standing for one, and whatever follows the closing quote as it stands; a field
+// without a leading quote as it stands. A value made in `unquoted` is never empty.
+std::string_view fieldValue(std::string_view field, std::string& unquoted, std::size_t lineSize) {
     if (field.empty() || field.front() != '"') return field;
     std::size_t close = field.find('"', 1);
     if (close + 1 == field.size()) return field.substr(1, close - 1);
-    // `unquoted` has room for the whole line, so the values made before stay where they are.
+    // Room for the whole line at the record's first such value, so that the values made after it leave the
+    // earlier ones where they are.
+    if (unquoted.empty()) unquoted.reserve(lineSize);
     const std::size_t from = unquoted.size();
     for (std::size_t at = 1;; at = close + 2, close = field.find('"', at)) {
         unquoted.append(field.substr(at, close - at));
@@ -152,9 +154,8 @@ LineKind acceptAnyFields(std::string_view line, const std::size_t* commas, const
     ScenarioLine record;
     if (found.quotedFields > 0) {
         room.unquoted.clear();
-        room.unquoted.reserve(line.size());
         for (const ScenarioLineField& taken : kLogFields)
-            record.*taken.member = fieldValue(field(taken.logPosition), room.unquoted);
+            record.*taken.member = fieldValue(field(taken.logPosition), room.unquoted, line.size());
     } else {
         for (const ScenarioLineField& taken : kLogFields) record.*taken.member = field(taken.logPosition);
     }
@@ -202,7 +203,7 @@ template <LineLayout kLayout>
 BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord, bool passOverMalformed) {
     const std::string_view text = block.text;
     BlockLines lines;
-    std::string unquoted;  // allocated only for a value with a doubled quote
+    std::string unquoted;  // allocated only for a value with a doubled quote, or bytes after its closing quote
     const AnyLayoutRoom room{scratch, unquoted, lines};
     auto accept = [&](std::string_view from) {
         if constexpr (kLayout == LineLayout::AnyLayout)
