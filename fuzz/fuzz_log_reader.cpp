@@ -231,9 +231,11 @@ void checkAnyLayout(std::string_view line) {
     std::vector<Fields> records;
     const LineKind kind = acceptLine(line, scratch, [&](const ScenarioLine& record) {
         records.push_back(fieldsOf(record));
-        for (const std::string& value : records.back())
-            if (!record.quoteOrReturn && value.find_first_of("\",\r") != std::string::npos)
+        for (const ScenarioLineField& field : kScenarioLineFields) {  // the values taken from the line
+            const std::string_view value = record.*field.member;
+            if (field.logPosition != kMadeField && !record.quoteOrReturn && value.find_first_of("\",\r") != value.npos)
                 fail("a record in any layout misses the quote, comma or return of a value", line);
+        }
     }, LineLayout::AnyLayout);
     auto fields = quotedFieldsOf(line);
     const bool comment = line.starts_with("##") && (line.size() == 2 || line[2] == ',');
