@@ -5,11 +5,13 @@
 // fans out) and "*" keeping them (repeated names and addresses). Nothing before the NUL byte: no usable
 // configuration, the log is only checked.
 //
-// One thread with blocks of the usual size and three threads with blocks of a few bytes must come to the
-// same outcome: the same two files, the same totals, or the same failure with the same malformed line,
-// and nothing else left behind. Every record of the log, scanned against the interfaces through the
-// index, gives what the plain scan gives. When the input's last byte is odd, the log is read in any layout
-// (--any-layout), and every line is split with quoted fields by each scan variant as by the plain one.
+// One thread with blocks of the usual size and three threads with blocks of a few bytes, row pieces of a
+// few bytes and a budget of a few hundred must come to the same outcome: the same two files, the same
+// totals, or the same failure with the same malformed line, and nothing else left behind; and so must the
+// same log packed, which the reader thread reads in order where the file is read at offsets. Every record
+// of the log, scanned against the interfaces through the index, gives what the plain scan gives. When the
+// input's last byte is odd, the log is read in any layout (--any-layout), and every line is split with
+// quoted fields by each scan variant as by the plain one.
 
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/gzip_pack.h"
 #include "scenario/conversion.h"
 #include "scenario/interface_scan.h"
 #include "split_text.h"
@@ -236,10 +239,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunSettings one;
     RunSettings three;
     three.threads = 3;
-    three.logBlockBytes = 1 + (size == 0 ? 0 : data[0] % 48);
+    auto byte = [&](std::size_t at) { return at < size ? std::size_t{data[at]} : 0; };
+    three.logBlockBytes = 1 + byte(0) % 48;
+    three.firstRowPieceBytes = 1 + byte(1);
+    three.rowPieceBytes = 1 + byte(2) % 64;
+    three.rowBudgetBytes = 1 + byte(3) * 4;
     const Outcome a = convertIn(root / "one", log, config, one, rules);
     const Outcome b = convertIn(root / "three", log, config, three, rules);
+    // A log that is itself gzip is unpacked from the file but not from inside the packed copy.
+    std::optional<Outcome> c;
+    if (!logText.starts_with("\x1f\x8b")) {
+        const fs::path packed = root / "traffic.log.gz";
+        if (std::FILE* file = std::fopen(packed.c_str(), "wb")) {
+            const std::string bytes = gzipMember(logText);
+            if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) fail("cannot write the log", "");
+            std::fclose(file);
+        }
+        c = convertIn(root / "packed", packed, config, three, rules);
+    }
     fs::current_path(start);
     if (!(a == b)) fail("one thread and three threads disagree", a.failure + " / " + b.failure);
+    if (c && !(a == *c)) fail("the log read at offsets and read in order disagree", a.failure + " / " + c->failure);
     return 0;
 }

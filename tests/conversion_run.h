@@ -40,12 +40,19 @@ inline std::string withoutTimestamp(std::string name) {
     return name;
 }
 
+// What a conversion is given beyond the log, the configuration and the settings.
+struct ConversionExtras {
+    LineRules rules = {};
+    RunProgress* progress = nullptr;
+    std::function<void(std::uint64_t lineNumber, const PassedOverLine&)> onPassedOver = {};
+};
+
 // Converts `logPath` for `config` (none: the configuration cannot be used) in a fresh folder; `around`
 // runs the conversion it is given, and may set conditions for it alone.
 inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceConfig* config,
                                        const RunSettings& settings,
                                        const std::function<void(const std::function<void()>&)>& around = {},
-                                       const LineRules& rules = {}) {
+                                       const ConversionExtras& extras = {}) {
     TempDir dir;
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
@@ -55,7 +62,7 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
         if (!log)
             result.emplace(std::unexpected(ConversionFailure{std::move(log.error()), std::nullopt}));
         else
-            result.emplace(convertLog({**log, config, rules}, settings));
+            result.emplace(convertLog({**log, config, extras.rules, {}, extras.onPassedOver}, settings, extras.progress));
     };
     if (around)
         around(conversion);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -197,7 +201,7 @@ RunOutcome failed(std::string text, std::optional<std::uint64_t> offset = {}, st
 
 RunOutcome convertedWith(const std::string& path, const DeviceConfig* config, const RunSettings& settings,
                          const LineRules& rules = {}) {
-    RunOutcome outcome = convertInFreshFolder(path, config, settings, {}, rules);
+    RunOutcome outcome = convertInFreshFolder(path, config, settings, {}, {.rules = rules});
     outcome.failure = std::regex_replace(outcome.failure, std::regex("_[0-9]{14}\\."), "_T.");
     return outcome;
 }
@@ -429,6 +433,114 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
                 << threads << " threads, blocks of " << settings.logBlockBytes << ": " << testing::PrintToString(got);
         }
     }
+}
+
+// A device with a zone of many interfaces: a record for that zone makes a row for each of them, and the
+// records after it that match nothing carry them on.
+DeviceConfig fanOutConfig(int wide) {
+    DeviceConfig config{{"fw", {{"eth1", "10.0.0.1", "trust", "11"}, {"eth2", "10.0.0.2", "untrust", "12"}}}};
+    for (int n = 0; n < wide; ++n)
+        config.device.interfaces.push_back(
+            {"w" + std::to_string(n), "10.9.0." + std::to_string(n + 1), "wide", std::to_string(100 + n)});
+    return config;
+}
+
+// Records that fan out, in runs: some set the carried state (the zone rule sets both halves), some only
+// its source, most nothing, so that blocks begin with records that wait for the state before them.
+std::string fanOutLog(std::mt19937& random, int records) {
+    std::string log;
+    while (records > 0) {
+        const int run = 1 + static_cast<int>(random() % 60);
+        for (int n = 0; n < run && records > 0; ++n, --records) {
+            std::map<int, std::string> f = {{7, "1.1.1." + std::to_string(random() % 200)}, {8, "2.2.2.2"},
+                                            {11, "r" + std::to_string(random() % 1000)}, {29, "tcp"},
+                                            {30, "allow"}};
+            const auto kind = n == 0 ? random() % 3 : 3 + random() % 8;
+            if (kind == 0) f.insert({{17, "wide"}, {19, ""}});      // the zone rule: both halves, fanned out
+            else if (kind == 1) f.insert({{17, "trust"}, {19, ""}});  // both halves, one row
+            else if (kind == 2) f.insert({{18, "eth1"}, {19, "tun"}});  // the source only
+            else f.insert({{18, "tun"}, {19, "tun"}});              // nothing: carried
+            log += logLine(f) + "\n";
+        }
+    }
+    return log;
+}
+
+// Runs `run` on a thread of its own and ends the test binary if it does not finish in time: a scheduler
+// that hangs fails here instead of stopping the suite.
+template <typename Run>
+RunOutcome withinMinutes(int minutes, Run run) {
+    std::packaged_task<RunOutcome()> task(run);
+    std::future<RunOutcome> result = task.get_future();
+    std::thread worker(std::move(task));
+    if (result.wait_for(std::chrono::minutes(minutes)) != std::future_status::ready) {
+        std::fprintf(stderr, "the conversion did not finish within %d minutes: it hangs\n", minutes);
+        std::_Exit(1);
+    }
+    worker.join();
+    return result.get();
+}
+
+// With blocks, row pieces and the budget made tiny, a log whose records fan out takes every way the
+// scheduler has for rows: held while not next in file order, waiting past the budget, written by the block
+// itself once it is next, its leading rows made from inside the outlet and written as they come. Whatever
+// the way, the files are those of one thread, and the rows held at once stay within the budget but for a
+// piece (and one record's rows) per block being worked on.
+TEST(ThreadCount, EveryWayOfTheRowsWithTinySizes) {
+    std::mt19937 random(99);
+    const int wide = 40;
+    const DeviceConfig config = fanOutConfig(wide);
+    TempDir dir;
+    const std::string text = fanOutLog(random, 2500);
+    const std::string path = dir.write("fan-out.log", text);
+    RunSettings plain;
+    plain.threads = 1;
+    const RunOutcome want = convertedWith(path, &config, plain);
+    ASSERT_EQ(want.failure, "");
+    ASSERT_GT(want.scenario.size(), 40 * text.size() / 10);  // it does fan out
+
+    std::size_t maxRow = 0;
+    for (std::size_t at = 0, next; at < want.scenario.size(); at = next + 1) {
+        next = want.scenario.find('\n', at);
+        maxRow = std::max(maxRow, next - at + 1);
+    }
+    std::uint64_t held = 0, waited = 0, inTurn = 0, leadingMade = 0, leadingWritten = 0;
+    for (const std::size_t threads : {std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
+        for (const bool packed : {false, true}) {  // read at offsets by the workers, or in order by the reader
+            const std::string log = packed ? dir.write("fan-out.log.gz", gzipMember(text)) : path;
+            RunSettings settings;
+            settings.threads = threads;
+            settings.logBlockBytes = 2000 + random() % 4000;
+            settings.firstRowPieceBytes = 1 + random() % 2048;
+            settings.rowPieceBytes = 1 + random() % 1024;
+            settings.rowBudgetBytes = 65536 + random() % 65536;
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + (packed ? "packed" : "plain") + ", blocks of " +
+                         std::to_string(settings.logBlockBytes) + ", pieces of " +
+                         std::to_string(settings.firstRowPieceBytes) + " then " +
+                         std::to_string(settings.rowPieceBytes) + ", a budget of " +
+                         std::to_string(settings.rowBudgetBytes));
+            RunProgress progress;
+            const RunOutcome got = withinMinutes(2, [&] {
+                RunOutcome outcome = convertInFreshFolder(log, &config, settings, {}, {.progress = &progress});
+                return outcome;
+            });
+            EXPECT_EQ(got, want);
+            // Only a block being worked on adds rows, a piece and one record's rows past its last look.
+            const std::size_t recordRows = static_cast<std::size_t>(wide) * maxRow;
+            const std::size_t piece = std::max(settings.firstRowPieceBytes, settings.rowPieceBytes);
+            EXPECT_LE(progress.rowsHeldPeak.load(), settings.rowBudgetBytes + threads * (piece + recordRows));
+            held += progress.rowsHeld;
+            waited += progress.rowsWaited;
+            inTurn += progress.rowsWrittenInTurn;
+            leadingMade += progress.leadingMadeInTurn;
+            leadingWritten += progress.leadingWrittenInTurn;
+        }
+    }
+    EXPECT_GT(held, 0u);
+    EXPECT_GT(waited, 0u);
+    EXPECT_GT(inTurn, 0u);
+    EXPECT_GT(leadingMade, 0u);
+    EXPECT_GT(leadingWritten, 0u);
 }
 
 TEST(ThreadCount, TheRunTakesItsCountFromTheEnvironment) {

@@ -11,4 +11,16 @@ struct RunProgress {
     std::atomic<Held> held{Held::Nothing};
     std::atomic<std::uint64_t> logBytesDone{0};  // of the blocks that have reached the outputs
     std::atomic<std::uint64_t> rows{0};
+
+    // How the scheduler handled the rows of blocks that outgrew an ordinary block's, for the tests that
+    // make its sizes tiny and must reach every way: the most bytes of rows that blocks not next in file
+    // order held at once, and how often each way was taken.
+    std::atomic<std::uint64_t> rowsHeldPeak{0};
+    std::atomic<std::uint64_t> rowsHeld{0};            // a block held a piece of rows, as it was not next
+    std::atomic<std::uint64_t> rowsWaited{0};          // ... and waited: the rows held were past the budget
+    std::atomic<std::uint64_t> rowsWrittenInTurn{0};   // a block wrote a piece itself, being next in order
+    std::atomic<std::uint64_t> leadingMadeInTurn{0};   // its turn came while its rows were made: it made the
+                                                       // rows of its waiting records from inside the outlet
+    std::atomic<std::uint64_t> leadingWrittenInTurn{0};  // it wrote a piece of those rows as they came
+    std::atomic<std::uint64_t> rowsDropped{0};         // its rows were no longer wanted
 };

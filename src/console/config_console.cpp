@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/excerpt.h"
+#include "console/folder_named.h"
 #include "deviceconfig/config_review.h"
 
 namespace {
@@ -189,6 +190,7 @@ std::string explainConfigFault(std::string_view path, const ConfigFault& fault, 
         case ConfigFaultKind::Fill:
             return explainFillFault(path, fault.text, fault.fill, width);
         case ConfigFaultKind::Unreadable:
+            return explainFolderNamed(path, path);
         case ConfigFaultKind::OutOfMemory:
             return {};
     }

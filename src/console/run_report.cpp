@@ -54,3 +54,16 @@ std::string runReport(const ConversionTotals& totals, double seconds, double sec
     text.append(".\n");
     return text;
 }
+
+std::string passedOverReport(const ConversionTotals& totals) {
+    if (totals.linesPassedOver == 0) return {};
+    std::string text = counted(totals.linesPassedOver, "malformed line", "malformed lines") + " passed over (line";
+    const std::uint64_t shown = std::min<std::uint64_t>(totals.linesPassedOver, totals.firstLinesPassedOver.size());
+    text += shown == 1 ? " " : "s ";
+    for (std::uint64_t n = 0; n < shown; ++n) {
+        if (n > 0) text += ", ";
+        text += countText(totals.firstLinesPassedOver[n]);
+    }
+    if (totals.linesPassedOver > shown) text += ", ...";
+    return text + "); --check lists them all\n";
+}

@@ -10,8 +10,13 @@
 
 
 // Three lines, each with its line feed, and a fourth when lines of the traffic type in double quotes
-// were passed over, or, when the log was read in any layout, what that layout gave. `seconds` is the whole run; of it, `secondsWaited` went on waiting for a second at
-// which both names were free, which is told apart.
+// were passed over, or when the log was read in any layout (what that layout read). `seconds` is the whole
+// run; of it, `secondsWaited` went on waiting for a second at which both names were free, which is told
+// apart.
 std::string runReport(const ConversionTotals& totals, double seconds, double secondsWaited, std::string_view logName,
                       std::string_view scenarioFileName, std::string_view skipReportName,
                       LineLayout layout = LineLayout::SixtyFiveFields);
+
+// Where malformed lines were passed over: how many, the numbers of the first few, and where to find them
+// all. Empty when none were.
+std::string passedOverReport(const ConversionTotals& totals);

@@ -10,12 +10,14 @@
 #include "console/config_console.h"
 #include "console/console.h"
 #include "console/excerpt.h"
+#include "console/folder_named.h"
 #include "console/held_file.h"
 #include "console/packed_fault.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
 #include "driver/last_lines.h"
+#include "driver/log_check.h"
 #include "driver/options.h"
 #include "platform/platform.h"
 #include "driver/run_environment.h"
@@ -49,7 +51,9 @@ std::string noLogHint(const Options& options) {
     text += "Ignored, as every word after the options is:";
     for (const std::string& word : options.ignoredWords) text += " '" + escapeForConsole(word) + "'";
     const std::string& first = options.ignoredWords.front();
-    if (!first.empty() && !first.starts_with('-')) {
+    if (first == "/?") {
+        text += "\nFor the options: log2scenario -h";
+    } else if (!first.empty() && !first.starts_with('-')) {
         const bool blanks = first.find_first_of(" \t") != std::string::npos;
         text += "\nFor a log of that name: log2scenario -f " + std::string(blanks ? "\"" : "") +
                 escapeForConsole(first) + (blanks ? "\"" : "");
@@ -117,8 +121,10 @@ int runDriver(const std::vector<std::string>& args) {
     // A configuration that cannot be used is reported on standard output once the log has been checked to
     // its end, since a fault of the log comes first; a person at a terminal is told at once.
     const auto config = loadDeviceConfig(options.configPath);
-    if (config) tellIfMemoryAllows(console, [&] { return reportConfig(options.configPath, *config, console.width); });
-    if (!config)
+    // A check lists the configuration's summary or fault on standard output, after the log's lines.
+    if (config && !options.checkOnly)
+        tellIfMemoryAllows(console, [&] { return reportConfig(options.configPath, *config, console.width); });
+    if (!config && !options.checkOnly)
         tellIfMemoryAllows(console, [&] {
             return configFaultText(config.error()) + "\n" +
                    explainConfigFault(options.configPath, config.error(), console.width) +
@@ -127,12 +133,14 @@ int runDriver(const std::vector<std::string>& args) {
 
     auto log = openLogSource(options.logPath);
     if (!log) return fail(*lines, log.error().text);
+    if (options.checkOnly) return checkLogAndConfig(options, config, **log, settings, console, *lines);
 
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
     showProgress(progressLine, console, progress, **log);
-    const LineRules rules{options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields};
-    auto converted = convertLog({**log, config ? &config->config : nullptr, rules}, settings, &progress);
+    ConversionInput input{**log, config ? &config->config : nullptr};
+    input.rules = {options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields, options.skipBadLines};
+    auto converted = convertLog(input, settings, &progress);
     progressLine.reset();
     if (!converted) {
         const ConversionFailure& failure = converted.error();
@@ -141,6 +149,8 @@ int runDriver(const std::vector<std::string>& args) {
             return 1;
         }
         const int status = fail(*lines, failure.error.text);
+        if (options.logPath != kStandardInputName)
+            tellIfMemoryAllows(console, [&] { return explainFolderNamed(options.logPath, options.logPath); });
         if (failure.malformed)
             tellIfMemoryAllows(console, [&] {
                 return explainBadLine(logNameOnConsole(options.logPath), *failure.malformed, console.width);
@@ -159,7 +169,8 @@ int runDriver(const std::vector<std::string>& args) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     tellIfMemoryAllows(console, [&] {
         return runReport(converted->totals, seconds, exported.secondsWaited, logNameOnConsole(options.logPath),
-                         exported.scenarioFileName, exported.skipReportName, rules.layout);
+                         exported.scenarioFileName, exported.skipReportName, input.rules.layout) +
+               passedOverReport(converted->totals);
     });
     return 0;
 }

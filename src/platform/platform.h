@@ -185,8 +185,8 @@ std::size_t consoleWidth();
 
 // What erases the rest of a terminal's row from the cursor on, the last column included, which blanks
 // cannot reach without wrapping: after a window was made narrower, a longer line's end may stand there.
-// The terminal's own sequence on POSIX; nothing on Windows, whose console shows escape sequences as text
-// unless asked to take them.
+// The terminal's own sequence on POSIX and on a Windows console that takes escape sequences (Windows 10
+// and later); nothing on an older console, which would show it as text.
 std::string_view eraseToRowEnd();
 
 // The value of an environment variable as UTF-8, or nothing when it is not set.
@@ -222,7 +222,17 @@ std::expected<File, Error> openStandardInput(std::string_view shownAs);
 // Error: "read PATH: ...".
 std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t offset, char* buffer, std::size_t capacity);
 
+// Whether `path` names a folder: one opens like a file on some systems, and then reading fails with a
+// text that does not say why ("Incorrect function." on Windows).
+bool isFolder(std::string_view path);
+
 // The size of the open file when it is a regular file; nothing for a pipe, a terminal or a device.
 std::optional<std::uint64_t> regularFileSizeOf(const File& file);
+
+// A handle of its own on the file that `file` has open, for one of several threads that read it at
+// offsets at once, where the system needs one: on Windows, reads through one handle wait for each other,
+// reads through handles of their own do not. Nothing where reads through one handle run at once (POSIX:
+// pread). Error: "open PATH: ...".
+std::expected<std::optional<File>, Error> reopenForReading(const File& file);
 
 }  // namespace platform

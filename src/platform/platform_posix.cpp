@@ -331,6 +331,11 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+bool isFolder(std::string_view path) {
+    struct stat info {};
+    return ::stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string localTimestamp() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -383,6 +388,9 @@ std::expected<std::size_t, Error> readSomeAt(const File& file, std::uint64_t off
         if (errno != EINTR) return std::unexpected(fileError("read", file.path, lastError()));
     }
 }
+
+// Reads through one descriptor with pread run at once.
+std::expected<std::optional<File>, Error> reopenForReading(const File&) { return std::nullopt; }
 
 std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
     struct stat info {};

@@ -1,6 +1,7 @@
 #include "scenario/conversion.h"
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -23,6 +24,12 @@ namespace {
 
 constexpr std::size_t kNoBlock = SIZE_MAX;
 
+// A line longer than a block is read whole where its fields are not bounded or a malformed line is passed
+// over; otherwise reading stops inside it once it has too many fields for a traffic entry.
+bool longLinesWhole(const LineRules& rules) {
+    return rules.layout == LineLayout::AnyLayout || rules.passOverMalformed;
+}
+
 // What ends the conversion at a block. Anything that goes wrong with a block (reading it, judging it,
 // making its rows, passing it on, working out the state before it) is a fault of that block, so that the
 // failure reported does not depend on which thread met it first.
@@ -37,28 +44,68 @@ struct FilledBlock {
     bool outOfMemory = false;
 };
 
-// One block's work, from the moment a worker takes the block until its outcome has reached the outputs.
-// Slots lie on cache lines of their own: two threads fill two slots at once.
+// Where a block is, from the moment a worker takes it until its outcome has reached the outputs. Its rows
+// are held while it is not next in file order (within the budget) and written by the block itself once it
+// is ("in turn"); the records before the first that settled the carried state wait for the state before
+// the block, and their rows ("leading rows") come first.
+enum class BlockPhase {
+    Free,                 // no block
+    Judging,              // its lines are judged and its rows made and held
+    LeadingWhileJudging,  // ... its turn came: it makes its leading rows first and writes them as they come
+    JudgingInTurn,        // ... they are out: it writes its rows as it goes
+    WaitingForState,      // judged: its waiting records need the state before it
+    MakingLeading,        // the rows of its waiting records are made and held
+    MakingLeadingInTurn,  // ... it is next in file order: it writes them as they come
+    RowsMade,             // everything is made that will be
+    Done,                 // waits to be passed on; its fault, if any, is final
+};
+
+// The ways a block may go; every change of phase goes through here, under the lock.
+[[maybe_unused]] constexpr bool phaseMayFollow(BlockPhase from, BlockPhase to) {
+    using enum BlockPhase;
+    switch (to) {
+        case Free: return from == Done;
+        case Judging: return from == Free;
+        case LeadingWhileJudging: return from == Judging;
+        case JudgingInTurn: return from == LeadingWhileJudging;
+        case WaitingForState: return from == Judging;
+        case MakingLeading: return from == WaitingForState;
+        case MakingLeadingInTurn: return from == MakingLeading;
+        case RowsMade: return from == Judging || from == JudgingInTurn || from == MakingLeading ||
+                              from == MakingLeadingInTurn;
+        case Done: return from != Free && from != Done;  // finished, or ended by a fault anywhere
+    }
+    return false;
+}
+
+// The block's effect on the carried state is final: its lines are all judged (or a fault ended it).
+constexpr bool effectKnown(BlockPhase phase) {
+    using enum BlockPhase;
+    return phase != Free && phase != Judging && phase != LeadingWhileJudging && phase != JudgingInTurn;
+}
+
+// One block's work. Slots lie on cache lines of their own: two threads fill two slots at once.
 LOG2SCENARIO_PADDED_TYPE_BEGIN
 struct alignas(kCacheLineBytes) Slot {
     std::size_t block = kNoBlock;
+    BlockPhase phase = BlockPhase::Free;
     std::uint64_t endOffset = 0;  // where the block ends in the log; 0 for an empty block
     BlockRows rows;
-    bool effectKnown = false;            // rows.effect is final
     std::optional<CarriedState> before;  // the state before the block, once the blocks before are scanned
-    bool makingLeading = false;          // the rows of the waiting records are being made
-    bool leadingDone = false;
-    bool writesLeading = false;  // the block is next in file order: it writes its leading rows as they come
-    bool writesRows = false;     // ... and its leading rows are out: it writes its rows as they come
-    std::size_t heldCounted = 0;  // of its rows, the bytes counted in Shared::heldRows
-    bool done = false;
+    std::size_t heldCounted = 0;         // of its rows, the bytes counted in the rows held
     BlockFault fault = BlockFault::None;
     std::optional<BadLine> badLine;
     std::optional<Error> readError;
     bool outOfMemoryAfter = false;  // memory ran out for the line after the block's lines
-    char unexpected[256] = {};    // what an unexpected exception said, kept without allocating
-    std::condition_variable wake;  // the worker of this block waits here
+    char unexpected[256] = {};      // what an unexpected exception said, kept without allocating
+    std::condition_variable wake;   // the worker of this block waits here
     FilledBlock filled;
+
+    // Called with the lock held.
+    void enter(BlockPhase next) {
+        assert(phaseMayFollow(phase, next));
+        phase = next;
+    }
 };
 LOG2SCENARIO_PADDED_TYPE_END
 
@@ -70,6 +117,27 @@ struct Outputs {
     std::uint64_t lines = 0;
 };
 
+// Where the log is read in order (a pipe, a packed log), by the reader thread ahead of the workers.
+struct InOrderReading {
+    BlockSource source;
+    bool readerRuns = false;   // a thread reads in order ahead of the workers; else the one worker does
+    bool stop = false;         // the workers have ended: nothing more to fill
+    bool readerEnded = false;  // it has filled every block there is, or stopped
+    std::size_t filledUpTo = 0;
+    std::vector<std::unique_ptr<PaddedBuffer>> buffers;  // the reader's, lent to the workers
+    std::vector<PaddedBuffer*> freeBuffers;
+};
+
+// The rows that blocks not next in file order hold, and the sizes that bound them.
+struct HeldRows {
+    std::size_t bytes = 0;
+    std::size_t budget = 0;        // of all such blocks together; past it no block is taken
+    std::size_t blockBudget = 0;   // of one block alone
+    std::size_t keptCapacity = 0;  // what a slot keeps from block to block: an ordinary block's rows
+    std::size_t firstPiece = 0;    // the rows are first looked at once a block holds this much
+    std::size_t piece = 0;         // and then every time it holds this much more
+};
+
 // The conversion shared by the workers; the lock guards every member but `outputs`.
 struct Shared {
     std::mutex lock;
@@ -77,32 +145,26 @@ struct Shared {
     std::condition_variable canRead;  // the reader waiting for room
     LogSource* log = nullptr;
     std::string_view logPath;
-    ReadAt readAt;             // the log is read at offsets, each block by its worker
-    BlockSource inOrder;       // or else in order, by the reader
-    bool readerRuns = false;   // a thread reads in order ahead of the workers; else the one worker does
-    bool readerEnded = false;  // it has filled every block there is, or stopped
-    std::size_t filledUpTo = 0;
-    std::vector<std::unique_ptr<PaddedBuffer>> buffers;  // the reader's, lent to the workers
-    std::vector<PaddedBuffer*> freeBuffers;
-    std::string head;  // the log's first bytes, which may tell its format
-    std::size_t blockBytes = 0;
     LineRules rules;
+    ReadAt readAt;            // the log is read at offsets, each block by its worker
+    InOrderReading inOrder;   // or else in order
+    std::string head;         // the log's first bytes, which may tell its format
+    std::size_t blockBytes = 0;
     const InterfaceIndex* index = nullptr;  // none: the log is only checked
     bool rowsWanted = false;                // an index, and the scenario file has not failed
     std::unique_ptr<Slot[]> slots;          // block k in slot k % slotCount until it is passed on
     std::size_t slotCount = 0;
-    std::size_t taken = 0;             // blocks taken by workers
-    std::size_t endBlock = kNoBlock;   // the block that ends the log, once a worker has read to the end
-    std::size_t passedOn = 0;          // blocks whose outcome has reached the outputs
-    std::size_t stopAt = kNoBlock;     // a block at or before this one has a fault: none after it is needed
-    bool handing = false;              // a thread is passing blocks on
-    CarriedState stateBefore;          // the state before block `stateKnownFor`
+    std::size_t taken = 0;            // blocks taken by workers
+    std::size_t endBlock = kNoBlock;  // the block that ends the log, once a worker has read to the end
+    std::size_t passedOn = 0;         // blocks whose outcome has reached the outputs
+    std::size_t stopAt = kNoBlock;    // a block at or before this one has a fault: none after it is needed
+    bool handing = false;             // a thread is passing blocks on
+    CarriedState stateBefore;         // the state before block `stateKnownFor`
     std::size_t stateKnownFor = 0;
     std::size_t faultyBlock = kNoBlock;  // the first block with a fault, once every block before it passed on
-    std::size_t heldRows = 0;            // bytes of rows held by blocks not yet next in file order
-    std::size_t budget = 0, blockBudget = 0, keptCapacity = 0;
-    std::size_t firstRowPiece = 0, rowPiece = 0;
+    HeldRows held;
     Outputs outputs;
+    const std::function<void(std::uint64_t, const PassedOverLine&)>* onPassedOver = nullptr;
     RunProgress* progress = nullptr;
 
     Slot& slotOf(std::size_t block) { return slots[block % slotCount]; }
@@ -112,6 +174,11 @@ struct Shared {
     void wakeEveryone() {
         for (std::size_t i = 0; i < slotCount; ++i) slots[i].wake.notify_all();
         canTake.notify_all();
+        canRead.notify_all();
+    }
+
+    void stopReader() {
+        inOrder.stop = true;
         canRead.notify_all();
     }
 
@@ -137,7 +204,7 @@ struct Shared {
                     slot.before = stateBefore;
                     slot.wake.notify_one();
                 }
-                if (!slot.effectKnown) return;
+                if (!effectKnown(slot.phase)) return;
                 stateBefore = carriedPast(stateBefore, slot.rows.effect);
             } catch (const std::bad_alloc&) {
                 faultAt(slot, BlockFault::OutOfMemory);
@@ -150,10 +217,23 @@ struct Shared {
 
     // Takes the rows a block held off the budget, waking what waited for room.
     void uncount(Slot& slot) {
-        const bool wasFull = heldRows >= budget;
-        heldRows -= slot.heldCounted;
+        const bool wasFull = held.bytes >= held.budget;
+        held.bytes -= slot.heldCounted;
         slot.heldCounted = 0;
-        if (wasFull && heldRows < budget) wakeEveryone();
+        if (wasFull && held.bytes < held.budget) wakeEveryone();
+    }
+
+    // Counts what a block holds now, and the most held at once.
+    void count(Slot& slot, std::size_t bytes) {
+        held.bytes += bytes - slot.heldCounted;
+        slot.heldCounted = bytes;
+        if (progress && held.bytes > progress->rowsHeldPeak.load(std::memory_order_relaxed))
+            progress->rowsHeldPeak.store(held.bytes, std::memory_order_relaxed);
+    }
+
+    // How the scheduler went, for the tests.
+    void tally(std::atomic<std::uint64_t> RunProgress::*way) {
+        if (progress) (progress->*way).fetch_add(1, std::memory_order_relaxed);
     }
 };
 
@@ -203,6 +283,18 @@ void writeRows(Shared& shared, std::string& rows) {
     rows.clear();
 }
 
+// Tells of the block's malformed lines that were passed over, numbered by the lines of the blocks before.
+void tellPassedOver(Shared& shared, const BlockLines& lines) {
+    ConversionTotals& totals = shared.outputs.totals;
+    for (const PassedOverLine& line : lines.passedOver) {
+        const std::uint64_t number = shared.outputs.lines + line.line + 1;
+        if (totals.linesPassedOver < totals.firstLinesPassedOver.size())
+            totals.firstLinesPassedOver[totals.linesPassedOver] = number;
+        ++totals.linesPassedOver;
+        if (shared.onPassedOver && *shared.onPassedOver) (*shared.onPassedOver)(number, line);
+    }
+}
+
 // Gives what is left of one block to the outputs: its rows (those it has not written itself), its
 // notices, its counts. Called without the lock, by the thread that holds `handing`.
 void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
@@ -218,6 +310,7 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
             setHeld(shared, RunProgress::Held::SkipReport);
         }
     }
+    tellPassedOver(shared, rows.lines);
     out.lines += rows.lines.lines;
     if (slot.endOffset > 0) out.totals.logBytes = slot.endOffset;
     out.totals.records += rows.lines.records;
@@ -235,8 +328,8 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
         progress->rows.store(out.totals.rows, std::memory_order_relaxed);
     }
     // A block that fanned out gives its memory back; an ordinary one keeps it for the next.
-    if (rows.rows.capacity() > shared.keptCapacity) std::string().swap(rows.rows);
-    if (rows.leadingRows.capacity() > shared.keptCapacity) std::string().swap(rows.leadingRows);
+    if (rows.rows.capacity() > shared.held.keptCapacity) std::string().swap(rows.rows);
+    if (rows.leadingRows.capacity() > shared.held.keptCapacity) std::string().swap(rows.leadingRows);
 }
 
 // Passes on the blocks that are done, in order, as long as the next one is done; the thread that finishes
@@ -248,7 +341,7 @@ void passOnDoneBlocks(Shared& shared, std::unique_lock<std::mutex>& guard) {
     shared.handing = true;
     while (shared.passedOn <= shared.stopAt) {
         Slot& slot = shared.slotOf(shared.passedOn);
-        if (slot.block != shared.passedOn || !slot.done) break;
+        if (slot.block != shared.passedOn || slot.phase != BlockPhase::Done) break;
         if (slot.fault == BlockFault::None) {
             const bool rowsWanted = shared.rowsWanted;
             guard.unlock();
@@ -265,6 +358,7 @@ void passOnDoneBlocks(Shared& shared, std::unique_lock<std::mutex>& guard) {
             break;
         }
         shared.uncount(slot);
+        slot.enter(BlockPhase::Free);
         slot.block = kNoBlock;
         ++shared.passedOn;
         // The next block may now write, a slot is free to take, and the reader has room.
@@ -281,56 +375,72 @@ struct BlockWork {
     Slot* slot;
 };
 
-void makeLeadingRows(Shared& shared, Slot& slot) {
-    slot.makingLeading = true;
-    finishBlockRows(*slot.before, *shared.index, slot.rows);
-    slot.makingLeading = false;
-    slot.leadingDone = true;
+void enterLocked(Shared& shared, Slot& slot, BlockPhase next) {
+    std::lock_guard guard(shared.lock);
+    slot.enter(next);
+}
+
+// Its turn came while the block's rows were made: every block before it has been passed on, so the state
+// before it is known. Its leading rows come first: made now (from inside the outlet, written as they
+// come), written, then the rows held so far; after that it writes as it goes. Called without the lock.
+void startWritingInTurn(Shared& shared, Slot& slot, BlockRows& rows) {
+    shared.tally(&RunProgress::leadingMadeInTurn);
+    finishBlockRows(*slot.before, *shared.index, rows);
+    writeRows(shared, rows.leadingRows);
+    writeRows(shared, rows.rows);
+    enterLocked(shared, slot, BlockPhase::JudgingInTurn);
 }
 
 // Called each time a block holds another piece of rows. The block that is next in file order writes them;
-// any other holds them while the blocks together hold less than the budget, and waits otherwise, until its
-// turn comes. A block whose rows are no longer wanted stops making them.
+// any other holds them while the blocks together hold less than the budget and it alone less than its
+// share, and waits otherwise, until its turn comes. A block whose rows are no longer wanted stops making
+// them.
 void rowsFull(void* context, BlockRows& rows) {
     Shared& shared = *static_cast<BlockWork*>(context)->shared;
     Slot& slot = *static_cast<BlockWork*>(context)->slot;
-    if (slot.writesRows) {
-        writeRows(shared, rows.rows);
-    } else if (slot.writesLeading && slot.makingLeading) {
-        writeRows(shared, rows.leadingRows);
-    } else {
-        std::unique_lock guard(shared.lock);
-        const std::size_t held = rows.rows.size() + rows.leadingRows.size();
-        shared.heldRows += held - slot.heldCounted;
-        slot.heldCounted = held;
-        const auto unwanted = [&] {
-            return shared.stopAt < slot.block || slot.fault != BlockFault::None || !shared.rowsWanted;
-        };
-        slot.wake.wait(guard, [&] {
-            return shared.passedOn == slot.block ||
-                   (shared.heldRows < shared.budget && slot.heldCounted < shared.blockBudget) || unwanted();
-        });
-        if (unwanted()) {
-            shared.uncount(slot);
-            rows.rowsUnwanted = true;
-            rows.rows.clear();
-            rows.leadingRows.clear();
-        } else if (shared.passedOn == slot.block) {
-            // Its turn: every block before it has been passed on, so the state before it is known.
-            shared.uncount(slot);
-            guard.unlock();
-            slot.writesLeading = true;
-            if (slot.makingLeading) {
-                writeRows(shared, rows.leadingRows);
-            } else {
-                if (!slot.leadingDone) makeLeadingRows(shared, slot);
-                writeRows(shared, rows.leadingRows);
-                writeRows(shared, rows.rows);
-                slot.writesRows = true;
+    switch (slot.phase) {  // only this block's worker changes its phase now
+        case BlockPhase::JudgingInTurn:
+            shared.tally(&RunProgress::rowsWrittenInTurn);
+            writeRows(shared, rows.rows);
+            break;
+        case BlockPhase::LeadingWhileJudging:
+        case BlockPhase::MakingLeadingInTurn:
+            shared.tally(&RunProgress::leadingWrittenInTurn);
+            writeRows(shared, rows.leadingRows);
+            break;
+        default: {  // Judging or MakingLeading: held
+            std::unique_lock guard(shared.lock);
+            shared.tally(&RunProgress::rowsHeld);
+            shared.count(slot, rows.rows.size() + rows.leadingRows.size());
+            const auto unwanted = [&] {
+                return shared.stopAt < slot.block || slot.fault != BlockFault::None || !shared.rowsWanted;
+            };
+            const auto mayGoOn = [&] {
+                return shared.passedOn == slot.block ||
+                       (shared.held.bytes < shared.held.budget && slot.heldCounted < shared.held.blockBudget) ||
+                       unwanted();
+            };
+            if (!mayGoOn()) {
+                shared.tally(&RunProgress::rowsWaited);
+                slot.wake.wait(guard, mayGoOn);
+            }
+            if (unwanted()) {
+                shared.tally(&RunProgress::rowsDropped);
+                shared.uncount(slot);
+                rows.rowsUnwanted = true;
+                rows.rows.clear();
+                rows.leadingRows.clear();
+            } else if (shared.passedOn == slot.block) {
+                shared.uncount(slot);
+                const bool makingLeading = slot.phase == BlockPhase::MakingLeading;
+                slot.enter(makingLeading ? BlockPhase::MakingLeadingInTurn : BlockPhase::LeadingWhileJudging);
+                guard.unlock();
+                if (makingLeading) writeRows(shared, rows.leadingRows);
+                else startWritingInTurn(shared, slot, rows);
             }
         }
     }
-    rows.outlet.pieceBytes = rows.rows.size() + rows.leadingRows.size() + shared.rowPiece;
+    rows.outlet.pieceBytes = rows.rows.size() + rows.leadingRows.size() + shared.held.piece;
 }
 
 // Judges the block in the slot and makes its rows; the rows that wait for the state before the block are
@@ -345,16 +455,17 @@ BlockFault judgeAndMakeRows(Shared& shared, const LogBlock& block, Slot& slot, b
     if (slot.outOfMemoryAfter) return BlockFault::OutOfMemory;
 
     std::unique_lock guard(shared.lock);
-    slot.effectKnown = true;
+    const bool leadingToMake =
+        makeRows && slot.phase == BlockPhase::Judging && !slot.rows.waiting.empty();
+    slot.enter(leadingToMake ? BlockPhase::WaitingForState : BlockPhase::RowsMade);
     shared.carryForward();
-    if (makeRows && !slot.leadingDone && !slot.rows.waiting.empty()) {
-        slot.wake.wait(guard, [&] {
-            return slot.before || slot.fault != BlockFault::None || shared.stopAt < block.number;
-        });
-        if (!slot.before) return BlockFault::None;  // a block before it has a fault: this one is not needed
-        guard.unlock();
-        makeLeadingRows(shared, slot);
-    }
+    if (!leadingToMake) return BlockFault::None;
+    slot.wake.wait(guard, [&] { return slot.before || slot.fault != BlockFault::None || shared.stopAt < block.number; });
+    if (!slot.before) return BlockFault::None;  // a block before it has a fault: this one is not needed
+    slot.enter(BlockPhase::MakingLeading);
+    guard.unlock();
+    finishBlockRows(*slot.before, *shared.index, slot.rows);
+    enterLocked(shared, slot, BlockPhase::RowsMade);
     return BlockFault::None;
 }
 
@@ -364,10 +475,24 @@ void keepWhat(Slot& slot, const char* what) {
     std::strncpy(slot.unexpected, what, sizeof slot.unexpected - 1);
 }
 
+// The block is done, with its fault if it has one: the state is carried past it and what is done passed
+// on. Called with the lock held.
+void finishBlock(Shared& shared, Slot& slot, std::unique_lock<std::mutex>& guard) {
+    if (slot.filled.buffer) {
+        shared.inOrder.freeBuffers.push_back(std::exchange(slot.filled.buffer, nullptr));
+        shared.canRead.notify_one();
+    }
+    // A block with a fault leaves the state as it is: nothing after it counts.
+    if (slot.fault != BlockFault::None) shared.faultAt(slot, slot.fault);
+    slot.enter(BlockPhase::Done);
+    shared.carryForward();
+    passOnDoneBlocks(shared, guard);
+}
+
 // Works on the block; whatever goes wrong is the block's fault.
 void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
     BlockWork work{&shared, &slot};
-    slot.rows.outlet = RowOutlet{shared.firstRowPiece, &rowsFull, &work};
+    slot.rows.outlet = RowOutlet{shared.held.firstPiece, &rowsFull, &work};
     BlockFault fault = BlockFault::None;
     try {
         fault = judgeAndMakeRows(shared, block, slot, makeRows, scratch);
@@ -383,17 +508,7 @@ void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRow
     slot.rows.outlet = RowOutlet{};
     std::unique_lock guard(shared.lock);
     if (fault != BlockFault::None) slot.fault = fault;  // its own fault comes before any other it was given
-    if (slot.fault != BlockFault::None) {
-        slot.effectKnown = true;  // a block with a fault leaves the state as it is: nothing after it counts
-        shared.faultAt(slot, slot.fault);
-    }
-    slot.done = true;
-    if (slot.filled.buffer) {
-        shared.freeBuffers.push_back(std::exchange(slot.filled.buffer, nullptr));
-        shared.canRead.notify_one();
-    }
-    shared.carryForward();
-    passOnDoneBlocks(shared, guard);
+    finishBlock(shared, slot, guard);
 }
 
 // Reads the block `number` in order, where the one worker reads the log itself.
@@ -406,13 +521,27 @@ RangedBlock readInOrder(BlockSource& source, std::size_t number, PaddedBuffer& b
     return out;
 }
 
+// The log read at offsets through a handle of the worker's own, so that the workers' reads do not wait
+// for each other (on Windows those through one handle do); through the shared one where that serves, or
+// where no other opens.
+ReadAt ownReadAt(Shared& shared) {
+    auto own = openOwnHandle(*shared.log);
+    if (!own || !*own) return shared.readAt;
+    return [&log = *shared.log, file = std::make_shared<platform::File>(std::move(**own))](
+               std::uint64_t offset, char* buffer, std::size_t capacity) {
+        return readAt(log, *file, offset, buffer, capacity);
+    };
+}
+
 // Gets the block the worker has taken: reads it, or waits for the reader to fill it.
 std::optional<RangedBlock> obtainBlock(Shared& shared, std::size_t number, Slot& slot,
-                                       std::unique_ptr<PaddedBuffer>& buffer) {
-    if (shared.readAt || !shared.readerRuns) {
+                                       std::unique_ptr<PaddedBuffer>& buffer, ReadAt& ownRead) {
+    if (shared.readAt || !shared.inOrder.readerRuns) {
         if (!buffer) buffer = std::make_unique<PaddedBuffer>();
-        RangedBlock read = shared.readAt ? readRangedBlock(shared.readAt, number, shared.blockBytes, *buffer, shared.rules)
-                                         : readInOrder(shared.inOrder, number, *buffer);
+        if (shared.readAt && !ownRead) ownRead = ownReadAt(shared);
+        RangedBlock read = shared.readAt ? readRangedBlock(ownRead, number, shared.blockBytes, *buffer,
+                                                           longLinesWhole(shared.rules))
+                                         : readInOrder(shared.inOrder.source, number, *buffer);
         if (number == 0) shared.head = std::move(read.head);  // read after the workers have ended
         if (read.cutShort || read.readError || read.outOfMemory || read.block.endsLog) {
             std::lock_guard guard(shared.lock);
@@ -421,7 +550,8 @@ std::optional<RangedBlock> obtainBlock(Shared& shared, std::size_t number, Slot&
         return read;
     }
     std::unique_lock guard(shared.lock);
-    slot.wake.wait(guard, [&] { return slot.filled.ready || shared.readerEnded || shared.stopAt < number; });
+    slot.wake.wait(guard,
+                   [&] { return slot.filled.ready || shared.inOrder.readerEnded || shared.stopAt < number; });
     if (!slot.filled.ready) return std::nullopt;
     slot.filled.ready = false;
     if (slot.filled.outOfMemory) throw std::bad_alloc();
@@ -435,20 +565,20 @@ std::optional<RangedBlock> obtainBlock(Shared& shared, std::size_t number, Slot&
 // within the budget.
 void workInTurn(Shared& shared) {
     std::unique_ptr<PaddedBuffer> buffer;  // made once a block needs it, so that a failure is the block's
+    ReadAt ownRead;                        // the same
     std::string scratch;
     for (;;) {
         std::unique_lock guard(shared.lock);
         shared.canTake.wait(guard, [&] {
             return shared.noMoreBlocks() ||
-                   (shared.taken < shared.passedOn + shared.slotCount && shared.heldRows < shared.budget);
+                   (shared.taken < shared.passedOn + shared.slotCount && shared.held.bytes < shared.held.budget);
         });
         if (shared.noMoreBlocks()) return;
         const std::size_t number = shared.taken++;
         Slot& slot = shared.slotOf(number);
         slot.block = number;
+        slot.enter(BlockPhase::Judging);
         slot.endOffset = 0;
-        slot.effectKnown = slot.done = slot.makingLeading = slot.leadingDone = false;
-        slot.writesLeading = slot.writesRows = false;
         slot.heldCounted = 0;
         slot.before.reset();
         slot.fault = BlockFault::None;
@@ -462,12 +592,10 @@ void workInTurn(Shared& shared) {
 
         try {
             slot.rows.clear();  // its state allocates: a failure is the block's
-            std::optional<RangedBlock> read = obtainBlock(shared, number, slot, buffer);
+            std::optional<RangedBlock> read = obtainBlock(shared, number, slot, buffer, ownRead);
             if (!read) {  // the block does not exist, or is not needed
                 guard.lock();
-                slot.done = slot.effectKnown = true;
-                shared.carryForward();
-                passOnDoneBlocks(shared, guard);
+                finishBlock(shared, slot, guard);
                 continue;
             }
             if (!read->block.text.empty()) slot.endOffset = read->block.offset + read->block.text.size();
@@ -476,11 +604,8 @@ void workInTurn(Shared& shared) {
             workOnBlock(shared, read->block, slot, makeRows, scratch);
         } catch (...) {  // the block could not be read for want of memory
             guard.lock();
-            if (slot.filled.buffer) shared.freeBuffers.push_back(std::exchange(slot.filled.buffer, nullptr));
-            slot.done = slot.effectKnown = true;
-            shared.faultAt(slot, BlockFault::OutOfMemory);
-            shared.carryForward();
-            passOnDoneBlocks(shared, guard);
+            if (slot.fault == BlockFault::None) slot.fault = BlockFault::OutOfMemory;
+            finishBlock(shared, slot, guard);
         }
     }
 }
@@ -488,37 +613,39 @@ void workInTurn(Shared& shared) {
 // The reader, where the log is read in order (a pipe, a packed log): fills blocks ahead of the workers, as
 // many as there are buffers and free slots.
 void readAhead(Shared& shared) {
+    InOrderReading& reading = shared.inOrder;
     std::unique_lock guard(shared.lock);
     for (;;) {
+        const auto finished = [&] { return reading.stop || reading.filledUpTo > shared.stopAt; };
         shared.canRead.wait(guard, [&] {
-            return shared.filledUpTo > shared.stopAt ||
-                   (!shared.freeBuffers.empty() && shared.filledUpTo < shared.passedOn + shared.slotCount);
+            return finished() ||
+                   (!reading.freeBuffers.empty() && reading.filledUpTo < shared.passedOn + shared.slotCount);
         });
-        if (shared.filledUpTo > shared.stopAt) break;
-        PaddedBuffer* buffer = shared.freeBuffers.back();
-        shared.freeBuffers.pop_back();
-        const std::size_t number = shared.filledUpTo;
+        if (finished()) break;
+        PaddedBuffer* buffer = reading.freeBuffers.back();
+        reading.freeBuffers.pop_back();
+        const std::size_t number = reading.filledUpTo;
         guard.unlock();
         FilledBlock filled{true, {}, buffer, std::nullopt, false};
         try {
-            RangedBlock read = readInOrder(shared.inOrder, number, *buffer);
+            RangedBlock read = readInOrder(reading.source, number, *buffer);
             filled.block = read.block;
             filled.readError = std::move(read.readError);
         } catch (...) {
             filled.outOfMemory = true;
         }
-        const bool last = shared.inOrder.ended || filled.outOfMemory;
+        const bool last = reading.source.ended || filled.outOfMemory;
         guard.lock();
         Slot& slot = shared.slotOf(number);
         slot.filled = std::move(filled);
         slot.wake.notify_one();
-        ++shared.filledUpTo;
+        ++reading.filledUpTo;
         if (last) {
             shared.endBlock = std::min(shared.endBlock, number);
             break;
         }
     }
-    shared.readerEnded = true;
+    reading.readerEnded = true;
     shared.wakeEveryone();
 }
 
@@ -547,8 +674,8 @@ void runWorkers(Shared& shared, std::size_t workers) {
     if (!shared.readAt) {
         // The reader's buffers: one a worker, and two filled ahead.
         for (std::size_t i = 0; i < workers + 2; ++i) {
-            shared.buffers.push_back(std::make_unique<PaddedBuffer>());
-            shared.freeBuffers.push_back(shared.buffers.back().get());
+            shared.inOrder.buffers.push_back(std::make_unique<PaddedBuffer>());
+            shared.inOrder.freeBuffers.push_back(shared.inOrder.buffers.back().get());
         }
     }
     JoinedThreads helpers;
@@ -556,8 +683,8 @@ void runWorkers(Shared& shared, std::size_t workers) {
         // The threads start with the interruptions blocked, so that one is always handled on this thread.
         platform::InterruptsHeld held;
         if (!shared.readAt) {
-            shared.readerRuns = reader.start(1, [&](std::size_t) { readAhead(shared); }) == 1;
-            if (!shared.readerRuns) workers = 1;  // the one worker reads the log itself
+            shared.inOrder.readerRuns = reader.start(1, [&](std::size_t) { readAhead(shared); }) == 1;
+            if (!shared.inOrder.readerRuns) workers = 1;  // the one worker reads the log itself
         }
         helpers.start(workers - 1, [&](std::size_t) { workInTurn(shared); });
     }
@@ -565,7 +692,7 @@ void runWorkers(Shared& shared, std::size_t workers) {
     helpers.joinAll();
     {
         std::lock_guard guard(shared.lock);
-        shared.stopAfter(0);  // nothing more for the reader to fill
+        shared.stopReader();
     }
 }
 
@@ -577,9 +704,9 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
             return readAt(log, offset, buffer, capacity);
         };
     } else {
-        shared.inOrder.log = shared.log;
-        shared.inOrder.blockBytes = shared.blockBytes;
-        shared.inOrder.rules = shared.rules;
+        shared.inOrder.source.log = shared.log;
+        shared.inOrder.source.blockBytes = shared.blockBytes;
+        shared.inOrder.source.longLinesWhole = longLinesWhole(shared.rules);
     }
 
     std::optional<InterfaceIndex> index;
@@ -595,13 +722,14 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     const std::size_t workers = std::max<std::size_t>(settings.threads, 1);
     shared.slotCount = 2 * workers;
     shared.slots = std::make_unique<Slot[]>(shared.slotCount);
-    shared.budget = rowBudgetFor(settings, workers);
-    shared.blockBudget = shared.budget / workers;        // one block alone
-    shared.keptCapacity = shared.budget / (2 * workers);  // what a slot keeps: an ordinary block's rows
-    shared.firstRowPiece = settings.firstRowPieceBytes;
-    shared.rowPiece = std::max<std::size_t>(settings.rowPieceBytes, 1);
+    HeldRows& held = shared.held;
+    held.budget = std::max<std::size_t>(rowBudgetFor(settings, workers), 1);
+    held.blockBudget = held.budget / workers;
+    held.keptCapacity = held.budget / (2 * workers);
+    held.firstPiece = settings.firstRowPieceBytes;
+    held.piece = std::max<std::size_t>(settings.rowPieceBytes, 1);
     runWorkers(shared, workers);
-    if (!shared.readAt) shared.head = shared.inOrder.head;
+    if (!shared.readAt) shared.head = shared.inOrder.source.head;
 
     if (shared.faultyBlock != kNoBlock) {
         Slot& slot = shared.slotOf(shared.faultyBlock);
@@ -635,6 +763,7 @@ std::expected<Conversion, ConversionFailure> convertLog(const ConversionInput& i
         shared->logPath = log.name;
         shared->progress = progress;
         shared->rules = input.rules;
+        shared->onPassedOver = &input.onPassedOver;
         return convert(*shared, input.device, settings);
     } catch (const std::bad_alloc&) {
         return std::unexpected(outOfMemoryFailure(shared ? shared->outputs.totals.records : 0));

@@ -4,7 +4,9 @@
 // judge the lines of a block and make its rows and skip notices, and what each block gave reaches the two
 // output files in file order. Memory holds the blocks in flight, not the log.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <optional>
 #include <string>
@@ -32,6 +34,8 @@ struct ConversionTotals {
     std::uint64_t recordsWithMoreFields = 0;
     std::uint64_t recordsWithFewerFields = 0;
     std::uint64_t recordsWithQuotedFields = 0;
+    std::uint64_t linesPassedOver = 0;     // malformed lines, where they are passed over
+    std::array<std::uint64_t, 5> firstLinesPassedOver{};  // the numbers of the first of them, from 1
 };
 
 // Where packed data failed, for telling a person: the byte of the file, and the whole lines before.
@@ -66,6 +70,8 @@ struct ConversionInput {
     const DeviceConfig* device = nullptr;  // none: the configuration cannot be used, the log is only checked
     LineRules rules = {};                  // how lines are split, and whether malformed ones are passed over
     std::string_view outputDir = {};       // the folder of the outputs; empty: the current folder
+    // Where malformed lines are passed over: told of each, in file order, with its number from 1.
+    std::function<void(std::uint64_t lineNumber, const PassedOverLine&)> onPassedOver = {};
 };
 
 // Converts the log for the device. The failure, when there are several, is the first of: the log's (the

@@ -12,9 +12,3 @@ struct LineRules {
     LineLayout layout = LineLayout::SixtyFiveFields;
     bool passOverMalformed = false;  // a malformed line is counted and listed instead of ending the reading
 };
-
-// Whether reading may stop inside a line longer than a block once it has too many fields: only when such a
-// line ends the reading, which it does in the default layout unless malformed lines are passed over.
-inline bool longLineEndsReading(const LineRules& rules) {
-    return rules.layout == LineLayout::SixtyFiveFields && !rules.passOverMalformed;
-}

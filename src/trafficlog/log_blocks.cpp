@@ -34,7 +34,7 @@ std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer) {
         // A block's worth at a time, so that blocks stay about the size asked for.
         const std::size_t want = filled < source.blockBytes ? source.blockBytes - filled : source.blockBytes;
         if (buffer.room().size() < want) {  // the buffer holds one unfinished line
-            if (longLineEndsReading(source.rules) && alreadyMalformed({buffer.data(), filled})) {
+            if (!source.longLinesWhole && alreadyMalformed({buffer.data(), filled})) {
                 source.ended = true;
                 break;
             }
@@ -67,7 +67,7 @@ std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer) {
 }
 
 RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer,
-                            const LineRules& rules) {
+                            bool longLinesWhole) {
     const std::uint64_t nominalStart = std::uint64_t{number} * blockBytes;
     // The line feed before the block may lie on the byte before its nominal start. Reading begins a little
     // earlier, on a page's start, where the system copies fastest (several times faster than one byte off).
@@ -133,7 +133,7 @@ RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_
         if (buffer.room().size() < tail) {  // the last line is longer than the room left
             const std::size_t lastFeed = text().substr(start).rfind('\n');
             const std::size_t lineStart = lastFeed == std::string_view::npos ? start : start + lastFeed + 1;
-            if (longLineEndsReading(rules) && alreadyMalformed(text().substr(lineStart))) {
+            if (!longLinesWhole && alreadyMalformed(text().substr(lineStart))) {
                 out.cutShort = true;
                 end = buffer.size();
                 break;

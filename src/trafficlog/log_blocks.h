@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "trafficlog/line_rules.h"
 #include "trafficlog/log_source.h"
 #include "trafficlog/padded_buffer.h"
 
@@ -31,9 +30,9 @@ struct BlockSource {
     std::uint64_t offset = 0;        // where the carry begins in the log
     std::size_t taken = 0;           // blocks handed out so far
     bool ended = false;              // no more blocks: the log ended, a read failed, or a malformed line was found
+    bool longLinesWhole = false;     // a long line is read whole even when it has too many fields already
     std::optional<Error> readError;  // the read that failed after the last block handed out
     std::string head;                // the log's first bytes, which may tell its format
-    LineRules rules;                 // whether a line longer than a block may end the reading
 };
 
 inline constexpr std::size_t kLogHeadSize = 8;
@@ -41,8 +40,7 @@ inline constexpr std::size_t kLogHeadSize = 8;
 // Fills `buffer` with the next block and gives it; nothing once the source has ended. A block is the line
 // that the previous block left unfinished, then what reads bring until it holds `blockBytes` bytes and a
 // line feed, cut after its last line feed. It ends inside a line only where reading stops inside one: at a
-// read error, or at a line longer than a block that already has too many fields for a traffic entry (in the
-// default layout, when such a line ends the reading: longLineEndsReading).
+// read error, or at a line longer than a block that already has too many fields for a traffic entry.
 // `buffer` is one reading thread's memory for blocks; it grows for a line longer than a block.
 std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer);
 
@@ -59,13 +57,14 @@ using ReadAt = std::function<std::expected<std::size_t, Error>(std::uint64_t off
 struct RangedBlock {
     LogBlock block;
     std::optional<Error> readError;  // reading failed: the block holds what came before the failure
-    bool cutShort = false;           // reading stopped inside a line that has too many fields already (only
-                                     // when such a line ends the reading: longLineEndsReading)
+    bool cutShort = false;           // reading stopped inside a line that has too many fields already
     bool outOfMemory = false;        // a line was too long for the memory there is: the block ends before it
     std::string head;                // of block 0: the log's first bytes, which may tell its format
 };
 
 // Reads block `number` into `buffer` (which grows for a line longer than a block). The block ends the log
 // (`block.endsLog`) when the log ends within its range or before it.
+// With `longLinesWhole`, a line longer than a block is read to its end even when it has too many fields
+// for a traffic entry already: its fields are not bounded, or the malformed line is passed over.
 RangedBlock readRangedBlock(const ReadAt& readAt, std::size_t number, std::size_t blockBytes, PaddedBuffer& buffer,
-                            const LineRules& rules = {});
+                            bool longLinesWhole = false);

@@ -57,7 +57,16 @@ bool readableAtAnyOffset(const LogSource& source) {
 }
 
 std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset, char* buffer, std::size_t capacity) {
-    auto got = platform::readSomeAt(source.file, offset, buffer, capacity);
+    return readAt(source, source.file, offset, buffer, capacity);
+}
+
+std::expected<std::optional<platform::File>, Error> openOwnHandle(const LogSource& source) {
+    return platform::reopenForReading(source.file);
+}
+
+std::expected<std::size_t, Error> readAt(LogSource& source, const platform::File& own, std::uint64_t offset,
+                                         char* buffer, std::size_t capacity) {
+    auto got = platform::readSomeAt(own, offset, buffer, capacity);
     if (got) source.fileBytesRead.fetch_add(*got, std::memory_order_relaxed);
     return got;
 }

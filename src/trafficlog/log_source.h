@@ -60,6 +60,15 @@ bool readableAtAnyOffset(const LogSource& source);
 // readableAtAnyOffset. Error: "read NAME: ...".
 std::expected<std::size_t, Error> readAt(LogSource& source, std::uint64_t offset, char* buffer, std::size_t capacity);
 
+// A handle of its own on the log's file, for one of the threads that read it through readAt at once, where
+// the system needs one (on Windows, reads through one handle wait for each other); nothing where the
+// log's own handle serves them all. Error: "open NAME: ...".
+std::expected<std::optional<platform::File>, Error> openOwnHandle(const LogSource& source);
+
+// readAt through `own`, a handle from openOwnHandle.
+std::expected<std::size_t, Error> readAt(LogSource& source, const platform::File& own, std::uint64_t offset,
+                                         char* buffer, std::size_t capacity);
+
 // Reads up to `capacity` (at least 1) bytes of the log, those after the bytes read before; 0 at the end.
 // Any source; one thread at a time. Errors: "read NAME: ..." with the system's reason, or for gzip
 // "read NAME: unexpected end of compressed data" and "read NAME: compressed data damaged" (then

@@ -8,6 +8,8 @@
 //   platform_probe argv0        argument zero as the program sees it (a Windows program started
 //                               through an emulator sees another name than the one passed)
 //   platform_probe console      "console" or "not a console": what the program detects for standard error
+//   platform_probe erase        "erases with ESC[K" or "erases with nothing": what the rest of a row is erased
+//                               with on the terminal behind standard error
 // The descriptions come from the system directly, not from the program's platform layer, which they check.
 
 #include <string>
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 2 && args[1] == "console") {
         platform::writeStdout(platform::stderrIsConsole() ? "console" : "not a console");
+        return 0;
+    }
+    if (args.size() == 2 && args[1] == "erase") {
+        platform::writeStdout(platform::eraseToRowEnd() == "\x1b[K" ? "erases with ESC[K" : "erases with nothing");
         return 0;
     }
     if (args.size() == 2 && args[1] == "cwd") {

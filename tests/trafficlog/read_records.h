@@ -46,7 +46,7 @@ inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes 
     BlockSource source;
     source.log = log->get();
     source.blockBytes = blockBytes;
-    source.rules = rules;
+    source.longLinesWhole = rules.layout == LineLayout::AnyLayout || rules.passOverMalformed;  // as the conversion reads
     PaddedBuffer buffer;
     std::string scratch;
     while (auto block = takeBlock(source, buffer)) {

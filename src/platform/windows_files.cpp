@@ -1,113 +1,18 @@
-// The Windows side of the platform layer. Texts are UTF-8 inside the program and UTF-16 at the system's edge.
+// The Windows side of the platform layer: files and their names, read, written, created, claimed and
+// removed.
 
 #include <windows.h>
-// shellapi.h and tlhelp32.h need the declarations of windows.h first.
-#include <shellapi.h>
-#include <tlhelp32.h>
-
-#include <fcntl.h>
-#include <io.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cwchar>
-#include <limits>
-#include <type_traits>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "platform/interrupt_slots.h"
-#include "platform/long_path.h"
-#include "platform/own_console.h"
 #include "platform/platform.h"
+#include "platform/windows_shared.h"
 
 namespace platform {
 namespace {
-
-HANDLE handleOf(const File& file) { return reinterpret_cast<HANDLE>(file.handle); }
-
-std::intptr_t toHandleValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-std::uint32_t lastError() { return static_cast<std::uint32_t>(::GetLastError()); }
-
-// One ReadFile or WriteFile moves at most this many bytes; DWORD counts must not overflow.
-constexpr std::size_t maxChunk = std::size_t{1} << 30;
-
-std::wstring toWide(std::string_view text) {
-    if (text.empty()) return {};
-    int size = static_cast<int>(text.size());
-    int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string toUtf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    int size = static_cast<int>(wide.size());
-    int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-    return text;
-}
-
-std::string currentFolder() {
-    std::wstring folder(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-        if (length == 0) return {};
-        if (length < folder.size()) {
-            folder.resize(length);
-            return toUtf8(folder);
-        }
-        folder.resize(length);  // too small: length is the size needed, its terminating NUL included
-    }
-}
-
-// Calls `use` with the path as the wide file API takes it at any length and gives its result, with the
-// system's last error as `use` left it; error texts keep the path as it was given. A path that stays
-// short even behind the current folder goes as it is, from a buffer on the stack, as longPathForm would
-// give it: removing an unfinished output must work when memory has run out.
-template <typename Use>
-std::invoke_result_t<Use, const wchar_t*> withSystemPath(std::string_view path, Use use) {
-    wchar_t shortForm[kClassicPathLimit];
-    if (path.size() + ::GetCurrentDirectoryW(0, nullptr) < kClassicPathLimit) {
-        // UTF-8 never takes fewer bytes than UTF-16 takes units: the buffer holds it.
-        const int length = path.empty() ? 0
-                                        : ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                                                shortForm, static_cast<int>(kClassicPathLimit - 1));
-        shortForm[length] = L'\0';
-        return use(static_cast<const wchar_t*>(shortForm));
-    }
-    std::invoke_result_t<Use, const wchar_t*> result{};
-    DWORD error = 0;
-    {
-        const std::wstring longForm = toWide(longPathForm(path, currentFolder()));
-        result = use(longForm.c_str());
-        error = ::GetLastError();
-    }
-    ::SetLastError(error);  // releasing the long form must not change it
-    return result;
-}
-
-bool isConsole(DWORD stream) {
-    DWORD mode;
-    return ::GetConsoleMode(::GetStdHandle(stream), &mode) != 0;
-}
-
-// Whether the process that started this one runs explorer.exe, Windows' own shell.
-bool parentIsExplorer() {
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    auto find = [snapshot](DWORD id, PROCESSENTRY32W& entry) {
-        entry.dwSize = sizeof entry;
-        for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
-            if (entry.th32ProcessID == id) return true;
-        return false;
-    };
-    PROCESSENTRY32W self{}, parent{};
-    const bool found = find(::GetCurrentProcessId(), self) && find(self.th32ParentProcessID, parent);
-    ::CloseHandle(snapshot);
-    return found && ::CompareStringOrdinal(parent.szExeFile, -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
-}
 
 // A failure that may pass: another program has the file open for a moment, or a name's removal is
 // pending (it goes once the last program that has it open closes it).
@@ -145,90 +50,6 @@ DWORD retriedWhileHeld(Attempt attempt) {
     }
 }
 
-// The text of a system message in one language, or empty when the system has none for it.
-std::wstring systemMessage(DWORD code, DWORD language) {
-    wchar_t* buffer = nullptr;
-    DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (length > 0 && buffer != nullptr) text.assign(buffer, length);
-    if (buffer != nullptr) ::LocalFree(buffer);
-    return text;
-}
-
-void writeStandard(DWORD which, std::string_view text) {
-    HANDLE target = ::GetStdHandle(which);
-    if (target == nullptr || target == INVALID_HANDLE_VALUE) return;
-    // A console shows UTF-16; anything else (pipe, file) gets the bytes as they are, without CR.
-    DWORD mode;
-    if (::GetConsoleMode(target, &mode)) {
-        std::wstring wide = toWide(text);
-        DWORD written;
-        ::WriteConsoleW(target, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
-    }
-    while (!text.empty()) {
-        DWORD written = 0;
-        DWORD chunk = static_cast<DWORD>(std::min(text.size(), maxChunk));
-        if (!::WriteFile(target, text.data(), chunk, &written, nullptr) || written == 0) return;
-        text.remove_prefix(written);
-    }
-}
-
-std::wstring modulePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);  // the name was cut short
-    }
-}
-
-InterruptRegistry unfinished;
-InterruptErase progressLine;
-
-// The lock of InterruptsHeld, which the control handler takes too and never gives back.
-CRITICAL_SECTION& interruptLock() {
-    static CRITICAL_SECTION lock = [] {
-        CRITICAL_SECTION made;
-        ::InitializeCriticalSection(&made);
-        return made;
-    }();
-    return lock;
-}
-
-// Runs on a thread of its own while the program goes on, once the main thread is out of any step that
-// holds interruptions back; the main thread stops at the next one. The temporary files go by themselves
-// when the process ends and closes them; the final names taken are removed here (the outputs are open
-// with FILE_SHARE_DELETE, so an open one can be deleted: it goes when the process ends).
-BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            break;
-        default:
-            return FALSE;
-    }
-    ::EnterCriticalSection(&interruptLock());
-    unfinished.removeAllAndHold([](const wchar_t* path) { (void)::DeleteFileW(path); });
-    progressLine.erase([](const char* bytes, std::size_t count) {
-        DWORD written = 0;
-        (void)::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
-    });
-    // The status a console program ends with after Ctrl+C; at once, with no exit handler run while the
-    // main thread goes on.
-    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-    return TRUE;
-}
-
 // Sets or clears the mark that removes the file when its last handle closes; whether it could.
 bool markForRemoval(HANDLE file, bool remove) {
     FILE_DISPOSITION_INFO disposition{};
@@ -264,14 +85,6 @@ DWORD renameOpenFile(HANDLE file, const FileName& to) {
 }
 
 }  // namespace
-
-std::string describeError(std::uint32_t code) {
-    std::wstring text = systemMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    if (text.empty()) text = systemMessage(code, 0);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-    if (text.empty()) return "winapi error #" + std::to_string(code);
-    return toUtf8(text);
-}
 
 std::uint32_t fileNotFoundCode() { return ERROR_FILE_NOT_FOUND; }
 
@@ -344,23 +157,6 @@ void removeFile(const FileName& name) {
         return ::DeleteFileW(name.system.c_str()) ? static_cast<DWORD>(ERROR_SUCCESS) : ::GetLastError();
     });
 }
-
-std::uint64_t processId() { return ::GetCurrentProcessId(); }
-
-void removeOnInterrupt(FileName& name) {
-    InterruptsHeld held;
-    unfinished.add(name);
-}
-
-void keepOnInterrupt(FileName& name) {
-    InterruptsHeld held;
-    unfinished.remove(name);
-}
-
-// A critical section may be entered again by the thread that holds it, so scopes nest.
-InterruptsHeld::InterruptsHeld() : previous_{} { ::EnterCriticalSection(&interruptLock()); }
-
-InterruptsHeld::~InterruptsHeld() { ::LeaveCriticalSection(&interruptLock()); }
 
 FileName fileNameFor(std::string_view path) {
     FileName name{std::string(path), {}};
@@ -438,8 +234,6 @@ void dropTemporaryFile(TemporaryFile& temporary, FileName* current) {
     keepOnInterrupt(*current);
 }
 
-void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
-
 std::expected<void, Error> writeAll(File& file, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD written = 0;
@@ -460,38 +254,6 @@ std::expected<void, Error> closeFile(File& file) {
     return {};
 }
 
-void writeStdout(std::string_view text) { writeStandard(STD_OUTPUT_HANDLE, text); }
-void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text); }
-
-bool stderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
-
-std::string_view eraseToRowEnd() { return {}; }
-
-std::size_t consoleWidth() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
-    const int width = info.srWindow.Right - info.srWindow.Left + 1;
-    return width > 0 ? static_cast<std::size_t>(width) : 0;
-}
-
-std::optional<std::string> environmentValue(std::string_view name) {
-    const std::wstring wideName = toWide(name);
-    std::wstring value(64, L'\0');
-    for (;;) {
-        ::SetLastError(ERROR_SUCCESS);
-        DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::string();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return toUtf8(value);
-        }
-        value.resize(length);  // too small: length is the size needed, its terminating NUL included
-    }
-}
-
 std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     // Device and pipe names (\\.\pipe\...) are no files; their attributes would not tell.
     if (path.empty() || path.starts_with("\\\\.\\")) return std::nullopt;
@@ -503,57 +265,10 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
-std::string localTimestamp() {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", unsigned{now.wYear}, unsigned{now.wMonth},
-                  unsigned{now.wDay}, unsigned{now.wHour}, unsigned{now.wMinute}, unsigned{now.wSecond});
-    return text;
-}
-
-// Large pages on Windows must be asked for when memory is reserved and need a privilege that users
-// rarely hold; a block that exists already cannot be changed.
-void initProcess() {
-    // Standard output goes through WriteFile; the C streams are set to binary too, so that no
-    // library writing through them adds a CR.
-    ::_setmode(1, _O_BINARY);
-    ::_setmode(2, _O_BINARY);
-    ::SetConsoleCtrlHandler(removeUnfinishedAndEnd, TRUE);
-}
-
-void keepConsoleWindowReadable() {
-    DWORD processes[2];
-    ConsoleView view{static_cast<std::uint32_t>(::GetConsoleProcessList(processes, 2)), false,
-                     isConsole(STD_INPUT_HANDLE), isConsole(STD_OUTPUT_HANDLE), isConsole(STD_ERROR_HANDLE)};
-    // Finding the parent takes a snapshot of every process: only for a process alone on its console.
-    view.startedByExplorer = view.processesOnConsole == 1 && parentIsExplorer();
-    if (!consoleClosesWithProcess(view)) return;
-    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    ::FlushConsoleInputBuffer(input);  // keys pressed during the run must not close it unread
-    writeStderr(
-        "log2scenario is a console program: run it from cmd or PowerShell as log2scenario -f LOG -c CONFIG. "
-        "Press Enter to close this window.\n");
-    // Until Enter, whether the console reads whole lines or single keys; a failed read (the window is
-    // closing) ends the wait too.
-    wchar_t typed[64];
-    DWORD got = 0;
-    while (::ReadConsoleW(input, typed, 64, &got, nullptr) && got > 0) {
-        if (std::find_if(typed, typed + got, [](wchar_t c) { return c == L'\r' || c == L'\n'; }) != typed + got) return;
-    }
-}
-
-std::vector<std::string> argumentList(int, char**) {
-    const wchar_t* line = ::GetCommandLineW();
-    if (line == nullptr || *line == L'\0') return {toUtf8(modulePath())};
-    int count = 0;
-    wchar_t** words = ::CommandLineToArgvW(line, &count);
-    if (words == nullptr) return {toUtf8(modulePath())};
-    std::vector<std::string> args;
-    args.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) args.push_back(toUtf8(words[i]));
-    ::LocalFree(words);
-    return args;
+bool isFolder(std::string_view path) {
+    if (path.empty()) return false;
+    const DWORD attributes = withSystemPath(path, [](const wchar_t* name) { return ::GetFileAttributesW(name); });
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::expected<File, Error> openStandardInput(std::string_view shownAs) {
@@ -587,6 +302,22 @@ std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
     if (!::GetFileInformationByHandle(handleOf(file), &info)) return std::nullopt;
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
+// All I/O through a synchronous handle (one opened without FILE_FLAG_OVERLAPPED) is serialised, even a
+// ReadFile given an offset, and a duplicate (DuplicateHandle) is the same file object. A handle opened for
+// overlapped I/O would change every read of the log: the system keeps no position for it, so the reads in
+// order (the bytes that tell the format, a gzip log, a configuration) would need offsets of their own, and
+// a read may return before it has finished, to be waited for on an event of its own. ReOpenFile makes a
+// new synchronous file object for the object the handle has open, without looking the name up again as a
+// second CreateFileW would (Wine does look it up again): each worker's reads wait only for its own, and
+// the read at an offset stays the plain blocking call. A worker's reads move forward through the file, as the sequential-scan hint says.
+std::expected<std::optional<File>, Error> reopenForReading(const File& file) {
+    const HANDLE handle =
+        ::ReOpenFile(handleOf(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     FILE_FLAG_SEQUENTIAL_SCAN);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", file.path, lastError()));
+    return File{toHandleValue(handle), file.path};
 }
 
 }  // namespace platform
