@@ -8,8 +8,10 @@
 // One thread with blocks of the usual size and three threads with blocks of a few bytes, row pieces of a
 // few bytes and a budget of a few hundred must come to the same outcome: the same two files, the same
 // totals, or the same failure with the same malformed line, and nothing else left behind; and so must the
-// same log packed, which the reader thread reads in order where the file is read at offsets. Every record of the log, scanned against the interfaces through the
-// index, gives what the plain scan gives.
+// same log packed, which the reader thread reads in order where the file is read at offsets. Every record
+// of the log, scanned against the interfaces through the index, gives what the plain scan gives. When the
+// input's last byte is odd, the log is read in any layout (--any-layout), and every line is split with
+// quoted fields by each scan variant as by the plain one.
 
 #include <unistd.h>
 
@@ -31,6 +33,7 @@
 #include "split_text.h"
 #include "trafficlog/block_lines.h"
 #include "trafficlog/padded_buffer.h"
+#include "trafficlog/scan_variants.h"
 
 namespace {
 
@@ -92,7 +95,7 @@ bool sameNotices(const std::vector<SkipNotice>& a, const std::vector<SkipNotice>
 // Scans every record of the log (up to its first malformed line) both ways, from the same state; the
 // halves of the state that the indexed scan says it left alone are checked too, since the conversion
 // carries the state across blocks by them.
-void compareScans(std::string_view log, const DeviceConfig& config) {
+void compareScans(std::string_view log, const DeviceConfig& config, const LineRules& rules) {
     PaddedBuffer buffer;
     buffer.assign(log);
     const LogBlock block{0, 0, std::string_view(buffer.data(), buffer.size()), true};
@@ -115,7 +118,39 @@ void compareScans(std::string_view log, const DeviceConfig& config) {
         if (!scan.setDestination && (indexed.destinationVlan != before.destinationVlan ||
                                      indexed.destinationFirewalls != before.destinationFirewalls))
             fail("the indexed scan set the destination without saying so", where);
-    });
+    }, rules);
+}
+
+bool sameSplit(const FieldCommas& a, const FieldCommas& b) {
+    return a.count == b.count && a.quotedFields == b.quotedFields && a.quoteOrReturn == b.quoteOrReturn &&
+           a.unclosed == b.unclosed;
+}
+
+// Splits every line of the log with quoted fields, by each variant and by the plain one: the line scan
+// from each line's start, and the split of the line alone.
+void compareFieldSplits(std::string_view log) {
+    PaddedBuffer buffer;
+    buffer.assign(log);
+    const std::string_view text(buffer.data(), buffer.size());
+    const ScanVariant plain = plainScanVariant();
+    constexpr std::size_t kStored = 47;
+    std::size_t want[kStored + kCommaSlack], got[kStored + kCommaSlack];
+    for (std::size_t at = 0; at < text.size();) {
+        const FieldScan expected = plain.scanFieldLine(text.substr(at), want, kStored);
+        const std::string_view line = text.substr(at, expected.length);
+        for (const ScanVariant& variant : runnableScanVariants()) {
+            const FieldScan found = variant.scanFieldLine(text.substr(at), got, kStored);
+            const std::string where = std::string(variant.name) + " at byte " + std::to_string(at);
+            if (found.next != expected.next || found.length != expected.length || !sameSplit(found.commas, expected.commas) ||
+                !std::equal(got, got + std::min(kStored, found.commas.count), want))
+                fail("a line scan with quoted fields differs from the plain one", where);
+            const FieldCommas alone = variant.findFieldCommas(line, got, kStored);
+            if (!sameSplit(alone, expected.commas) || !std::equal(got, got + std::min(kStored, alone.count), want))
+                fail("a split with quoted fields differs from the plain one", where);
+        }
+        if (expected.next == std::string_view::npos) break;
+        at += expected.next;
+    }
 }
 
 struct Outcome {
@@ -137,13 +172,14 @@ std::string readAll(const fs::path& path) {
     return text;
 }
 
-Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* config, const RunSettings& settings) {
+Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* config, const RunSettings& settings,
+                  const LineRules& rules) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
     auto source = openLogSource(log.string());
     if (!source) std::abort();  // the fuzzer wrote it just now
-    auto converted = convertLog({**source, config}, settings);
+    auto converted = convertLog({**source, config, rules}, settings);
     Outcome outcome;
     if (!converted) {
         const ConversionFailure& failure = converted.error();
@@ -155,7 +191,9 @@ Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* 
         }
     } else {
         const ConversionTotals& t = converted->totals;
-        outcome.totals = {t.logBytes, t.records, t.commentLines, t.otherTypeLines, t.rows, t.recordsSkipped, t.recordsWithNotes};
+        outcome.totals = {t.logBytes,       t.records,          t.commentLines,          t.otherTypeLines,
+                          t.rows,           t.recordsSkipped,   t.recordsWithNotes,      t.recordsWithMoreFields,
+                          t.recordsWithFewerFields, t.recordsWithQuotedFields};
         if (converted->files.has_value() != (config != nullptr)) fail("files without a device, or none with one", "");
     }
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -194,7 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::fwrite(logText.data(), 1, logText.size(), file) != logText.size()) fail("cannot write the log", log.string());
         std::fclose(file);
     }
-    if (config) compareScans(logText, *config);
+    const bool anyLayout = size > 0 && (data[size - 1] & 1) != 0;
+    const LineRules rules{anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields};
+    if (anyLayout) compareFieldSplits(logText);
+    if (config) compareScans(logText, *config, rules);
     RunSettings one;
     RunSettings three;
     three.threads = 3;
@@ -203,8 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     three.firstRowPieceBytes = 1 + byte(1);
     three.rowPieceBytes = 1 + byte(2) % 64;
     three.rowBudgetBytes = 1 + byte(3) * 4;
-    const Outcome a = convertIn(root / "one", log, config, one);
-    const Outcome b = convertIn(root / "three", log, config, three);
+    const Outcome a = convertIn(root / "one", log, config, one, rules);
+    const Outcome b = convertIn(root / "three", log, config, three, rules);
     // A log that is itself gzip is unpacked from the file but not from inside the packed copy.
     std::optional<Outcome> c;
     if (!logText.starts_with("\x1f\x8b")) {
@@ -214,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) fail("cannot write the log", "");
             std::fclose(file);
         }
-        c = convertIn(root / "packed", packed, config, three);
+        c = convertIn(root / "packed", packed, config, three, rules);
     }
     fs::current_path(start);
     if (!(a == b)) fail("one thread and three threads disagree", a.failure + " / " + b.failure);

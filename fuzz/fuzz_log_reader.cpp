@@ -6,7 +6,8 @@
 // packed as gzip, and the plain file read at offsets in ranged blocks, as the workers read a log file.
 // Input that begins as gzip does is also read as it is: it gives what zlib unpacks of it, or a read error;
 // and where it has a malformed line, the damage of the member that holds it is the failure, exactly when
-// zlib finds that member unsound.
+// zlib finds that member unsound. Each line is also judged in any layout (--any-layout) and must give what
+// a plain reading of its quoted fields gives.
 
 #include <algorithm>
 #include <array>
@@ -245,6 +246,62 @@ void writeFile(const std::string& path, std::string_view bytes) {
         fail("cannot write", path);
 }
 
+// The fields of a line with quoted fields, read byte by byte as a person reads them: a field that begins
+// with a double quote runs to the quote that is not doubled, and what follows up to the comma is kept as
+// it is. None when a quote is left open at the line's end.
+std::optional<std::vector<std::string>> quotedFieldsOf(std::string_view line) {
+    std::vector<std::string> fields(1);
+    std::size_t i = 0;
+    for (;;) {
+        std::string& field = fields.back();
+        if (i < line.size() && line[i] == '"') {
+            for (++i;; ++i) {
+                if (i == line.size()) return std::nullopt;
+                if (line[i] != '"') {
+                    field += line[i];
+                } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+        }
+        while (i < line.size() && line[i] != ',') field += line[i++];
+        if (i == line.size()) return fields;
+        ++i;
+        fields.emplace_back();
+    }
+}
+
+// Judges the line in any layout and compares it with the plain reading of its quoted fields.
+void checkAnyLayout(std::string_view line) {
+    std::string scratch;
+    std::vector<Fields> records;
+    const LineKind kind = acceptLine(line, scratch, [&](const ScenarioLine& record) {
+        records.push_back(fieldsOf(record));
+        for (const ScenarioLineField& field : kScenarioLineFields) {  // the values taken from the line
+            const std::string_view value = record.*field.member;
+            if (field.logPosition != kMadeField && !record.quoteOrReturn && value.find_first_of("\",\r") != value.npos)
+                fail("a record in any layout misses the quote, comma or return of a value", line);
+        }
+    }, LineLayout::AnyLayout);
+    auto fields = quotedFieldsOf(line);
+    const bool comment = line.starts_with("##") && (line.size() == 2 || line[2] == ',');
+    const LineKind want = comment                                   ? LineKind::Comment
+                          : !fields || fields->size() < 4           ? LineKind::BadFormat
+                          : (*fields)[3] != "TRAFFIC"               ? LineKind::OtherType
+                          : fields->size() < kAnyLayoutFieldsNeeded ? LineKind::BadFormat
+                                                                    : LineKind::Traffic;
+    if (kind != want) fail("a line in any layout judged as the wrong kind", line);
+    if (records.size() != (kind == LineKind::Traffic ? 1u : 0u)) fail("record count in any layout is off", line);
+    if (kind != LineKind::Traffic) return;
+    fields->resize(std::max(fields->size(), kLogFieldCount));
+    const std::vector<std::string_view> views(fields->begin(), fields->end());
+    if (records[0] != expectedRecord(views)) fail("a record in any layout differs from its quoted fields", line);
+}
+
 // Every variant of the line scan gives what the plain one gives, for each line of `text` (the meaningful
 // parts of the result only: see scanLine).
 void checkScanVariants(std::string_view text) {
@@ -296,6 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(feed == std::string_view::npos ? input.size() : feed + 1);
         if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
+        checkAnyLayout(line);
         std::size_t records = 0;
         const auto fields = splitAt(line, ',');
         const LineKind kind = acceptLine(line, scratch, [&](const ScenarioLine& record) {

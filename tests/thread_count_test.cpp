@@ -48,7 +48,7 @@ const T& pickFrom(std::mt19937& random, const std::vector<T>& values) {
     return values[random() % values.size()];
 }
 
-std::string trafficLine(std::mt19937& random) {
+std::map<int, std::string> trafficFields(std::mt19937& random) {
     static const std::vector<std::string> addresses = {"10.0.0.1", "10.0.0.2", "1.1.1.1", "2.2.2.2", "3.3.3.3", ""};
     static const std::vector<std::string> names = {"eth1", "eth2", "eth3", "tun", "", "x"};
     static const std::vector<std::string> zones = {"trust", "untrust", "dmz"};
@@ -66,19 +66,63 @@ std::string trafficLine(std::mt19937& random) {
                                     {27, pickFrom(random, ports)},    {29, pickFrom(random, protocols)},
                                     {30, pickFrom(random, actions)}};
     if (random() % 10 == 0) f[11] = std::string(200 + random() % 900, 'L');  // longer than a block
-    return logLine(f);
+    return f;
+}
+
+std::string trafficLine(std::mt19937& random) { return logLine(trafficFields(random)); }
+
+// A field in double quotes, a quote inside doubled.
+std::string inQuotes(const std::string& value) {
+    std::string out = "\"";
+    for (char c : value) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// A traffic line as --any-layout reads it: 47 to 120 fields, some quoted, some with commas or doubled
+// quotes inside, now and then every field quoted as a spreadsheet saves it.
+std::string anyLayoutLine(std::mt19937& random) {
+    static const std::vector<int> counts = {47, 54, 65, 65, 78, 120};
+    const int count = pickFrom(random, counts);
+    std::map<int, std::string> f = trafficFields(random);
+    if (random() % 3 == 0) f[count > 65 ? 70 : 40] = "\"x,y\"";
+    if (random() % 4 == 0) f[11] = inQuotes(f[11] + ",\"q\"");
+    for (auto& [position, value] : f)
+        if (random() % 8 == 0 && !value.starts_with('"')) value = inQuotes(value);
+    if (random() % 8 == 0) {
+        for (int i = 0; i < count; ++i) {
+            if (!f.contains(i)) f[i] = i == 3 ? "TRAFFIC" : "f" + std::to_string(i);
+            if (!f[i].starts_with('"')) f[i] = inQuotes(f[i]);
+        }
+    }
+    return logLine(f, count);
 }
 
 // Lines of every kind, with CRLF or LF ends; `malformed` lines with the wrong number of fields go at
-// random places, so some logs have several, in one block or in many.
-Log randomLog(std::mt19937& random, int lines, int malformed) {
+// random places, so some logs have several, in one block or in many. With `anyLayout`, the lines are those
+// --any-layout reads or refuses.
+Log randomLog(std::mt19937& random, int lines, int malformed, bool anyLayout = false) {
     Log log;
     std::vector<bool> bad(static_cast<std::size_t>(lines), false);
     for (int m = 0; m < malformed && lines > 0; ++m) bad[random() % bad.size()] = true;
     for (int n = 0; n < lines; ++n) {
         if (bad[static_cast<std::size_t>(n)] && !log.firstMalformed) log.firstMalformed = log.text.size();
         std::string line;
-        if (bad[static_cast<std::size_t>(n)]) {
+        if (anyLayout && bad[static_cast<std::size_t>(n)]) {
+            static const std::vector<std::string> refused = {logLine({}, 46), logLine({{12, "\"open"}}, 80), "",
+                                                             "## no comma", logLine({{3, "SYSTEM"}, {50, "\"x"}}, 60)};
+            line = pickFrom(random, refused);
+        } else if (anyLayout) {
+            switch (random() % 8) {
+                case 0:
+                    line = "##," + std::string(random() % 1500, ',') + "\"comment";
+                    break;
+                case 1:
+                    line = logLine({{3, "SYSTEM"}, {5, "\"a,b\""}}, 4 + static_cast<int>(random() % 130));
+                    break;
+                default:
+                    line = anyLayoutLine(random);
+            }
+        } else if (bad[static_cast<std::size_t>(n)]) {
             switch (random() % 5) {
                 case 0:
                     line = logLine({}, 64);
@@ -123,8 +167,8 @@ const DeviceConfig kConfig{{"fw",
 
 // The outputs by the rules stated plainly: every record in turn, the carried state from one to the next,
 // the plain interface scan.
-RunOutcome serialOutcome(const std::string& content, const DeviceConfig& config) {
-    const ReadRecords read = readRecords(content);
+RunOutcome serialOutcome(const std::string& content, const DeviceConfig& config, const LineRules& rules = {}) {
+    const ReadRecords read = readRecords(content, std::size_t{1} << 20, rules);
     RunOutcome outcome;
     outcome.names = {"CALDERONIX_Scenario_T.csv", "result_T.txt"};
     outcome.scenario = scenarioHeaderLine();
@@ -155,15 +199,17 @@ RunOutcome failed(std::string text, std::optional<std::uint64_t> offset = {}, st
     return outcome;
 }
 
-RunOutcome convertedWith(const std::string& path, const DeviceConfig* config, const RunSettings& settings) {
-    RunOutcome outcome = convertInFreshFolder(path, config, settings);
+RunOutcome convertedWith(const std::string& path, const DeviceConfig* config, const RunSettings& settings,
+                         const LineRules& rules = {}) {
+    RunOutcome outcome = convertInFreshFolder(path, config, settings, {}, {.rules = rules});
     outcome.failure = std::regex_replace(outcome.failure, std::regex("_[0-9]{14}\\."), "_T.");
     return outcome;
 }
 
 #ifndef _WIN32
 // Converts `content` read through a named pipe, written in small pieces, as a log whose size is not known.
-RunOutcome convertedThroughPipe(const TempDir& dir, const std::string& content, const RunSettings& settings) {
+RunOutcome convertedThroughPipe(const TempDir& dir, const std::string& content, const RunSettings& settings,
+                                const LineRules& rules) {
     const std::string fifo = (dir.path / "pipe").string();
     ::unlink(fifo.c_str());
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -178,7 +224,7 @@ RunOutcome convertedThroughPipe(const TempDir& dir, const std::string& content, 
         }
         if (fd >= 0) ::close(fd);
     });
-    RunOutcome outcome = convertedWith(fifo, &kConfig, settings);
+    RunOutcome outcome = convertedWith(fifo, &kConfig, settings, rules);
     writer.join();  // not std::jthread, which libc++ 16 lacks
     return outcome;
 }
@@ -224,18 +270,9 @@ std::string packedInMembers(std::mt19937& random, const std::string& text) {
     return gzipMembers(text, cuts);
 }
 
-TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
-    std::mt19937 random(2024);
-    const std::string ended = trafficLine(random) + "\n";
-    std::vector<Log> logs = {{"", std::nullopt},
-                             {trafficLine(random), std::nullopt},
-                             {ended, std::nullopt},
-                             {ended + "##\r", ended.size()},  // a last line "##\r" is no comment
-                             {ended + "##\r\n", std::nullopt}};
-    for (int n = 0; n < 60; ++n)
-        logs.push_back(randomLog(random, 1 + static_cast<int>(random() % 120), n % 3 == 0 ? 1 + n % 4 : 0));
-    // Logs of several blocks of the usual size.
-    for (int n = 0; n < 2; ++n) logs.push_back(randomLog(random, 10000, n));
+// Converts every log with each thread count, in blocks of several sizes, packed and through a pipe, and
+// expects the serial outcome or the first malformed line; gives how many logs fail.
+std::size_t expectTheSameOutcomes(const std::vector<Log>& logs, std::mt19937& random, const LineRules& rules = {}) {
     TempDir dir;
     std::size_t failures = 0;
     for (std::size_t n = 0; n < logs.size(); ++n) {
@@ -245,7 +282,7 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
         const RunOutcome want =
             log.firstMalformed ? failed("Unexpected a log format.", log.firstMalformed,
                                         lineNumberAt(log.text, *log.firstMalformed))
-                               : serialOutcome(log.text, kConfig);
+                               : serialOutcome(log.text, kConfig, rules);
         failures += log.firstMalformed.has_value();
         for (std::size_t threads : kThreadCounts) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -258,21 +295,51 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
                 RunSettings settings;
                 settings.threads = threads;
                 settings.logBlockBytes = block;
-                ASSERT_EQ(convertedWith(path, &kConfig, settings), want) << "blocks of " << block;
+                EXPECT_EQ(convertedWith(path, &kConfig, settings, rules), want) << "blocks of " << block;
+                if (testing::Test::HasFailure()) return failures;
             }
             // The same log packed, from a file and (below) through a pipe.
             RunSettings settings;
             settings.threads = threads;
             settings.logBlockBytes = log.text.size() > 100000 ? 4096 + random() % 4096 : 1 + random() % 500;
             const std::string packed = packedInMembers(random, log.text);
-            ASSERT_EQ(convertedWith(dir.write("log.gz", packed), &kConfig, settings), want) << "packed";
+            EXPECT_EQ(convertedWith(dir.write("log.gz", packed), &kConfig, settings, rules), want) << "packed";
 #ifndef _WIN32
-            ASSERT_EQ(convertedThroughPipe(dir, log.text, settings), want) << "through a pipe";
-            ASSERT_EQ(convertedThroughPipe(dir, packed, settings), want) << "packed, through a pipe";
+            EXPECT_EQ(convertedThroughPipe(dir, log.text, settings, rules), want) << "through a pipe";
+            EXPECT_EQ(convertedThroughPipe(dir, packed, settings, rules), want) << "packed, through a pipe";
 #endif
+            if (testing::Test::HasFailure()) return failures;
         }
     }
+    return failures;
+}
+
+TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
+    std::mt19937 random(2024);
+    const std::string ended = trafficLine(random) + "\n";
+    std::vector<Log> logs = {{"", std::nullopt},
+                             {trafficLine(random), std::nullopt},
+                             {ended, std::nullopt},
+                             {ended + "##\r", ended.size()},  // a last line "##\r" is no comment
+                             {ended + "##\r\n", std::nullopt}};
+    for (int n = 0; n < 60; ++n)
+        logs.push_back(randomLog(random, 1 + static_cast<int>(random() % 120), n % 3 == 0 ? 1 + n % 4 : 0));
+    // Logs of several blocks of the usual size.
+    for (int n = 0; n < 2; ++n) logs.push_back(randomLog(random, 10000, n));
+    const std::size_t failures = expectTheSameOutcomes(logs, random);
     EXPECT_GT(failures, 5u);  // the logs hold both kinds
+    EXPECT_LT(failures, logs.size() - 5);
+}
+
+// The same with --any-layout: lines of any length from 47 fields, quoted fields, lines it refuses.
+TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreadsInAnyLayout) {
+    std::mt19937 random(2030);
+    std::vector<Log> logs;
+    for (int n = 0; n < 40; ++n)
+        logs.push_back(randomLog(random, 1 + static_cast<int>(random() % 120), n % 3 == 0 ? 1 + n % 4 : 0, true));
+    logs.push_back(randomLog(random, 6000, 0, true));
+    const std::size_t failures = expectTheSameOutcomes(logs, random, {LineLayout::AnyLayout});
+    EXPECT_GT(failures, 5u);
     EXPECT_LT(failures, logs.size() - 5);
 }
 

@@ -55,6 +55,27 @@ std::string removeLastLine(std::string_view path, std::size_t bytes) {
            ").ProviderPath, 'Open'); $f.SetLength($f.Length - " + count + "); $f.Close()  (PowerShell; from cmd, start powershell first)";
 }
 
+// The path as one word of cmd, PowerShell and a POSIX shell alike, where it can be; else as a POSIX word.
+std::string pathWord(std::string_view path) {
+    if (path.find_first_of("\"$`%!") != std::string_view::npos || path.ends_with('\\')) return quotedFor(path, "'\\''");
+    std::string word = "\"";  // appended, not "..." + ...: GCC 12 -O3 warns falsely (-Wrestrict)
+    return word.append(path).append("\"");
+}
+
+// "field 12 at byte 230", both counted from 1, of an unclosed quote.
+std::string unclosedText(const LineFault& fault) {
+    std::string text = "the double quote that opens field ";
+    return text.append(std::to_string(fault.unclosedField + 1))
+        .append(" at byte ")
+        .append(std::to_string(fault.unclosedQuote + 1))
+        .append(" is not closed by the line's end");
+}
+
+bool quotesSplitFields(const LineFault& fault, LineLayout layout) {
+    return layout == LineLayout::SixtyFiveFields && fault.unclosedQuote == std::string_view::npos &&
+           fault.fields != kLogFieldCount && fault.fieldsQuotedAsOne == kLogFieldCount;
+}
+
 std::string causeText(BadLineCause cause, std::string_view compression, std::string_view path, const BadLine& line) {
     switch (cause) {
         case BadLineCause::Compressed:
@@ -78,6 +99,9 @@ std::string causeText(BadLineCause cause, std::string_view compression, std::str
             return "the line is empty: remove empty lines";
         case BadLineCause::EmptyLastLine:
             return removeLastLine(path, line.start.size());
+        case BadLineCause::AnyLayoutReads:  // a traffic line, or a spreadsheet's line it passes over
+            return "--any-layout reads logs in this layout: log2scenario --any-layout -f " + pathWord(path) +
+                   " (with the run's other options)";
     }
     return {};
 }
@@ -92,9 +116,10 @@ std::string_view compressionOf(std::string_view head) {
 BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
     const std::string_view text = lineText(line);
     BadLineFacts facts;
+    facts.fault = lineFault(text, line.layout);
     const auto commas = static_cast<std::size_t>(std::ranges::count(text, ','));
     const auto tabs = static_cast<std::size_t>(std::ranges::count(text, '\t'));
-    facts.fields = commas + 1;
+    facts.fields = facts.fault.fields;
     facts.atLeast = !line.lineFeed && !(line.atEnd && line.start.size() < kBadLineKept);
 
     facts.compression = compressionOf(fileHead);
@@ -112,24 +137,49 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
         facts.causes.push_back(BadLineCause::Utf16);
         return facts;
     }
+    const bool defaultLayout = line.layout == LineLayout::SixtyFiveFields;
     if (text.starts_with("\xef\xbb\xbf")) facts.causes.push_back(BadLineCause::ByteOrderMark);
     if (tabs > commas) facts.causes.push_back(BadLineCause::TabSeparated);
-    if (facts.fields > kLogFieldCount && text.find('"') != std::string_view::npos)
-        facts.causes.push_back(BadLineCause::QuotedComma);
-    if (facts.fields < kLogFieldCount && everyFieldQuoted(text)) facts.causes.push_back(BadLineCause::QuotedFields);
-    if (line.atEnd && !line.lineFeed && facts.fields < kLogFieldCount) facts.causes.push_back(BadLineCause::NoLineFeed);
+    if (quotesSplitFields(facts.fault, line.layout) && !facts.atLeast) facts.causes.push_back(BadLineCause::QuotedComma);
+    if (defaultLayout && facts.fields < kLogFieldCount && everyFieldQuoted(text))
+        facts.causes.push_back(BadLineCause::QuotedFields);
+    const bool cutShort = line.atEnd && !line.lineFeed && facts.fields < facts.fault.fieldsNeeded;
+    if (cutShort) facts.causes.push_back(BadLineCause::NoLineFeed);
     if (text.empty()) facts.causes.push_back(line.lastLine ? BadLineCause::EmptyLastLine : BadLineCause::EmptyLine);
+    // Not for a line only partly in memory, which may still go wrong further on, nor for one cut short; for
+    // another type only when it is a spreadsheet's line, which tells the layout.
+    const bool spreadsheetLine = std::ranges::find(facts.causes, BadLineCause::QuotedFields) != facts.causes.end();
+    const bool anyLayoutTakes = facts.fault.anyLayoutReads || (facts.fault.anyLayoutPassesOver && spreadsheetLine);
+    if (defaultLayout && anyLayoutTakes && !facts.atLeast && !cutShort)
+        facts.causes.push_back(BadLineCause::AnyLayoutReads);
     return facts;
+}
+
+std::string malformedLineCause(const LineFault& fault, LineLayout layout) {
+    if (fault.empty) return "the line is empty";
+    if (layout == LineLayout::AnyLayout) {
+        if (fault.unclosedQuote != std::string_view::npos) return unclosedText(fault);
+        return std::string("a traffic line needs at least ").append(std::to_string(fault.fieldsNeeded));
+    }
+    if (quotesSplitFields(fault, layout))
+        return "commas inside double quotes split fields; --any-layout reads quoted fields as one";
+    if (fault.anyLayoutReads) return "a line must have 65; --any-layout reads this layout";
+    return "a line must have exactly 65";
 }
 
 std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width) {
     const BadLine& line = malformed.line;
     const BadLineFacts facts = diagnoseBadLine(malformed.logHead, line);
     std::string text(path);
-    text += ", line " + std::to_string(malformed.number);
-    text += ": " + std::string(facts.atLeast ? "at least " : "") + std::to_string(facts.fields) +
-            (facts.fields == 1 ? " field" : " fields") + ", where a line must have " + std::to_string(kLogFieldCount) +
-            "\n";
+    text += ", line " + std::to_string(malformed.number) + ": ";
+    const std::string fields = std::string(facts.atLeast ? "at least " : "") + std::to_string(facts.fields) +
+                               (facts.fields == 1 ? " field" : " fields");
+    if (line.layout == LineLayout::SixtyFiveFields)
+        text += fields + ", where a line must have " + std::to_string(kLogFieldCount) + "\n";
+    else if (facts.fault.unclosedQuote != std::string_view::npos && !facts.atLeast)
+        text += unclosedText(facts.fault) + "\n";
+    else
+        text += fields + ", where a traffic line needs at least " + std::to_string(facts.fault.fieldsNeeded) + "\n";
     constexpr std::string_view kIndent = "  ";
     const std::size_t room = width > kIndent.size() + 1 ? width - kIndent.size() - 1 : 1;
     if (!lineText(line).empty())

@@ -16,15 +16,17 @@ enum class BadLineCause {
     EndsInNul,      // the log's last line runs into NUL bytes to its end, as a crash leaves a file
     ByteOrderMark,  // the line begins with a UTF-8 byte-order mark, so a comment is no comment
     TabSeparated,   // more tabs than commas
-    QuotedComma,    // too many fields and double quotes: a comma inside quotes splits too
+    QuotedComma,    // too many fields, and 65 with each quoted field taken as one: a comma inside quotes splits too
     QuotedFields,   // too few fields, each in double quotes: saved by a spreadsheet
     NoLineFeed,     // too few fields in a last line without line feed: a log still being written
     EmptyLine,
     EmptyLastLine,  // one empty line at the log's end, which a command removes
+    AnyLayoutReads,  // the default layout refuses the traffic line, --any-layout would read it
 };
 
 struct BadLineFacts {
-    std::size_t fields = 0;
+    LineFault fault;         // as the layout that refused the line saw it
+    std::size_t fields = 0;  // as that layout splits the line
     bool atLeast = false;  // only part of the line was kept: it has at least this many fields
     std::vector<BadLineCause> causes;
     std::string_view compression;  // the format's name, for Compressed
@@ -35,6 +37,9 @@ std::string_view compressionOf(std::string_view head);
 
 // Judges the line from its bytes and the first bytes of the file (empty when unknown).
 BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line);
+
+// Why a malformed line was refused, in a line without its line feed, to follow "line N: F fields: ".
+std::string malformedLineCause(const LineFault& fault, LineLayout layout);
 
 // The console's lines for the malformed line of the log at `path`.
 std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width);

@@ -22,7 +22,7 @@ std::string secondsText(double seconds, int decimals) {
 }
 
 std::string runReport(const ConversionTotals& totals, double seconds, double secondsWaited, std::string_view logName,
-                      std::string_view scenarioFileName, std::string_view skipReportName) {
+                      std::string_view scenarioFileName, std::string_view skipReportName, LineLayout layout) {
     std::string text;
     text.append(logName).append(": ").append(counted(totals.records, "record", "records")).append(" read; ");
     text.append(counted(totals.commentLines, "comment line", "comment lines")).append(" and ");
@@ -32,6 +32,14 @@ std::string runReport(const ConversionTotals& totals, double seconds, double sec
             .append(totals.quotedTrafficLines == 1 ? " of them has" : " of them have")
             .append(" the type \"TRAFFIC\" in double quotes: the log was saved with quotes around its fields, "
                     "as a spreadsheet saves it; convert the log as the firewall exported it\n");
+    if (layout == LineLayout::AnyLayout)
+        text.append("--any-layout: ")
+            .append(counted(totals.recordsWithMoreFields, "record", "records"))
+            .append(" with more fields than 65, ")
+            .append(countText(totals.recordsWithFewerFields))
+            .append(" with fewer, ")
+            .append(countText(totals.recordsWithQuotedFields))
+            .append(" with fields in double quotes\n");
 
     text.append(scenarioFileName).append(": ").append(counted(totals.rows, "row", "rows")).append("; ");
     text.append(counted(totals.recordsSkipped, "record", "records")).append(" skipped");

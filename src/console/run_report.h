@@ -11,10 +11,12 @@
 
 
 // Three lines, each with its line feed, and a fourth when lines of the traffic type in double quotes
-// were passed over. `seconds` is the whole run; of it, `secondsWaited` went on waiting for a second at
-// which both names were free, which is told apart.
+// were passed over, or when the log was read in any layout (what that layout read). `seconds` is the whole
+// run; of it, `secondsWaited` went on waiting for a second at which both names were free, which is told
+// apart.
 std::string runReport(const ConversionTotals& totals, double seconds, double secondsWaited, std::string_view logName,
-                      std::string_view scenarioFileName, std::string_view skipReportName);
+                      std::string_view scenarioFileName, std::string_view skipReportName,
+                      LineLayout layout = LineLayout::SixtyFiveFields);
 
 // When the configuration has interfaces and not one record matched any of them by its name, zone or
 // address, a line that says so and asks whether the configuration is this device's; else nothing.

@@ -215,7 +215,7 @@ int runWith(const Options& options, RunEnd& end) {
     const double seconds = secondsSince(end.startedAt);
     tellIfMemoryAllows(console, [&] {
         return runReport(converted->totals, seconds, exported.secondsWaited, logNameOnConsole(options.logPath),
-                         exported.scenarioFileName, exported.skipReportName) +
+                         exported.scenarioFileName, exported.skipReportName, input.rules.layout) +
                passedOverReport(converted->totals) +
                unmatchedConfigNote(converted->totals, config->config.device.interfaces.size(),
                                    logNameOnConsole(options.configPath), logNameOnConsole(options.logPath));

@@ -4,16 +4,20 @@
 #include <string>
 
 #include "console/amounts.h"
+#include "console/bad_line.h"
 #include "console/config_console.h"
 #include "platform/platform.h"
 #include "scenario/conversion.h"
 
 namespace {
 
-// "line 12: 66 fields", with its line feed.
-std::string malformedLineText(std::uint64_t number, const PassedOverLine& line) {
-    return "line " + std::to_string(number) + ": " + std::to_string(line.fault.fields) +
-           (line.fault.fields == 1 ? " field\n" : " fields\n");
+// "line 12: 66 fields: CAUSE", with its line feed.
+std::string malformedLineText(std::uint64_t number, const PassedOverLine& line, LineLayout layout) {
+    std::string text = "line " + std::to_string(number) + ": " + std::to_string(line.fault.fields) +
+                       (line.fault.fields == 1 ? " field" : " fields");
+    const std::string cause = malformedLineCause(line.fault, layout);
+    if (!cause.empty()) text.append(": ").append(cause);
+    return text + "\n";
 }
 
 std::string logSummary(std::string_view logName, const ConversionTotals& totals) {
@@ -31,8 +35,8 @@ int checkLogAndConfig(const Options& options, const std::expected<LoadedConfig, 
                       const RunSettings& settings, const Console& console, LastLines& lines) {
     ConversionInput input{log};
     input.rules = {options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields, true};
-    input.onPassedOver = [](std::uint64_t number, const PassedOverLine& line) {
-        platform::writeStdout(malformedLineText(number, line));
+    input.onPassedOver = [layout = input.rules.layout](std::uint64_t number, const PassedOverLine& line) {
+        platform::writeStdout(malformedLineText(number, line, layout));
     };
     const auto checked = convertLog(input, settings);
     if (!checked) {

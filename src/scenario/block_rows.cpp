@@ -1,5 +1,7 @@
 #include "scenario/block_rows.h"
 
+#include <functional>
+
 #include "scenario/scenario_file.h"
 #include "trafficlog/fixed_texts.h"
 
@@ -13,6 +15,34 @@ void appendRows(std::string& rows, const ScenarioLine& record, const CarriedStat
         appendScenarioRow(rows, record, state, destinationFirewall);
     // The outlet counts what the block holds in both texts, as the threshold it sets does.
     if (out.rows.size() + out.leadingRows.size() >= out.outlet.pieceBytes) out.outlet.full(out.outlet.context, out);
+}
+
+bool lies(std::string_view text, std::string_view in) {
+    constexpr std::less<const char*> before;
+    return !before(text.data(), in.data()) && !before(in.data() + in.size(), text.data() + text.size());
+}
+
+static_assert(kScenarioLineFieldCount <= 32, "a bit of WaitingRecord::keptFields for each field");
+
+// Copies the record's texts that are valid only while its line is judged; the block outlives the waiting.
+void keepTexts(WaitingRecord& waiting, std::string_view block) {
+    for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) {
+        const std::string_view text = waiting.record.*kScenarioLineFields[i].member;
+        if (text.empty() || fixed::isFixed(text) || lies(text, block)) continue;
+        waiting.keptTexts.append(text);
+        waiting.keptFields |= std::uint32_t{1} << i;
+    }
+}
+
+// The record's kept texts, where they are now (the record may have moved since).
+void pointAtKeptTexts(WaitingRecord& waiting) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < kScenarioLineFieldCount; ++i) {
+        if (!((waiting.keptFields >> i) & 1)) continue;
+        std::string_view& text = waiting.record.*kScenarioLineFields[i].member;
+        text = std::string_view(waiting.keptTexts).substr(at, text.size());
+        at += text.size();
+    }
 }
 
 }  // namespace
@@ -60,8 +90,7 @@ void startBlockRows(const LogBlock& block, const LineRules& rules, const Interfa
             settled = out.effect.setsSource && out.effect.setsDestination;
             if (!settled) {
                 // Its rows depend on the state before the block; its notices do not.
-                WaitingRecord& waiting = out.waiting.emplace_back(WaitingRecord{record, {}, scan.skipped});
-                if (!fixed::isFixed(record.description)) waiting.notedDescription = record.description;
+                keepTexts(out.waiting.emplace_back(WaitingRecord{record, {}, 0, scan.skipped}), block.text);
                 return;
             }
         }
@@ -73,7 +102,7 @@ void finishBlockRows(const CarriedState& before, const InterfaceIndex& index, Bl
     CarriedState state = before;
     std::vector<SkipNotice> noticesMadeAlready;
     for (WaitingRecord& waiting : out.waiting) {
-        if (!waiting.notedDescription.empty()) waiting.record.description = waiting.notedDescription;
+        pointAtKeptTexts(waiting);
         noticesMadeAlready.clear();
         scanIndexed(waiting.record, 0, index, state, noticesMadeAlready);
         if (!waiting.skipped) appendRows(out.leadingRows, waiting.record, state, out);

@@ -26,11 +26,12 @@ struct BlockEffect {
 CarriedState carriedPast(const CarriedState& before, const BlockEffect& effect);
 
 // A record scanned before the state settled within its block: it is scanned again from the state before
-// the block, for its rows or, when skipped, for what it leaves in the state. Its texts lie in the block,
-// but for a description with notes, which is kept here.
+// the block, for its rows or, when skipped, for what it leaves in the state. Its texts lie in the block or
+// among the fixed texts, but for those kept here (a description with notes, a value taken out of quotes).
 struct WaitingRecord {
     ScenarioLine record;
-    std::string notedDescription;
+    std::string keptTexts;         // one after another, in the order of kScenarioLineFields
+    std::uint32_t keptFields = 0;  // a bit for each field whose text is kept
     bool skipped = false;
 };
 

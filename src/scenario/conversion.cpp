@@ -330,6 +330,9 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
     out.totals.commentLines += rows.lines.comments;
     out.totals.otherTypeLines += rows.lines.otherTypes;
     out.totals.quotedTrafficLines += rows.lines.quotedTrafficTypes;
+    out.totals.recordsWithMoreFields += rows.lines.recordsWithMoreFields;
+    out.totals.recordsWithFewerFields += rows.lines.recordsWithFewerFields;
+    out.totals.recordsWithQuotedFields += rows.lines.recordsWithQuotedFields;
     out.totals.rows += rows.rowCount;
     out.totals.recordsSkipped += rows.recordsSkipped;
     out.totals.recordsWithNotes += rows.recordsWithNotes;
@@ -459,7 +462,7 @@ void rowsFull(void* context, BlockRows& rows) {
 BlockFault judgeAndMakeRows(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
     startBlockRows(block, shared.rules, makeRows ? shared.index : nullptr, scratch, slot.rows);
     if (slot.rows.lines.malformedAt) {
-        slot.badLine = keepBadLine(block, *slot.rows.lines.malformedAt);
+        slot.badLine = keepBadLine(block, *slot.rows.lines.malformedAt, shared.rules.layout);
         return BlockFault::Malformed;
     }
     if (slot.readError) return BlockFault::ReadError;

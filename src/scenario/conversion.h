@@ -31,6 +31,10 @@ struct ConversionTotals {
     std::uint64_t recordsWithNotes = 0;
     std::uint64_t quotedTrafficLines = 0;  // of the other types, "TRAFFIC" in double quotes
     std::uint64_t recordsMatched = 0;      // records that found an interface by name, zone or address
+    // With --any-layout: the records whose line has more fields than 65, fewer, and a field in double quotes.
+    std::uint64_t recordsWithMoreFields = 0;
+    std::uint64_t recordsWithFewerFields = 0;
+    std::uint64_t recordsWithQuotedFields = 0;
     std::uint64_t linesPassedOver = 0;     // malformed lines, where they are passed over
     std::array<std::uint64_t, 5> firstLinesPassedOver{};  // the numbers of the first of them, from 1
 };

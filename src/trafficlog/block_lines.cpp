@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "trafficlog/field_split.h"
 #include "trafficlog/fixed_texts.h"
@@ -90,9 +91,185 @@ void count(BlockLines& lines, LineKind kind, std::string_view line) {
     lines.records += kind == LineKind::Traffic;
 }
 
+// The lines as newer firmware and spreadsheets write them: quoted fields, any number of fields from 47.
+
+// What a traffic line split with quoted fields leaves besides its record. `unquoted` holds the values that
+// cannot be views of the line: those with a doubled quote inside, or bytes after the closing quote.
+struct AnyLayoutRoom {
+    std::string& scratch;
+    std::string& unquoted;
+    BlockLines& lines;
+};
+
+bool isTrafficType(std::string_view field) {
+    return field == fixed::traffic ||
+           (field.size() == fixed::traffic.size() + 2 && field.front() == '"' && field.back() == '"' &&
+            field.substr(1, fixed::traffic.size()) == fixed::traffic);
+}
+
+// The value of a field of a line of `lineSize` bytes whose quotes are all closed: the text between its
+// quotes, a doubled quote standing for one, and whatever follows the closing quote as it stands; a field
+// without a leading quote as it stands. A value made in `unquoted` is never empty.
+std::string_view fieldValue(std::string_view field, std::string& unquoted, std::size_t lineSize) {
+    if (field.empty() || field.front() != '"') return field;
+    std::size_t close = field.find('"', 1);
+    if (close + 1 == field.size()) return field.substr(1, close - 1);
+    // Room for the whole line at the record's first such value, so that the values made after it leave the
+    // earlier ones where they are.
+    if (unquoted.empty()) unquoted.reserve(lineSize);
+    const std::size_t from = unquoted.size();
+    for (std::size_t at = 1;; at = close + 2, close = field.find('"', at)) {
+        unquoted.append(field.substr(at, close - at));
+        if (close + 1 == field.size() || field[close + 1] != '"') break;
+        unquoted.push_back('"');
+    }
+    unquoted.append(field.substr(close + 1));
+    return {unquoted.data() + from, unquoted.size() - from};
+}
+
+// Whether the fields a record takes (a value with a comma among them came from quotes) hold a double quote
+// or a carriage return: quotes only in the fields that newer firmware appends leave the record's values
+// plain, which the scenario file writes without looking at every byte.
+bool takenFieldsHoldQuoteOrReturn(std::string_view taken) {
+    return std::memchr(taken.data(), '"', taken.size()) != nullptr ||
+           std::memchr(taken.data(), '\r', taken.size()) != nullptr;
+}
+
+LineKind acceptAnyFields(std::string_view line, const std::size_t* commas, const FieldCommas& found,
+                         AnyLayoutRoom room, const RecordSink& onRecord) {
+    if (found.unclosed != std::string_view::npos || found.count < kTypePosition) return LineKind::BadFormat;
+    auto field = [&](std::size_t position) {
+        std::size_t start = position == 0 ? 0 : commas[position - 1] + 1;
+        std::size_t end = position < found.count ? commas[position] : line.size();
+        return line.substr(start, end - start);
+    };
+    if (!isTrafficType(field(kTypePosition))) return LineKind::OtherType;
+    const std::size_t fields = found.count + 1;
+    if (fields < kAnyLayoutFieldsNeeded) return LineKind::BadFormat;
+    room.lines.recordsWithMoreFields += fields > kLogFieldCount;
+    room.lines.recordsWithFewerFields += fields < kLogFieldCount;
+    room.lines.recordsWithQuotedFields += found.quotedFields > 0;
+    if (!onRecord) return LineKind::Traffic;
+
+    ScenarioLine record;
+    if (found.quotedFields > 0) {
+        room.unquoted.clear();
+        for (const ScenarioLineField& taken : kLogFields)
+            record.*taken.member = fieldValue(field(taken.logPosition), room.unquoted, line.size());
+    } else {
+        for (const ScenarioLineField& taken : kLogFields) record.*taken.member = field(taken.logPosition);
+    }
+    record.quoteOrReturn = found.quoteOrReturn && takenFieldsHoldQuoteOrReturn(line.substr(0, commas[kCommasStored - 1]));
+    normalizeRecord(record, room.scratch);
+    onRecord(record);
+    return LineKind::Traffic;
+}
+
+LineKind acceptAnyLine(std::string_view line, AnyLayoutRoom room, const RecordSink& onRecord) {
+    if (isComment(line)) return LineKind::Comment;
+    std::size_t commas[kCommasStored + kCommaSlack];
+    return acceptAnyFields(line, commas, findFieldCommas(line, commas, kCommasStored), room, onRecord);
+}
+
+NextLine acceptNextAnyLine(std::string_view text, AnyLayoutRoom room, const RecordSink& onRecord) {
+    if (text.starts_with("##")) {  // perhaps a comment, which may have any number of commas
+        const void* feed = std::memchr(text.data(), '\n', text.size());
+        if (!feed) return {LineKind::Incomplete, std::string_view::npos};
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+        return {acceptAnyLine(text.substr(0, lineLengthBefore(text, end)), room, onRecord), end + 1};
+    }
+    std::size_t commas[kCommasStored + kCommaSlack];
+    const FieldScan line = scanFieldLine(text, commas, kCommasStored);
+    if (line.next == std::string_view::npos) return {LineKind::Incomplete, std::string_view::npos};
+    return {acceptAnyFields(text.substr(0, line.length), commas, line.commas, room, onRecord), line.next};
+}
+
+// The line that begins at `lineStart` of the block, without its line end, and where the next begins (npos
+// when the block ends inside it or with it).
+std::pair<std::string_view, std::size_t> lineAt(const LogBlock& block, std::size_t lineStart) {
+    const std::string_view rest = block.text.substr(lineStart);
+    const std::size_t feed = rest.find('\n');
+    if (feed == std::string_view::npos) return {rest, std::string_view::npos};
+    return {rest.substr(0, lineLengthBefore(rest, feed)), feed + 1};
+}
+
+void passOver(BlockLines& lines, const LogBlock& block, std::size_t lineStart, std::string_view line,
+              LineLayout layout) {
+    lines.passedOver.push_back({lines.lines, block.offset + lineStart, lineFault(line, layout)});
+    ++lines.lines;
+}
+
+template <LineLayout kLayout>
+BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord, bool passOverMalformed) {
+    const std::string_view text = block.text;
+    BlockLines lines;
+    std::string unquoted;  // allocated only for a value with a doubled quote, or bytes after its closing quote
+    const AnyLayoutRoom room{scratch, unquoted, lines};
+    auto accept = [&](std::string_view from) {
+        if constexpr (kLayout == LineLayout::AnyLayout)
+            return acceptNextAnyLine(from, room, onRecord);
+        else
+            return acceptNextLine(from, scratch, onRecord);
+    };
+    auto acceptLast = [&](std::string_view line) {
+        if constexpr (kLayout == LineLayout::AnyLayout)
+            return acceptAnyLine(line, room, onRecord);
+        else
+            return acceptLine(line, scratch, onRecord);
+    };
+    auto countLine = [&](LineKind kind, std::string_view line) {
+        if constexpr (kLayout == LineLayout::AnyLayout) {
+            ++lines.lines;
+            lines.comments += kind == LineKind::Comment;
+            lines.otherTypes += kind == LineKind::OtherType;
+            lines.records += kind == LineKind::Traffic;
+        } else {
+            count(lines, kind, line);
+        }
+    };
+    std::size_t lineStart = 0;
+    for (;;) {
+        NextLine line = accept(text.substr(lineStart));
+        if (line.kind == LineKind::BadFormat) {
+            if (!passOverMalformed) {
+                lines.malformedAt = lineStart;
+                return lines;
+            }
+            const auto [bad, next] = lineAt(block, lineStart);
+            passOver(lines, block, lineStart, bad, kLayout);
+            if (next == std::string_view::npos) return lines;  // the block ends inside it, or with it
+            lineStart += next;
+            continue;
+        }
+        if (line.next == std::string_view::npos) break;
+        countLine(line.kind, text.substr(lineStart, line.next));
+        lineStart += line.next;
+    }
+    // The last line of the log needs no line feed; whatever it ends with stays in it. A block that ends
+    // inside a line otherwise ends where reading stopped: that line is not complete.
+    if (block.endsLog && lineStart < text.size()) {
+        const LineKind last = acceptLast(text.substr(lineStart));
+        if (last == LineKind::BadFormat) {
+            if (!passOverMalformed) {
+                lines.malformedAt = lineStart;
+                return lines;
+            }
+            passOver(lines, block, lineStart, text.substr(lineStart), kLayout);
+            return lines;
+        }
+        countLine(last, text.substr(lineStart));
+    }
+    return lines;
+}
+
 }  // namespace
 
-LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSink& onRecord) {
+LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSink& onRecord, LineLayout layout) {
+    if (layout == LineLayout::AnyLayout) {
+        std::string unquoted;
+        BlockLines lines;
+        return acceptAnyLine(line, {scratch, unquoted, lines}, onRecord);
+    }
     // A comment line may have any number of fields.
     if (isComment(line)) return LineKind::Comment;
 
@@ -103,34 +280,34 @@ LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSin
 }
 
 BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord,
-                           const LineRules& /*rules*/) {
-    const std::string_view text = block.text;
-    BlockLines lines;
-    std::size_t lineStart = 0;
-    for (;;) {
-        const NextLine line = acceptNextLine(text.substr(lineStart), scratch, onRecord);
-        if (line.kind == LineKind::BadFormat) {
-            lines.malformedAt = lineStart;
-            return lines;
-        }
-        if (line.next == std::string_view::npos) break;
-        count(lines, line.kind, text.substr(lineStart, line.next));
-        lineStart += line.next;
-    }
-    // The last line of the log needs no line feed; whatever it ends with stays in it. A block that ends
-    // inside a line otherwise ends where reading stopped: that line is not complete.
-    if (block.endsLog && lineStart < text.size()) {
-        const LineKind last = acceptLine(text.substr(lineStart), scratch, onRecord);
-        if (last == LineKind::BadFormat) {
-            lines.malformedAt = lineStart;
-            return lines;
-        }
-        count(lines, last, text.substr(lineStart));
-    }
-    return lines;
+                           const LineRules& rules) {
+    if (rules.layout == LineLayout::AnyLayout)
+        return judgeLines<LineLayout::AnyLayout>(block, scratch, onRecord, rules.passOverMalformed);
+    return judgeLines<LineLayout::SixtyFiveFields>(block, scratch, onRecord, rules.passOverMalformed);
 }
 
-BadLine keepBadLine(const LogBlock& block, std::size_t lineStart) {
+LineFault lineFault(std::string_view line, LineLayout layout) {
+    LineFault fault;
+    std::size_t none[kCommaSlack];
+    const FieldCommas quoted = findFieldCommas(line, none, 0);
+    fault.fieldsQuotedAsOne = quoted.count + 1;
+    fault.unclosedQuote = quoted.unclosed;
+    fault.unclosedField = quoted.count;
+    fault.empty = line.empty();
+    if (layout == LineLayout::AnyLayout) {
+        fault.fields = fault.fieldsQuotedAsOne;
+        fault.fieldsNeeded = kAnyLayoutFieldsNeeded;
+        return fault;
+    }
+    fault.fields = static_cast<std::size_t>(std::ranges::count(line, ',')) + 1;
+    std::string scratch;
+    const LineKind inAnyLayout = acceptLine(line, scratch, {}, LineLayout::AnyLayout);
+    fault.anyLayoutReads = inAnyLayout == LineKind::Traffic;
+    fault.anyLayoutPassesOver = inAnyLayout == LineKind::OtherType;
+    return fault;
+}
+
+BadLine keepBadLine(const LogBlock& block, std::size_t lineStart, LineLayout layout) {
     std::string_view rest = block.text.substr(lineStart);
     const std::size_t feed = rest.find('\n');
     const bool lineFeed = feed != std::string_view::npos && feed < kBadLineKept;
@@ -138,5 +315,5 @@ BadLine keepBadLine(const LogBlock& block, std::size_t lineStart) {
     rest = rest.substr(0, lineFeed ? feed + 1 : kBadLineKept);
     const bool last = block.endsLog && (lineFeed ? lineStart + feed + 1 == block.text.size() : lastWithoutFeed);
     const std::uint64_t end = block.offset + (feed == std::string_view::npos ? block.text.size() : lineStart + feed + 1);
-    return BadLine{block.offset + lineStart, std::string(rest), lineFeed, lastWithoutFeed, last, end};
+    return BadLine{block.offset + lineStart, std::string(rest), lineFeed, lastWithoutFeed, last, end, layout};
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "trafficlog/field_split.h"
+#include "trafficlog/line_rules.h"
 #include "trafficlog/log_blocks.h"
 #include "trafficlog/scenario_line.h"
 
@@ -24,23 +26,29 @@ using RecordSink = std::function<void(const ScenarioLine&)>;
 
 // Judges one line of the log (without its line end) and, for a traffic entry, gives its normalised
 // record to `onRecord` (which may be empty: the line is only judged). `scratch` is reused from line to line.
-LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSink& onRecord);
+LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSink& onRecord,
+                    LineLayout layout = LineLayout::SixtyFiveFields);
 
-// How lines are split into fields. By default a line has exactly 65 fields, split at every comma; with
-// AnyLayout (as newer firmware and spreadsheets write logs) a field that begins with a double quote runs
-// to its closing quote, and a traffic entry needs only the fields the record takes.
-enum class LineLayout { SixtyFiveFields, AnyLayout };
+// A traffic entry in any layout has at least the fields up to position 46: newer firmware appends its
+// fields after those, older firmware ends after them.
+inline constexpr std::size_t kAnyLayoutFieldsNeeded = 47;
 
-// How the lines of a log are judged.
-struct LineRules {
-    LineLayout layout = LineLayout::SixtyFiveFields;
-    bool passOverMalformed = false;  // a malformed line is counted and listed instead of ending the reading
-};
-
-// Why a line is malformed, as the reader saw it.
+// Why a line is malformed, as the reader saw it: what the terminal needs to explain it in a line.
 struct LineFault {
-    std::size_t fields = 0;  // as the layout splits the line; for an over-long line, at least this many
+    std::size_t fields = 0;             // as the layout splits the line; for an over-long line, at least this many
+    std::size_t fieldsQuotedAsOne = 0;  // with each field that begins with a double quote taken as one, up to
+                                        // its closing quote (as --any-layout splits it)
+    std::size_t fieldsNeeded = kLogFieldCount;  // exactly this many in the default layout, at least with AnyLayout
+    std::size_t unclosedQuote = std::string_view::npos;  // where in the line a quote opens that the line's end
+                                                         // leaves open; npos when none
+    std::size_t unclosedField = 0;  // the position of the field it opens
+    bool empty = false;             // the line is empty
+    bool anyLayoutReads = false;    // the default layout refuses the line, AnyLayout reads it as a traffic entry
+    bool anyLayoutPassesOver = false;  // or passes it over, as a line of another type (a spreadsheet's header)
 };
+
+// Why `line` (without its line end) is malformed in `layout`.
+LineFault lineFault(std::string_view line, LineLayout layout);
 
 // A malformed line that was passed over.
 struct PassedOverLine {
@@ -56,11 +64,16 @@ struct BlockLines {
     std::uint64_t otherTypes = 0;
     std::uint64_t quotedTrafficTypes = 0;  // of those, the ones whose type is "TRAFFIC" in double quotes
     std::uint64_t records = 0;
+    // With AnyLayout: the records whose line has more fields than 65, fewer, and a field in double quotes.
+    std::uint64_t recordsWithMoreFields = 0;
+    std::uint64_t recordsWithFewerFields = 0;
+    std::uint64_t recordsWithQuotedFields = 0;
     std::optional<std::size_t> malformedAt;  // where the first malformed line begins in the block
     std::vector<PassedOverLine> passedOver;  // when malformed lines are passed over: each, in order
 };
 
-// Judges the lines of the block in order up to the first malformed one. A block that does not end the log
+// Judges the lines of the block in order up to the first malformed one, or, when the rules pass malformed
+// lines over, lists each of them and goes on; the records are then those of the other lines. A block that does not end the log
 // ends with a line feed, or inside a line that reading could not finish (that line is judged only when it
 // has too many fields already).
 BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord,
@@ -74,12 +87,13 @@ struct BadLine {
     bool atEnd = false;        // the line is the log's last and has no line feed
     bool lastLine = false;     // the line is the log's last, with or without a line feed
     std::uint64_t end = 0;     // where the line ends in the log, after its line feed; 0: unknown
+    LineLayout layout = LineLayout::SixtyFiveFields;  // the layout that refused it
 };
 
 inline constexpr std::size_t kBadLineKept = std::size_t{1} << 16;
 
 // Keeps what is in memory of the line at `lineStart` of the block.
-BadLine keepBadLine(const LogBlock& block, std::size_t lineStart);
+BadLine keepBadLine(const LogBlock& block, std::size_t lineStart, LineLayout layout = LineLayout::SixtyFiveFields);
 
 // The first line of the wrong number of fields in a log, with its number and the log's first bytes.
 struct MalformedLine {

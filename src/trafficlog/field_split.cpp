@@ -8,6 +8,11 @@ LineCommas findCommasPlain(std::string_view line, std::size_t* commas, std::size
     return countCommasFrom(line, 0, {}, commas, stored, capacity);
 }
 
+FieldCommas findFieldCommasPlain(std::string_view line, std::size_t* commas, std::size_t stored) {
+    QuoteState state;
+    return endFields(state, splitFieldsFrom(line, 0, state, {}, commas, stored));
+}
+
 // The variant of this run: the fastest the processor can run, picked at the first scan. The processor
 // does not change while the program runs, so neither does the choice.
 const ScanVariant& chosenScanVariant() {
@@ -17,7 +22,10 @@ const ScanVariant& chosenScanVariant() {
 
 }  // namespace
 
-ScanVariant plainScanVariant() { return {"plain", findCommasPlain, searchThenCount<findCommasPlain>}; }
+ScanVariant plainScanVariant() {
+    return {"plain", findCommasPlain, searchThenCount<findCommasPlain>, findFieldCommasPlain,
+            searchThenSplit<findFieldCommasPlain>};
+}
 
 std::vector<ScanVariant> runnableScanVariants() {
     std::vector<ScanVariant> variants;
@@ -34,4 +42,12 @@ LineCommas findCommas(std::string_view line, std::size_t* commas, std::size_t st
 
 LineScan scanLine(std::string_view text, std::size_t* commas, std::size_t stored, std::size_t capacity) {
     return chosenScanVariant().scanLine(text, commas, stored, capacity);
+}
+
+FieldCommas findFieldCommas(std::string_view line, std::size_t* commas, std::size_t stored) {
+    return chosenScanVariant().findFieldCommas(line, commas, stored);
+}
+
+FieldScan scanFieldLine(std::string_view text, std::size_t* commas, std::size_t stored) {
+    return chosenScanVariant().scanFieldLine(text, commas, stored);
 }

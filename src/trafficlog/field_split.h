@@ -40,3 +40,26 @@ LineScan scanLine(std::string_view text, std::size_t* commas, std::size_t stored
 inline std::size_t lineLengthBefore(std::string_view text, std::size_t feed) {
     return feed > 0 && text[feed - 1] == '\r' ? feed - 1 : feed;
 }
+
+// A line split with quoted fields: a field that begins with a double quote runs to its closing quote,
+// commas inside it included, and a doubled quote inside stands for one. A quote elsewhere in a field is an
+// ordinary byte. The separating commas are those outside the quotes.
+struct FieldCommas {
+    std::size_t count = 0;         // the separating commas, every one of them
+    std::size_t quotedFields = 0;  // the fields that begin with a double quote
+    bool quoteOrReturn = false;    // whether the line holds a double quote or a carriage return
+    std::size_t unclosed = std::string_view::npos;  // where the quote opens that the line's end leaves open
+};
+
+// Finds the separating commas of `line` and stores the offsets of the first `stored` in `commas`, which
+// needs kCommaSlack more room.
+FieldCommas findFieldCommas(std::string_view line, std::size_t* commas, std::size_t stored);
+
+// The first line of a text split with quoted fields, as scanLine gives it. A line ends at its line feed
+// whatever quotes it holds. `text` must be followed by kLinePadding readable bytes.
+struct FieldScan {
+    std::size_t next = 0;  // std::string_view::npos when the text holds no line feed
+    std::size_t length = 0;
+    FieldCommas commas;
+};
+FieldScan scanFieldLine(std::string_view text, std::size_t* commas, std::size_t stored);

@@ -92,8 +92,11 @@ TEST(BadLine, FieldCountsAndCauses) {
         bool atLeast;
         std::vector<BadLineCause> causes;
     } cases[] = {
-        {"64 fields", "", 9, ended(logLine({}, 64), "\n"), true, false, 64, false, {}},
-        {"CRLF line end is no field", "", 9, ended(logLine({}, 64), "\r\n"), true, false, 64, false, {}},
+        {"64 fields", "", 9, ended(logLine({}, 64), "\n"), true, false, 64, false, {C::AnyLayoutReads}},
+        {"CRLF line end is no field", "", 9, ended(logLine({}, 64), "\r\n"), true, false, 64, false, {C::AnyLayoutReads}},
+        {"46 fields: no layout reads it", "", 9, ended(logLine({}, 46), "\n"), true, false, 46, false, {}},
+        {"another type of 64 fields, which --any-layout only passes over", "", 9,
+         ended(logLine({{3, "THREAT"}}, 64), "\n"), true, false, 64, false, {}},
         {"tab-separated", "", 0, ended(tabs, "\n"), true, true, 1, false, {C::TabSeparated}},
         {"byte-order mark before a comment",
          "\xef\xbb\xbf##",
@@ -128,12 +131,33 @@ TEST(BadLine, FieldCountsAndCauses) {
          true,
          66,
          false,
-         {C::QuotedComma}},
+         {C::QuotedComma, C::AnyLayoutReads}},
+        {"a quoted field without commas in a longer line: the quotes are not the cause",
+         "",
+         5,
+         ended(logLine({{70, "\" \""}}, 78), "\n"),
+         true,
+         true,
+         78,
+         false,
+         {C::AnyLayoutReads}},
+        {"quotes that leave 66 fields when taken as one",
+         "",
+         5,
+         ended(logLine({{10, "\"a,b\""}}, 67), "\n"),
+         true,
+         true,
+         68,
+         false,
+         {C::AnyLayoutReads}},
         {"quotes with the right count elsewhere: not the cause", "", 5, "\"a\",b\n", true, true, 2, false, {}},
         {"too few fields, each quoted", "", 5, "\"a\",,\"TRAFFIC\"\r\n", true, true, 3, false, {C::QuotedFields}},
+        {"a spreadsheet's header row, which --any-layout passes over", "", 5, "\"Domain\",\"Receive Time\",\"a\",\"Type\"\n",
+         true, true, 4, false, {C::QuotedFields, C::AnyLayoutReads}},
         {"a byte-order mark at the file's start, a later line bad", "\xef\xbb\xbf#", 90, "a,b\n", true, true, 2, false, {}},
         {"a last line cut short", "", 5, "a,b,c", false, true, 3, false, {C::NoLineFeed}},
-        {"a last line with too many fields is not cut short", "", 5, logLine({}, 66), false, true, 66, false, {}},
+        {"a last line with too many fields is not cut short", "", 5, logLine({}, 66), false, true, 66, false,
+         {C::AnyLayoutReads}},
         {"an empty line", "", 5, "\n", true, true, 1, false, {C::EmptyLine}},
         {"more than was kept, reading not ended",
          "",
@@ -193,6 +217,59 @@ TEST(BadLine, AnEmptyLastLineIsRemovedByACommand) {
         const std::string text = explainBadLine("it's.log", malformed, 100);
         EXPECT_NE(text.find(c.cause), std::string::npos) << text;
     }
+}
+
+// The one-line cause that the listing of malformed lines gives, for each kind of fault and layout.
+TEST(BadLine, OneLineCauses) {
+    const std::string quotedComma = logLine({{10, "\"a,b\""}});
+    const struct {
+        std::string line;
+        LineLayout layout;
+        std::string_view cause;
+    } cases[] = {
+        {logLine({}, 64), LineLayout::SixtyFiveFields, "a line must have 65; --any-layout reads this layout"},
+        {logLine({}, 46), LineLayout::SixtyFiveFields, "a line must have exactly 65"},
+        {quotedComma, LineLayout::SixtyFiveFields,
+         "commas inside double quotes split fields; --any-layout reads quoted fields as one"},
+        {logLine({{70, "\" \""}}, 78), LineLayout::SixtyFiveFields, "a line must have 65; --any-layout reads this layout"},
+        {"", LineLayout::SixtyFiveFields, "the line is empty"},
+        {logLine({}, 46), LineLayout::AnyLayout, "a traffic line needs at least 47"},
+        {logLine({{12, "\"a,\"\"b"}}), LineLayout::AnyLayout,
+         "the double quote that opens field 13 at byte 44 is not closed by the line's end"},
+        {"", LineLayout::AnyLayout, "the line is empty"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(malformedLineCause(lineFault(c.line, c.layout), c.layout), c.cause) << c.line;
+}
+
+// What the terminal says of a line that one layout refuses: the default points to --any-layout with the
+// command when that reads the line; --any-layout names the count it needs, or where a quote opened.
+TEST(BadLine, ExplanationsOfEachLayout) {
+    const struct {
+        std::string line;
+        LineLayout layout;
+        std::string path;
+        std::string_view said;
+    } cases[] = {
+        {logLine({}, 78), LineLayout::SixtyFiveFields, "C:\\logs\\t.log",
+         "t.log, line 7: 78 fields, where a line must have 65\n"},
+        {logLine({}, 78), LineLayout::SixtyFiveFields, "C:\\logs\\t.log",
+         "\n--any-layout reads logs in this layout: log2scenario --any-layout -f \"C:\\logs\\t.log\" (with the run's "
+         "other options)\n"},
+        {logLine({}, 78), LineLayout::SixtyFiveFields, "a$b.log", "-f 'a$b.log' (with"},
+        {logLine({}, 46), LineLayout::AnyLayout, "t.log", "t.log, line 7: 46 fields, where a traffic line needs at least 47\n"},
+        {logLine({{2, "\"open"}}), LineLayout::AnyLayout, "t.log",
+         "t.log, line 7: the double quote that opens field 3 at byte 7 is not closed by the line's end\n"},
+    };
+    for (const auto& c : cases) {
+        const MalformedLine malformed{BadLine{40, c.line + "\n", true, false, false, 0, c.layout}, 7, ""};
+        const std::string text = explainBadLine(c.path, malformed, 100);
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    }
+    // Neither the quote hint nor the pointer when --any-layout refused the line itself.
+    const MalformedLine refused{BadLine{40, logLine({{10, "\"a,b\""}}, 46) + "\n", true, false, false, 0, LineLayout::AnyLayout}, 7, ""};
+    const std::string text = explainBadLine("t.log", refused, 100);
+    EXPECT_EQ(text.find("--any-layout"), std::string::npos) << text;
+    EXPECT_EQ(text.find("double quotes"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -57,4 +57,22 @@ TEST(RunReport, TellsOfAConfigurationNoRecordMatched) {
     EXPECT_EQ(unmatchedConfigNote(totals, 4, "c.tml", "t.log"), "");  // no record at all
 }
 
+// With --any-layout the report says what the layout read; the same totals without it say nothing of it.
+TEST(RunReport, WhatAnyLayoutRead) {
+    ConversionTotals totals{1'000, 7, 1, 2, 7, 0, 0};
+    totals.recordsWithMoreFields = 3;
+    totals.recordsWithFewerFields = 1;
+    totals.recordsWithQuotedFields = 5;
+    const std::string base = "t.log: 7 records read; 1 comment line and 2 lines of other log types passed over\n";
+    const std::string rest = "s.csv: 7 rows; 0 records skipped; 0 records with notes\nDone in 1.00 s (1.00 kB/s).\n";
+    EXPECT_EQ(runReport(totals, 1, 0, "t.log", "s.csv", "r.txt", LineLayout::AnyLayout),
+              base + "--any-layout: 3 records with more fields than 65, 1 with fewer, 5 with fields in double quotes\n" +
+                  rest);
+    EXPECT_EQ(runReport(totals, 1, 0, "t.log", "s.csv", "r.txt"), base + rest);
+    totals.recordsWithMoreFields = 1;
+    EXPECT_NE(runReport(totals, 1, 0, "t.log", "s.csv", "r.txt", LineLayout::AnyLayout)
+                  .find("--any-layout: 1 record with more fields than 65, 1 with fewer"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -97,4 +97,111 @@ TEST(ScanLine, VariantsAgreeWithThePlainScan) {
     }
 }
 
+// The split with quoted fields, by hand: which commas separate, how many fields begin with a quote, and
+// where an unclosed quote opens.
+TEST(FindFieldCommas, SplitsAtTheCommasOutsideQuotes) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const struct {
+        std::string_view line;
+        std::vector<std::size_t> commas;
+        std::size_t quoted;
+        std::size_t unclosed = npos;
+    } cases[] = {
+        {"a,b,c", {1, 3}, 0},
+        {"\"a,b\",c", {5}, 1},                // a comma inside quotes is part of the field
+        {"\"a\"\"b\",c", {6}, 1},              // a doubled quote does not close
+        {"\"\",\"\"\"\",x", {2, 7}, 2},          // an empty quoted field, and one that holds a quote
+        {"a\"b,c\",d", {3, 6}, 0},             // a quote in mid-field is an ordinary byte
+        {"\"a\"b,c", {4}, 1},                  // bytes after the closing quote stay in the field
+        {"\"a\"b\"c,d", {6}, 1},               // and a quote among them is ordinary
+        {"x,\"a,b", {1}, 1, 2},                // not closed by the line's end
+        {"\"\"\"", {}, 1, 0},                   // an escaped quote, then no closing one
+        {"\"a\r\",\r", {4}, 1},                // carriage returns are ordinary bytes
+        {"", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        for (const ScanVariant& variant : runnableScanVariants()) {
+            SCOPED_TRACE(variant.name);
+            std::vector<std::size_t> got(8 + kCommaSlack);
+            const FieldCommas found = variant.findFieldCommas(c.line, got.data(), 8);
+            EXPECT_EQ(found.count, c.commas.size());
+            got.resize(std::min<std::size_t>(8, found.count));
+            EXPECT_EQ(got, c.commas);
+            EXPECT_EQ(found.quotedFields, c.quoted);
+            EXPECT_EQ(found.unclosed, c.unclosed);
+            EXPECT_EQ(found.quoteOrReturn, c.line.find_first_of("\"\r") != npos);
+        }
+    }
+}
+
+// Random lines of commas, quotes (often doubled, often at a field's start) and carriage returns, in
+// lengths that cross the wide blocks' edges: every variant must split as the plain one does and store
+// nothing past its room.
+std::string quotedNoise(std::mt19937& random, std::size_t size) {
+    const char bytes[] = {'x', 'x', ',', ',', '"', '"', '\r', 'y'};
+    std::string line;
+    const auto quoteEvery = 1 + random() % 40;
+    while (line.size() < size) {
+        const auto pick = random() % 8;
+        if (bytes[pick] == '"' && random() % quoteEvery != 0) continue;
+        line.push_back(bytes[pick]);
+        if (bytes[pick] == ',' && random() % 4 == 0) line.push_back('"');  // a quoted field
+        if (bytes[pick] == '"' && random() % 3 == 0) line.push_back('"');  // a doubled quote
+    }
+    return line;
+}
+
+TEST(FindFieldCommas, VariantsAgreeWithThePlainSplit) {
+    std::mt19937 random(13);
+    const ScanVariant plain = plainScanVariant();
+    constexpr std::size_t kUntouched = 0xDEAD;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string line = quotedNoise(random, random() % 300);
+        const std::size_t stored = random() % 2 ? 31 : random() % 70;
+        std::vector<std::size_t> want(stored + kCommaSlack);
+        const FieldCommas expected = plain.findFieldCommas(line, want.data(), stored);
+        for (const ScanVariant& variant : runnableScanVariants()) {
+            SCOPED_TRACE(variant.name);
+            std::vector<std::size_t> got(stored + kCommaSlack + 8, kUntouched);
+            const FieldCommas found = variant.findFieldCommas(line, got.data(), stored);
+            ASSERT_EQ(found.count, expected.count) << testing::PrintToString(line);
+            ASSERT_EQ(found.quotedFields, expected.quotedFields) << testing::PrintToString(line);
+            ASSERT_EQ(found.unclosed, expected.unclosed) << testing::PrintToString(line);
+            ASSERT_EQ(found.quoteOrReturn, expected.quoteOrReturn) << testing::PrintToString(line);
+            for (std::size_t k = 0; k < std::min(stored, expected.count); ++k) ASSERT_EQ(got[k], want[k]);
+            for (std::size_t k = stored + kCommaSlack; k < got.size(); ++k) ASSERT_EQ(got[k], kUntouched);
+        }
+    }
+}
+
+TEST(ScanFieldLine, VariantsAgreeWithThePlainScan) {
+    std::mt19937 random(17);
+    const ScanVariant plain = plainScanVariant();
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = quotedNoise(random, random() % 250);
+        const auto feedEvery = 1 + random() % 300;
+        for (char& c : text)
+            if (random() % feedEvery == 0) c = '\n';
+        std::string padded = text + quotedNoise(random, kLinePadding).substr(0, kLinePadding);
+        if (random() % 2) padded[text.size() + random() % kLinePadding] = '\n';
+        const std::string_view view(padded.data(), text.size());
+        const std::size_t stored = random() % 2 ? 31 : random() % 70;
+        std::vector<std::size_t> want(stored + kCommaSlack);
+        const FieldScan expected = plain.scanFieldLine(view, want.data(), stored);
+        for (const ScanVariant& variant : runnableScanVariants()) {
+            SCOPED_TRACE(variant.name);
+            std::vector<std::size_t> got(stored + kCommaSlack);
+            const FieldScan found = variant.scanFieldLine(view, got.data(), stored);
+            ASSERT_EQ(found.next, expected.next) << testing::PrintToString(text);
+            ASSERT_EQ(found.length, expected.length) << testing::PrintToString(text);
+            ASSERT_EQ(found.commas.count, expected.commas.count) << testing::PrintToString(text);
+            ASSERT_EQ(found.commas.quotedFields, expected.commas.quotedFields) << testing::PrintToString(text);
+            ASSERT_EQ(found.commas.unclosed, expected.commas.unclosed) << testing::PrintToString(text);
+            ASSERT_EQ(found.commas.quoteOrReturn, expected.commas.quoteOrReturn) << testing::PrintToString(text);
+            for (std::size_t k = 0; k < std::min(stored, expected.commas.count); ++k) ASSERT_EQ(got[k], want[k]);
+        }
+    }
+}
+
 }  // namespace

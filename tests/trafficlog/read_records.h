@@ -34,9 +34,11 @@ struct ReadRecords {
     std::vector<OwnedRecord> records;
     std::optional<std::uint64_t> malformedAt;  // where the first malformed line begins in the log
     BlockLines counted;                        // of every block up to the malformed line
+    std::vector<PassedOverLine> passedOver;    // with their offsets in the log and lines numbered in it
 };
 
-inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes = std::size_t{1} << 20) {
+inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes = std::size_t{1} << 20,
+                               const LineRules& rules = {}) {
     TempDir dir;
     auto log = openLogSource(dir.write("log", content));
     ReadRecords read;
@@ -44,6 +46,7 @@ inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes 
     BlockSource source;
     source.log = log->get();
     source.blockBytes = blockBytes;
+    source.longLinesWhole = rules.layout == LineLayout::AnyLayout || rules.passOverMalformed;  // as the conversion reads
     PaddedBuffer buffer;
     std::string scratch;
     while (auto block = takeBlock(source, buffer)) {
@@ -52,11 +55,18 @@ inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes 
             for (std::size_t i = 0; i < owned.fields.size(); ++i)
                 owned.fields[i] = record.*kScenarioLineFields[i].member;
             owned.quoteOrReturn = record.quoteOrReturn;
-        });
+        }, rules);
+        for (PassedOverLine passed : lines.passedOver) {
+            passed.line += read.counted.lines;
+            read.passedOver.push_back(passed);
+        }
         read.counted.lines += lines.lines;
         read.counted.comments += lines.comments;
         read.counted.otherTypes += lines.otherTypes;
         read.counted.records += lines.records;
+        read.counted.recordsWithMoreFields += lines.recordsWithMoreFields;
+        read.counted.recordsWithFewerFields += lines.recordsWithFewerFields;
+        read.counted.recordsWithQuotedFields += lines.recordsWithQuotedFields;
         if (lines.malformedAt) {
             read.malformedAt = block->offset + *lines.malformedAt;
             break;

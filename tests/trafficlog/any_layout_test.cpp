@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "trafficlog/log_line.h"
+#include "trafficlog/read_records.h"
+
+namespace {
+
+constexpr LineRules kAnyLayout{LineLayout::AnyLayout};
+
+std::vector<std::string> sources(const ReadRecords& read) {
+    std::vector<std::string> out;
+    for (const OwnedRecord& r : read.records) out.emplace_back(r.field(&ScenarioLine::srcip));
+    return out;
+}
+
+// Every field in double quotes, as a spreadsheet saves a line (a quote inside doubled).
+std::string quoteAll(const std::string& line) {
+    std::string out = "\"";
+    for (char c : line) {
+        if (c == ',')
+            out += "\",\"";
+        else if (c == '"')
+            out += "\"\"";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// A traffic line of a newer firmware, 78 fields, written for these tests: its destination has a NAT
+// address (field 10), and two of the appended fields are quoted, one with a comma inside.
+const std::string kNewerLine =
+    "1,2026/03/14 09:26:53,013201004567,TRAFFIC,end,2816,2026/03/14 09:26:52,10.20.1.15,198.51.100.7,"
+    "203.0.113.5,192.0.2.44,web-out,,,ssl,vsys1,trust,untrust,ethernet1/2,ethernet1/1,fwd-log,"
+    "2026/03/14 09:26:52,33117,1,51234,443,40121,8443,0x400053,tcp,allow,5433,1432,4001,12,"
+    "2026/03/14 09:26:40,11,financial-services,0,7340119,0x8000000000000000,10.0.0.0-10.255.255.255,US,0,7,5,"
+    "aged-out,0,0,0,0,,fw-edge-01,from-policy,,,0,,0,,N/A,N/A,N/A,N/A,0:0:0:0:0:0:0:0,\"tls,http2\",0,0,\" \","
+    ",,,,,,,,";
+
+TEST(AnyLayout, TheNewerLineHasTheFieldsOfItsPositions) {
+    // Its 18 fields at positions 0 to 46, checked by hand: time 6, addresses 7 to 10 (the destination
+    // exchanged with its NAT address, and the ports 25 and 27 with them), rule 11, zone 17, interfaces 18
+    // and 19, ports 24, protocol 29, action 30.
+    for (const std::string& line : {kNewerLine, quoteAll(kNewerLine)}) {
+        SCOPED_TRACE(line);
+        const ReadRecords read = readRecords(line + "\r\n", std::size_t{1} << 20, kAnyLayout);
+        ASSERT_EQ(read.records.size(), 1u);
+        const ScenarioLine r = read.records[0].view();
+        EXPECT_EQ(r.time, "2026/03/14 09:26:52");
+        EXPECT_EQ(r.srcip, "10.20.1.15");
+        EXPECT_EQ(r.destip, "192.0.2.44");
+        EXPECT_EQ(r.natsrcip, "203.0.113.5");
+        EXPECT_EQ(r.natdestip, "198.51.100.7");
+        EXPECT_EQ(r.rulename, "web-out");
+        EXPECT_EQ(r.destzone, "untrust");
+        EXPECT_EQ(r.ininterface, "ethernet1/2");
+        EXPECT_EQ(r.outinterface, "ethernet1/1");
+        EXPECT_EQ(r.srcport, "51234");
+        EXPECT_EQ(r.destport, "8443");
+        EXPECT_EQ(r.natdestport, "443");
+        EXPECT_EQ(r.protocol, "tcp");
+        EXPECT_EQ(r.action, "pass");
+        EXPECT_EQ(r.description, " ,");
+        EXPECT_EQ(r.quoteOrReturn, line.starts_with('"'));  // the plain line's quotes lie past its values
+        EXPECT_EQ(read.counted.recordsWithMoreFields, 1u);
+        EXPECT_EQ(read.counted.recordsWithQuotedFields, 1u);
+    }
+    // Without the switch the line is refused, as it always was.
+    EXPECT_EQ(readRecords(kNewerLine + "\n").malformedAt, 0u);
+}
+
+TEST(AnyLayout, WhichLinesBecomeRecords) {
+    const std::string a = logLine({{7, "A"}}), b = logLine({{7, "B"}}, 78);
+    const std::string header = "Receive Time,Serial #,Type,Threat/Content Type,Config Version,Generate Time";
+    const struct {
+        const char* what;
+        std::string content;
+        std::vector<std::string> records;  // empty with `bad` set: a malformed line
+        bool bad = false;
+        bool badWithoutSwitch = true;
+        std::uint64_t more = 0, fewer = 0, quoted = 0;
+    } cases[] = {
+        {"65 fields", a + "\n", {"A"}, false, false},
+        {"67 fields", logLine({{7, "B"}}, 67) + "\n", {"B"}, false, true, 1},
+        {"75 fields", logLine({{7, "B"}}, 75) + "\n", {"B"}, false, true, 1},
+        {"120 fields", logLine({{7, "B"}}, 120) + "\n", {"B"}, false, true, 1},
+        {"54 fields, an older firmware", logLine({{7, "C"}}, 54) + "\n", {"C"}, false, true, 0, 1},
+        {"47 fields, the fewest", logLine({{7, "C"}}, 47), {"C"}, false, true, 0, 1},
+        {"46 fields", a + "\n" + logLine({}, 46) + "\n", {}, true},
+        {"every field quoted, CRLF (another type without the switch)", quoteAll(logLine({{7, "S"}})) + "\r\n" + a + "\r\n",
+         {"S", "A"}, false, false, 0, 0, 1},
+        {"a quoted comma before field 47 shifts nothing",
+         logLine({{5, "\"x,y\""}, {7, "Q"}}) + "\n", {"Q"}, false, true, 0, 0, 1},
+        {"quoted commas after field 64", logLine({{7, "R"}, {70, "\"x,y,z\""}}, 78) + "\n", {"R"}, false, true, 1, 0, 1},
+        {"a quote in mid-field is a byte", logLine({{5, "x\"y"}, {7, "M"}}) + "\n", {"M"}, false, false},
+        {"an unclosed quote", logLine({{40, "\"open"}}) + "\n" + a + "\n", {}, true},
+        {"an unclosed quote in a line of another type", logLine({{3, "SYSTEM"}, {40, "\"open"}}) + "\n", {}, true},
+        {"a header row of any length is another type", header + "\n" + quoteAll(header) + "\n" + a, {"A"}, false},
+        {"another type of 20 fields", logLine({{3, "SYSTEM"}}, 20) + "\n" + a, {"A"}, false},
+        {"65 and 78 fields mixed", a + "\n" + b + "\n" + a + "\n", {"A", "B", "A"}, false, true, 1},
+        {"the type in quotes is traffic", logLine({{3, "\"TRAFFIC\""}, {7, "T"}}) + "\n", {"T"}, false, false, 0, 0, 1},
+        {"comments as before", "##\n##,\"x\n" + a + "\n", {"A"}, false, false},
+        {"an empty line", a + "\n\n" + a + "\n", {}, true},
+        {"three fields, no type", "a,b,c\n", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t block : {std::size_t{1}, std::size_t{50}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(block);
+            const ReadRecords read = readRecords(c.content, block, kAnyLayout);
+            EXPECT_EQ(read.malformedAt.has_value(), c.bad);
+            if (c.bad) continue;
+            EXPECT_EQ(sources(read), c.records);
+            EXPECT_EQ(read.counted.recordsWithMoreFields, c.more);
+            EXPECT_EQ(read.counted.recordsWithFewerFields, c.fewer);
+            EXPECT_EQ(read.counted.recordsWithQuotedFields, c.quoted);
+            // The same log without the switch: today's judgement.
+            EXPECT_EQ(readRecords(c.content, block).malformedAt.has_value(), c.badWithoutSwitch);
+        }
+    }
+}
+
+// The values of quoted fields: the text between the quotes, a doubled quote standing for one; a field
+// without a leading quote as it stands.
+TEST(AnyLayout, ValuesOfQuotedFields) {
+    const struct {
+        std::string field;  // as field 11, the rule name
+        std::string_view value;
+        bool quoteOrReturn;
+    } cases[] = {
+        {"\"web-out, eu\"", "web-out, eu", true},
+        {"\"say \"\"hi\"\"\"", "say \"hi\"", true},
+        {"\"\"\"\"", "\"", true},
+        {"\"\"", "", true},
+        {"\"ab\"cd", "abcd", true},         // bytes after the closing quote stay, as they are
+        {"\"a\"b\"c\"", "ab\"c\"", true},    // and a quote among them is a byte
+        {"a\"b", "a\"b", true},
+        {"plain", "plain", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        // A second record after the first, so that a value made for one cannot outlive it unnoticed.
+        const std::string content = logLine({{11, c.field}, {7, "1"}}) + "\n" + logLine({{11, "\"x\"\"y\""}}) + "\n";
+        const ReadRecords read = readRecords(content, std::size_t{1} << 20, kAnyLayout);
+        ASSERT_EQ(read.records.size(), 2u);
+        EXPECT_EQ(read.records[0].field(&ScenarioLine::rulename), c.value);
+        EXPECT_EQ(read.records[0].quoteOrReturn, c.quoteOrReturn);
+        EXPECT_EQ(read.records[1].field(&ScenarioLine::rulename), "x\"y");
+        EXPECT_EQ(read.records[0].field(&ScenarioLine::srcip), "1");
+    }
+}
+
+}  // namespace
