@@ -34,7 +34,7 @@ std::string logSummary(std::string_view logName, const ConversionTotals& totals)
 int checkLogAndConfig(const Options& options, const std::expected<LoadedConfig, ConfigFault>& config, LogSource& log,
                       const RunSettings& settings, const Console& console, LastLines& lines) {
     ConversionInput input{log};
-    input.rules = {options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields, true};
+    input.rules = {options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields, true, true};
     input.onPassedOver = [layout = input.rules.layout](std::uint64_t number, const PassedOverLine& line) {
         platform::writeStdout(malformedLineText(number, line, layout));
     };

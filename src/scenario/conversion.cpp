@@ -299,13 +299,13 @@ void writeRows(Shared& shared, std::string& rows) {
 // Tells of the block's malformed lines that were passed over, numbered by the lines of the blocks before.
 void tellPassedOver(Shared& shared, const BlockLines& lines) {
     ConversionTotals& totals = shared.outputs.totals;
+    std::uint64_t kept = totals.linesPassedOver;
     for (const PassedOverLine& line : lines.passedOver) {
         const std::uint64_t number = shared.outputs.lines + line.line + 1;
-        if (totals.linesPassedOver < totals.firstLinesPassedOver.size())
-            totals.firstLinesPassedOver[totals.linesPassedOver] = number;
-        ++totals.linesPassedOver;
+        if (kept < totals.firstLinesPassedOver.size()) totals.firstLinesPassedOver[kept++] = number;
         if (shared.onPassedOver && *shared.onPassedOver) (*shared.onPassedOver)(number, line);
     }
+    totals.linesPassedOver += lines.linesPassedOver;
 }
 
 // Gives what is left of one block to the outputs: its rows (those it has not written itself), its

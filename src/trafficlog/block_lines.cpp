@@ -193,14 +193,18 @@ std::pair<std::string_view, std::size_t> lineAt(const LogBlock& block, std::size
     return {rest.substr(0, lineLengthBefore(rest, feed)), feed + 1};
 }
 
+// A block of empty lines would otherwise hold a listing as large as itself several times over.
 void passOver(BlockLines& lines, const LogBlock& block, std::size_t lineStart, std::string_view line,
-              LineLayout layout) {
-    lines.passedOver.push_back({lines.lines, block.offset + lineStart, lineFault(line, layout)});
+              LineLayout layout, bool listEvery) {
+    if (listEvery || lines.passedOver.size() < kPassedOverListed)
+        lines.passedOver.push_back({lines.lines, block.offset + lineStart, lineFault(line, layout)});
+    ++lines.linesPassedOver;
     ++lines.lines;
 }
 
 template <LineLayout kLayout>
-BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord, bool passOverMalformed) {
+BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord, const LineRules& rules) {
+    const bool passOverMalformed = rules.passOverMalformed;
     const std::string_view text = block.text;
     BlockLines lines;
     std::string unquoted;  // allocated only for a value with a doubled quote, or bytes after its closing quote
@@ -236,7 +240,7 @@ BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordS
                 return lines;
             }
             const auto [bad, next] = lineAt(block, lineStart);
-            passOver(lines, block, lineStart, bad, kLayout);
+            passOver(lines, block, lineStart, bad, kLayout, rules.listEveryPassedOver);
             if (next == std::string_view::npos) return lines;  // the block ends inside it, or with it
             lineStart += next;
             continue;
@@ -254,7 +258,7 @@ BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordS
                 lines.malformedAt = lineStart;
                 return lines;
             }
-            passOver(lines, block, lineStart, text.substr(lineStart), kLayout);
+            passOver(lines, block, lineStart, text.substr(lineStart), kLayout, rules.listEveryPassedOver);
             return lines;
         }
         countLine(last, text.substr(lineStart));
@@ -282,8 +286,8 @@ LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSin
 BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord,
                            const LineRules& rules) {
     if (rules.layout == LineLayout::AnyLayout)
-        return judgeLines<LineLayout::AnyLayout>(block, scratch, onRecord, rules.passOverMalformed);
-    return judgeLines<LineLayout::SixtyFiveFields>(block, scratch, onRecord, rules.passOverMalformed);
+        return judgeLines<LineLayout::AnyLayout>(block, scratch, onRecord, rules);
+    return judgeLines<LineLayout::SixtyFiveFields>(block, scratch, onRecord, rules);
 }
 
 LineFault lineFault(std::string_view line, LineLayout layout) {

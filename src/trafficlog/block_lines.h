@@ -69,7 +69,8 @@ struct BlockLines {
     std::uint64_t recordsWithFewerFields = 0;
     std::uint64_t recordsWithQuotedFields = 0;
     std::optional<std::size_t> malformedAt;  // where the first malformed line begins in the block
-    std::vector<PassedOverLine> passedOver;  // when malformed lines are passed over: each, in order
+    std::uint64_t linesPassedOver = 0;       // when malformed lines are passed over: how many
+    std::vector<PassedOverLine> passedOver;  // and each, in order (or the first few: LineRules)
 };
 
 // Judges the lines of the block in order up to the first malformed one, or, when the rules pass malformed

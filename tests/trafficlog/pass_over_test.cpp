@@ -128,3 +128,19 @@ TEST(PassOverMalformed, AcrossBlocksTheRecordsOfTheLogWithoutItsBadLines) {
 }
 
 }  // namespace
+
+// Passed over without a listing of each (--skip-bad-lines), a block keeps the first few and counts the
+// rest; for --check it lists every one.
+TEST(PassOverMalformed, OnlyTheFirstFewAreKeptUnlessEveryOneIsListed) {
+    std::string text = a + "\n";
+    for (int n = 0; n < 12; ++n) text += "\n";  // empty lines: one field each
+    text += b + "\n";
+    for (const bool every : {false, true}) {
+        SCOPED_TRACE(every);
+        const Judged judged = judge(TestBlock(text, false), {LineLayout::SixtyFiveFields, true, every});
+        EXPECT_EQ(judged.lines.linesPassedOver, 12u);
+        EXPECT_EQ(judged.lines.passedOver.size(), every ? 12u : kPassedOverListed);
+        EXPECT_EQ(judged.lines.passedOver.back().line, every ? 12u : kPassedOverListed);
+        EXPECT_EQ(judged.lines.records, 2u);
+    }
+}
