@@ -461,6 +461,51 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
     }
 }
 
+// Malformed lines passed over (--skip-bad-lines) give the files of the same log without them, with any
+// number of threads and blocks, read at offsets or in order; listed (--check), they come in file order
+// with their numbers, whatever the thread that met them.
+TEST(ThreadCount, MalformedLinesPassedOverAsIfAbsent) {
+    std::mt19937 random(31);
+    const std::vector<std::string> badLines = {logLine({}, 64), logLine({}, 66), "", "## no comma",
+                                               logLine({{11, std::string(3000, 'm')}}, 90)};
+    TempDir dir;
+    for (int n = 0; n < 8; ++n) {
+        std::string withBad, without;
+        std::vector<std::uint64_t> badNumbers;
+        const int lines = 200 + static_cast<int>(random() % 600);
+        for (int line = 1; line <= lines; ++line) {
+            if (random() % 15 == 0) {
+                withBad += badLines[random() % badLines.size()] + "\n";
+                badNumbers.push_back(static_cast<std::uint64_t>(line));
+            } else {
+                const std::string good = trafficLine(random) + (random() % 3 ? "\n" : "\r\n");
+                withBad += good;
+                without += good;
+            }
+        }
+        SCOPED_TRACE("log " + std::to_string(n) + ", " + std::to_string(badNumbers.size()) + " bad lines");
+        const std::string path = dir.write("bad.log", withBad);
+        const std::string packed = dir.write("bad.log.gz", gzipMember(withBad));
+        const RunOutcome want = serialOutcome(without, kConfig);
+        for (std::size_t threads : kThreadCounts) {
+            RunSettings settings;
+            settings.threads = threads;
+            settings.logBlockBytes = 1 + random() % 3000;
+            SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(settings.logBlockBytes));
+            const LineRules skip{LineLayout::SixtyFiveFields, true};
+            EXPECT_EQ(convertedWith(path, &kConfig, settings, skip), want);
+            EXPECT_EQ(convertedWith(packed, &kConfig, settings, skip), want) << "packed";
+            std::vector<std::uint64_t> listed;
+            const RunOutcome checked = convertInFreshFolder(
+                path, nullptr, settings, {},
+                {.rules = {LineLayout::SixtyFiveFields, true, true},
+                 .onPassedOver = [&](std::uint64_t number, const PassedOverLine&) { listed.push_back(number); }});
+            EXPECT_EQ(checked.failure, "");
+            EXPECT_EQ(listed, badNumbers);
+        }
+    }
+}
+
 // A device with a zone of many interfaces: a record for that zone makes a row for each of them, and the
 // records after it that match nothing carry them on.
 DeviceConfig fanOutConfig(int wide) {
