@@ -714,3 +714,23 @@ TEST(ThreadCount, FromTheEnvironmentOrTheMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scheduler's sizes a test asks for through the environment: four whole numbers, or nothing changes.
+TEST(ThreadCount, TheSchedulerSizesATestAsksFor) {
+    const RunSettings plain;
+    const RunSettings tiny = withSchedulerSizes(plain, "100,20,10,4096");
+    EXPECT_EQ(tiny.logBlockBytes, 100u);
+    EXPECT_EQ(tiny.firstRowPieceBytes, 20u);
+    EXPECT_EQ(tiny.rowPieceBytes, 10u);
+    EXPECT_EQ(tiny.rowBudgetBytes, 4096u);
+    for (const char* ignored : {"", "100,20,10", "100,20,10,4096,5", "100,20,0,4096", "100,20,,4096", "a,b,c,d",
+                                "100,20,10,4096 ", "-1,20,10,4096"}) {
+        const RunSettings got = withSchedulerSizes(plain, ignored);
+        EXPECT_EQ(got.logBlockBytes, plain.logBlockBytes) << ignored;
+        EXPECT_EQ(got.rowBudgetBytes, plain.rowBudgetBytes) << ignored;
+    }
+}
+
+}  // namespace

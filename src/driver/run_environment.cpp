@@ -1,6 +1,7 @@
 #include "driver/run_environment.h"
 
 #include <algorithm>
+#include <charconv>
 #include <thread>
 
 #include "driver/options.h"
@@ -65,8 +66,28 @@ RunSettings runSettingsFor(std::string_view threadsOption, const std::optional<s
     return settings;
 }
 
+RunSettings withSchedulerSizes(RunSettings settings, std::string_view text) {
+    std::size_t sizes[4] = {};
+    for (std::size_t n = 0; n < 4; ++n) {
+        const std::size_t comma = n < 3 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos) return settings;
+        const std::string_view number = text.substr(0, comma);
+        const auto [last, fault] = std::from_chars(number.data(), number.data() + number.size(), sizes[n]);
+        if (fault != std::errc() || last != number.data() + number.size() || sizes[n] == 0) return settings;
+        text.remove_prefix(std::min(comma + 1, text.size()));
+    }
+    settings.logBlockBytes = sizes[0];
+    settings.firstRowPieceBytes = sizes[1];
+    settings.rowPieceBytes = sizes[2];
+    settings.rowBudgetBytes = sizes[3];
+    return settings;
+}
+
 RunSettings runSettingsForThisRun(std::string_view threadsOption) {
     const platform::ProcessLimits limits = platform::processLimits();
     if (limits.memoryBytes) platform::failAllocationsPast(allocationCeilingFor(*limits.memoryBytes));
-    return runSettingsFor(threadsOption, platform::environmentValue(kThreadsVariable), limits);
+    RunSettings settings = runSettingsFor(threadsOption, platform::environmentValue(kThreadsVariable), limits);
+    if (const auto sizes = platform::environmentValue(kSchedulerSizesVariable))
+        settings = withSchedulerSizes(settings, *sizes);
+    return settings;
 }

@@ -14,6 +14,15 @@
 
 inline constexpr std::string_view kThreadsVariable = "LOG2SCENARIO_THREADS";
 
+// For the tests that run the program itself: the scheduler's sizes in bytes, "BLOCK,FIRST,PIECE,BUDGET"
+// (the log's blocks, a block's rows first looked at, then every piece, the rows held together), so that a
+// small log takes every way of the rows. They change how fast a run is and the memory it holds, never
+// what it writes. A value that is not four whole numbers from 1 up is ignored.
+inline constexpr std::string_view kSchedulerSizesVariable = "LOG2SCENARIO_SCHEDULER_SIZES";
+
+// The settings with the sizes `text` asks for, where it asks for four.
+RunSettings withSchedulerSizes(RunSettings settings, std::string_view text);
+
 // The thread count a setting asks for (decimal digits alone, from 1 to kMostThreads), or nothing when it
 // asks for none that can be had: empty, 0, a sign, blanks, letters, a larger number.
 std::optional<std::size_t> threadsAskedFor(std::string_view text);

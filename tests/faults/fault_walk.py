@@ -41,7 +41,7 @@ import sys
 import tempfile
 import time
 
-from run_fixture import (INPUTS, NAMED, OUTPUT, PARTIAL, final_name, fresh, is_temporary, large_log, leftovers,
+from run_fixture import (SCHEDULER_SIZES, carried_log, INPUTS, NAMED, OUTPUT, PARTIAL, final_name, fresh, is_temporary, large_log, leftovers,
                          outputs, read_listing, report, shim_env)
 
 THREADS = (1, 2)
@@ -145,8 +145,8 @@ def check(where, outcome, clean, fault):
     return problems
 
 
-def walk(program, shim, root, threads, settings=None):
-    log = large_log()
+def walk(program, shim, root, threads, settings=None, log=None):
+    log = log or large_log()
     clean = run(program, shim, root, "clean", log, threads, settings=settings)
     if clean.status != 0 or not clean.stdout.startswith("Exported the following files.\n\n"):
         return [f"{threads} threads: the run without a fault did not succeed: {clean.status} {clean.stdout!r} "
@@ -368,6 +368,8 @@ def main():
         for threads in THREADS:
             problems += walk(program, shim, root, threads)
             problems += failure_order(program, shim, root, threads)
+        print("A log whose records carry the state, with the scheduler's sizes made tiny:")
+        problems += walk(program, shim, root, 2, SCHEDULER_SIZES, carried_log(40000))
         print("Without unnamed files:")
         problems += walk(program, shim, root, 1, NAMED)
         problems += completing_removals(program, shim, root)

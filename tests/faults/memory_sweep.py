@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-from run_fixture import fresh, large_log, leftovers, log_line, outputs, report
+from run_fixture import SCHEDULER_SIZES, carried_log, fresh, large_log, leftovers, log_line, outputs, report
 
 SKIP = 77
 ARGS = ["-f", "traffic.log", "-c", "config.tml"]
@@ -59,8 +59,9 @@ def as_lines(stdout):
     return None
 
 
-def run(program, shim, work, threads, fail_from=None, counted=None, console=False, only=False, as_json=False):
-    env = dict(os.environ, LD_PRELOAD=shim, LOG2SCENARIO_THREADS=str(threads))
+def run(program, shim, work, threads, fail_from=None, counted=None, console=False, only=False, as_json=False,
+        settings=None):
+    env = dict(os.environ, LD_PRELOAD=shim, LOG2SCENARIO_THREADS=str(threads), **(settings or {}))
     env.pop("LOG2SCENARIO_CONSOLE", None)
     if console:
         env["LOG2SCENARIO_CONSOLE"] = "on"
@@ -103,7 +104,8 @@ def stage_of(n, marks):
     return "log"
 
 
-def sweep(program, shim, root, log, threads, config=True, console=False, only=False, log_fault=False, as_json=False):
+def sweep(program, shim, root, log, threads, config=True, console=False, only=False, log_fault=False, as_json=False,
+          settings=None):
     """The spread for one log at one thread count; `config` False: the configuration is missing;
     `console`: the lines for a person are written on standard error too, and are not checked; `only`:
     the N-th allocation alone fails; `log_fault`: the log has a fault of its own, which comes before the
@@ -115,7 +117,7 @@ def sweep(program, shim, root, log, threads, config=True, console=False, only=Fa
         os.remove(os.path.join(clean, "config.tml"))
     inputs = sorted(os.listdir(clean))
     counted = os.path.join(root, "allocations")
-    whole = run(program, shim, clean, threads, counted=counted, console=console, as_json=as_json)
+    whole = run(program, shim, clean, threads, counted=counted, console=console, as_json=as_json, settings=settings)
     with open(counted, encoding="ascii") as f:
         report_lines = f.read().splitlines()
     last = int(report_lines[0])
@@ -133,7 +135,8 @@ def sweep(program, shim, root, log, threads, config=True, console=False, only=Fa
         work = fresh(root, f"t{threads}-n{n}", log)
         if not config:
             os.remove(os.path.join(work, "config.tml"))
-        result = run(program, shim, work, threads, fail_from=n, console=console, only=only, as_json=as_json)
+        result = run(program, shim, work, threads, fail_from=n, console=console, only=only, as_json=as_json,
+                     settings=settings)
         where = f"{threads} threads, allocation {n} failing{' alone' if only else ' and all after it'}"
         stage = stage_of(n, marks)
         left = sorted(os.listdir(work))
@@ -164,7 +167,7 @@ def sweep(program, shim, root, log, threads, config=True, console=False, only=Fa
         else:
             problems.append(f"{where}: status {result.returncode}, stdout {result.stdout[:200]!r}, left {left}")
         shutil.rmtree(work)
-    print(f"{threads} threads{'' if config else ', no configuration'}{', console on' if console else ''}"
+    print(f"{threads} threads{'' if config else ', no configuration'}{', console on' if console else ''}{', tiny sizes' if settings else ''}"
           f"{', one allocation failing' if only else ''}{', --json' if as_json else ''}: {last} allocations without a limit, the configuration "
           f"opened after {marks['config.tml']}, the log after {marks['traffic.log']}; " +
           ", ".join(f"{v} {k}" for k, v in seen.items()))
@@ -204,6 +207,9 @@ def main():
         # The explanations for a person take memory of their own: without it they are left out.
         problems += sweep(program, shim, root, malformed, 1, console=True, log_fault=True)
         problems += sweep(program, shim, root, log, 1, config=False, console=True)
+        # With the scheduler's sizes made tiny, memory runs out in every way the rows have.
+        if not opts.libcxx:
+            problems += sweep(program, shim, root, carried_log(), 8, settings=SCHEDULER_SIZES)
         # The JSON object in place of the last lines needs no memory either.
         problems += sweep(program, shim, root, log, 1, as_json=True)
         problems += sweep(program, shim, root, malformed, 1, as_json=True)

@@ -49,6 +49,26 @@ def large_log(records=30000):
     return "\n".join(lines) + "\n"
 
 
+def carried_log(records=6000):
+    """A log most of whose records match no interface and carry the state of the one before: in small
+    blocks most blocks begin with records that wait for the state before them, so that with the scheduler's
+    sizes made tiny (SCHEDULER_SIZES) a run takes every way the rows have. Every second record is skipped,
+    its destination the firewall itself."""
+    lines = []
+    for i in range(records):
+        inif, outif = ("ethernet1/1", "ethernet1/2") if i % 9 == 0 else ("tun0", "tun1")
+        dst = "192.0.2.1" if i % 2 else f"198.51.100.{20 + i % 200}"
+        lines.append(log_line(f"192.0.2.{10 + i % 200}", dst, inif, outif, filler="",
+                              port=str(1024 + i), rule=f"rule-{i % 97}-carried"))
+    return "\n".join(lines) + "\n"
+
+
+# Blocks of 4 KiB, rows first looked at past 64 bytes and then every 64, 4 KiB held together: on
+# carried_log, at 2 threads and more, blocks hold rows, wait past the budget, write in turn, and make and
+# write their leading rows in turn (each way counted by a probe of the scheduler when this was chosen).
+SCHEDULER_SIZES = {"LOG2SCENARIO_SCHEDULER_SIZES": "4096,64,64,4096"}
+
+
 OUTPUT = re.compile(r"(CALDERONIX_Scenario_|result_)\d{14}\.(csv|txt)")
 PARTIAL = re.compile(r"(CALDERONIX_Scenario_|result_)\.\d+(-\d+)?\.partial")
 EXTENSIONS = {"CALDERONIX_Scenario_": ".csv", "result_": ".txt"}
