@@ -512,7 +512,8 @@ DeviceConfig fanOutConfig(int wide) {
     DeviceConfig config{{"fw", {{"eth1", "10.0.0.1", "trust", "11"}, {"eth2", "10.0.0.2", "untrust", "12"}}}};
     for (int n = 0; n < wide; ++n)
         config.device.interfaces.push_back(
-            {"w" + std::to_string(n), "10.9.0." + std::to_string(n + 1), "wide", std::to_string(100 + n)});
+            {std::string("w").append(std::to_string(n)), std::string("10.9.0.").append(std::to_string(n + 1)), "wide",
+             std::to_string(100 + n)});  // not "w" + ...: GCC 12 -O3 warns falsely (-Wrestrict)
     return config;
 }
 
@@ -523,8 +524,10 @@ std::string fanOutLog(std::mt19937& random, int records) {
     while (records > 0) {
         const int run = 1 + static_cast<int>(random() % 60);
         for (int n = 0; n < run && records > 0; ++n, --records) {
-            std::map<int, std::string> f = {{7, "1.1.1." + std::to_string(random() % 200)}, {8, "2.2.2.2"},
-                                            {11, "r" + std::to_string(random() % 1000)}, {29, "tcp"},
+            std::map<int, std::string> f = {{7, std::string("1.1.1.").append(std::to_string(random() % 200))},
+                                            {8, "2.2.2.2"},
+                                            {11, std::string("r").append(std::to_string(random() % 1000))},
+                                            {29, "tcp"},
                                             {30, "allow"}};
             const auto kind = n == 0 ? random() % 3 : 3 + random() % 8;
             if (kind == 0) f.insert({{17, "wide"}, {19, ""}});      // the zone rule: both halves, fanned out
