@@ -61,8 +61,8 @@ std::string localTimestamp() {
     return text;
 }
 
-// Large pages on Windows must be asked for when memory is reserved and need a privilege that users
-// rarely hold; a block that exists already cannot be changed.
+// Set once at the start: the standard streams in binary, the control handler that removes unfinished
+// outputs, the console's escape sequences where it takes them.
 void initProcess() {
     // Standard output goes through WriteFile; the C streams are set to binary too, so that no
     // library writing through them adds a CR.
