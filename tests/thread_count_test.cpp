@@ -610,6 +610,26 @@ TEST(ThreadCount, EveryWayOfTheRowsWithTinySizes) {
             leadingWritten += progress.leadingWrittenInTurn;
         }
     }
+#ifndef _WIN32
+    // A scenario file that fails to be written makes the rows that blocks hold unwanted: they are dropped.
+    std::uint64_t dropped = 0;
+    for (const std::size_t threads : {std::size_t{3}, std::size_t{8}}) {
+        RunSettings settings;
+        settings.threads = threads;
+        settings.logBlockBytes = 2000;
+        settings.firstRowPieceBytes = settings.rowPieceBytes = 64;
+        settings.rowBudgetBytes = 65536;
+        RunProgress progress;
+        const RunOutcome got = withinMinutes(2, [&] {
+            return withFileSizeLimit(200000, [&] {
+                return convertInFreshFolder(path, &config, settings, {}, {.progress = &progress});
+            });
+        });
+        EXPECT_EQ(got.failure.substr(0, 26), "write CALDERONIX_Scenario_") << threads << " threads";
+        dropped += progress.rowsDropped;
+    }
+    EXPECT_GT(dropped, 0u);
+#endif
     EXPECT_GT(held, 0u);
     EXPECT_GT(waited, 0u);
     EXPECT_GT(inTurn, 0u);

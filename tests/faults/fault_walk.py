@@ -368,8 +368,10 @@ def main():
         for threads in THREADS:
             problems += walk(program, shim, root, threads)
             problems += failure_order(program, shim, root, threads)
+        # On one thread, whose reads are the same from run to run in blocks this small: its rows are held,
+        # written in turn, and its leading rows made and written in turn.
         print("A log whose records carry the state, with the scheduler's sizes made tiny:")
-        problems += walk(program, shim, root, 2, SCHEDULER_SIZES, carried_log(40000))
+        problems += walk(program, shim, root, 1, SCHEDULER_SIZES, carried_log(40000))
         print("Without unnamed files:")
         problems += walk(program, shim, root, 1, NAMED)
         problems += completing_removals(program, shim, root)

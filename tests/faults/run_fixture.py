@@ -64,8 +64,9 @@ def carried_log(records=6000):
 
 
 # Blocks of 4 KiB, rows first looked at past 64 bytes and then every 64, 4 KiB held together: on
-# carried_log, at 2 threads and more, blocks hold rows, wait past the budget, write in turn, and make and
-# write their leading rows in turn (each way counted by a probe of the scheduler when this was chosen).
+# carried_log blocks hold rows, write in turn, and make and write their leading rows in turn, and from
+# 2 threads on they wait past the budget too (each way counted by a probe of the scheduler when this was
+# chosen).
 SCHEDULER_SIZES = {"LOG2SCENARIO_SCHEDULER_SIZES": "4096,64,64,4096"}
 
 
