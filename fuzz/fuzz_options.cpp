@@ -37,9 +37,22 @@ bool comesFromArguments(const std::string& value, const std::vector<std::string>
     return false;
 }
 
+// The option of the table that `name` names, by either of its names; none for an undefined one.
+const OptionSpec* optionNamed(std::string_view name) {
+    for (const OptionSpec& option : optionTable())
+        if (option.name == name || (!option.otherName.empty() && option.otherName == name)) return &option;
+    return nullptr;
+}
+
 void checkSyntaxMessage(const std::string& message, const std::vector<std::string>& args) {
     auto isArgument = [&](std::string_view text) {
         return std::find(args.begin() + 1, args.end(), text) != args.end();
+    };
+    auto givenWithValue = [&](std::string_view name) {
+        for (std::size_t i = 1; i < args.size(); ++i)
+            for (std::string_view dashes : {"-", "--"})
+                if (args[i].starts_with(std::string(dashes) + std::string(name) + "=")) return true;
+        return false;
     };
     if (message.starts_with("bad flag syntax: ")) {
         std::string_view arg = std::string_view(message).substr(17);
@@ -48,20 +61,20 @@ void checkSyntaxMessage(const std::string& message, const std::vector<std::strin
             fail("bad flag syntax for an argument of good syntax", args);
     } else if (message.starts_with("flag provided but not defined: -")) {
         std::string_view name = std::string_view(message).substr(32);
-        if (name.empty() || name == "c" || name == "f" || name == "h" || name == "help" || name == "version" ||
-            name.find('=') != std::string_view::npos)
+        if (name.empty() || optionNamed(name) || name.find('=') != std::string_view::npos)
             fail("undefined flag message for a defined or empty name", args);
-        if (!isArgument("-" + std::string(name)) && !isArgument("--" + std::string(name))) {
-            bool withValue = false;
-            for (std::size_t i = 1; i < args.size(); ++i)
-                for (std::string_view dashes : {"-", "--"})
-                    withValue = withValue || args[i].starts_with(std::string(dashes) + std::string(name) + "=");
-            if (!withValue) fail("undefined flag message names no argument", args);
-        }
-    } else if (message == "flag needs an argument: -f" || message == "flag needs an argument: -c") {
-        const std::string& last = args.back();
-        if (last != "-" + message.substr(25) && last != "-" + message.substr(24))
-            fail("needs an argument, but not last", args);
+        if (!isArgument("-" + std::string(name)) && !isArgument("--" + std::string(name)) && !givenWithValue(name))
+            fail("undefined flag message names no argument", args);
+    } else if (message.starts_with("flag needs an argument: -")) {
+        const std::string name = message.substr(25);
+        const OptionSpec* option = optionNamed(name);
+        if (!option || !option->value) fail("needs an argument for an option that takes none", args);
+        if (args.back() != "-" + name && args.back() != "--" + name) fail("needs an argument, but not last", args);
+    } else if (message.starts_with("flag takes no value: -")) {
+        const std::string name = message.substr(22);
+        const OptionSpec* option = optionNamed(name);
+        if (!option || !option->flag) fail("takes no value for an option that is no switch", args);
+        if (!givenWithValue(name)) fail("takes no value, but none was given", args);
     } else {
         fail("unknown syntax error message", args);
     }
