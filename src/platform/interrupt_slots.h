@@ -84,4 +84,8 @@ struct InterruptErase {
     }
 };
 
+// The one registry and the one progress line of the process, which the handler of each system reads.
+extern InterruptRegistry unfinishedOnInterrupt;
+extern InterruptErase progressLineOnInterrupt;
+
 }  // namespace platform

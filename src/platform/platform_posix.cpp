@@ -57,14 +57,12 @@ int renameWithoutReplacing(const char* from, const char* to) {
 #endif
 }
 
-InterruptRegistry unfinished;
-InterruptErase progressLine;
-
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeUnfinishedAndEnd(int which) {
-    unfinished.removeAllAndHold([](const char* path) { (void)::unlink(path); });
-    progressLine.erase([](const char* bytes, std::size_t count) { (void)!::write(STDERR_FILENO, bytes, count); });
+    unfinishedOnInterrupt.removeAllAndHold([](const char* path) { (void)::unlink(path); });
+    progressLineOnInterrupt.erase(
+        [](const char* bytes, std::size_t count) { (void)!::write(STDERR_FILENO, bytes, count); });
     // End as the signal would have ended the process, so that the caller sees which it was.
     ::signal(which, SIG_DFL);
     ::raise(which);
@@ -332,16 +330,6 @@ void removeFile(const FileName& name) { (void)::unlink(name.system.c_str()); }
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
-void removeOnInterrupt(FileName& name) {
-    InterruptsHeld held;
-    unfinished.add(name);
-}
-
-void keepOnInterrupt(FileName& name) {
-    InterruptsHeld held;
-    unfinished.remove(name);
-}
-
 InterruptsHeld::InterruptsHeld() {
     static_assert(sizeof(sigset_t) <= sizeof previous_ && alignof(sigset_t) <= 8);
     sigset_t interruptions;
@@ -351,8 +339,6 @@ InterruptsHeld::InterruptsHeld() {
 }
 
 InterruptsHeld::~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(previous_), nullptr); }
-
-void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
 
 std::expected<void, Error> writeAll(File& file, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -1,5 +1,5 @@
-// The Windows side of the platform layer: what an interruption (Ctrl+C, the console closed, the
-// session ending) removes, and the scopes that hold it back.
+// The Windows side of the platform layer's interruptions (Ctrl+C, the console closed, the session
+// ending): the handler that removes what interrupt_slots.cpp keeps, and the scopes that hold it back.
 
 #include <windows.h>
 
@@ -11,9 +11,6 @@
 
 namespace platform {
 namespace {
-
-InterruptRegistry unfinished;
-InterruptErase progressLine;
 
 // The lock of InterruptsHeld, which the control handler takes too and never gives back.
 // Initialised where it stays: a critical section may not be copied once initialised.
@@ -44,8 +41,8 @@ BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
             return FALSE;
     }
     ::EnterCriticalSection(&interruptLock());
-    unfinished.removeAllAndHold([](const wchar_t* path) { (void)::DeleteFileW(path); });
-    progressLine.erase([](const char* bytes, std::size_t count) {
+    unfinishedOnInterrupt.removeAllAndHold([](const wchar_t* path) { (void)::DeleteFileW(path); });
+    progressLineOnInterrupt.erase([](const char* bytes, std::size_t count) {
         DWORD written = 0;
         (void)::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(count), &written, nullptr);
     });
@@ -55,21 +52,9 @@ BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
     return TRUE;
 }
 
-void removeOnInterrupt(FileName& name) {
-    InterruptsHeld held;
-    unfinished.add(name);
-}
-
-void keepOnInterrupt(FileName& name) {
-    InterruptsHeld held;
-    unfinished.remove(name);
-}
-
 // A critical section may be entered again by the thread that holds it, so scopes nest.
 InterruptsHeld::InterruptsHeld() : previous_{} { ::EnterCriticalSection(&interruptLock()); }
 
 InterruptsHeld::~InterruptsHeld() { ::LeaveCriticalSection(&interruptLock()); }
-
-void eraseOnInterrupt(std::size_t columns) { progressLine.columns.store(columns, std::memory_order_release); }
 
 }  // namespace platform
