@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/joined_threads.h"
 #include "base/run_progress.h"
+#include "platform/joined_threads.h"
 
 // The bytes that draw `line` on the row that shows an earlier line of `shownColumns` columns, drawn when
 // the terminal was `shownAtWidth` wide (0: none yet), on a terminal `width` columns wide: afterwards the row

@@ -1,18 +1,12 @@
-// The POSIX side of the threads the program starts and of the limits the system sets the process.
+// The POSIX side of the limits the system sets the process: its processors, its memory.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,82 +14,7 @@
 
 #include "platform/platform.h"
 
-static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "a thread's handle fits its slot");
-
 namespace platform {
-
-namespace {
-
-struct ThreadStart {
-    void (*run)(void*);
-    void* context;
-};
-
-extern "C" void* runThread(void* start) {
-    const ThreadStart what = *static_cast<ThreadStart*>(start);
-    delete static_cast<ThreadStart*>(start);
-    what.run(what.context);
-    return nullptr;
-}
-
-}  // namespace
-
-std::optional<Thread> startThread(std::size_t stackBytes, void (*run)(void*), void* context) {
-    auto* start = new (std::nothrow) ThreadStart{run, context};
-    if (start == nullptr) return std::nullopt;
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) {
-        delete start;
-        return std::nullopt;
-    }
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const std::size_t pageBytes = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    std::size_t size = std::max(stackBytes, static_cast<std::size_t>(PTHREAD_STACK_MIN));
-    size = (size + pageBytes - 1) / pageBytes * pageBytes;
-    pthread_t thread;
-    const bool started = ::pthread_attr_setstacksize(&attributes, size) == 0 &&
-                         ::pthread_create(&thread, &attributes, runThread, start) == 0;
-    ::pthread_attr_destroy(&attributes);
-    if (!started) {
-        delete start;
-        return std::nullopt;
-    }
-    Thread made;
-    std::memcpy(&made.id, &thread, sizeof thread);
-    return made;
-}
-
-void joinThread(Thread thread) {
-    pthread_t id;
-    std::memcpy(&id, &thread.id, sizeof id);
-    ::pthread_join(id, nullptr);
-}
-
-std::expected<File, Error> openForReadingPatiently(std::string_view path, WaitNotice notice) {
-    std::string name(path);
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return openForReading(path);
-    // Opened without waiting, then polled: data, or a writer that came and went, makes it readable; a
-    // FIFO no program has opened to write is not (Linux tells a hang-up only after a writer has been).
-    int handle;
-    do handle = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    while (handle < 0 && errno == EINTR);
-    if (handle < 0) return std::unexpected(fileError("open", path, static_cast<std::uint32_t>(errno)));
-    File file{handle, std::move(name)};
-    pollfd wanted{handle, POLLIN, 0};
-    int ready;
-    do ready = ::poll(&wanted, 1, 1000);
-    while (ready < 0 && errno == EINTR);
-    if (ready == 0) {
-        if (notice.tell) notice.tell(notice.context);
-        do ready = ::poll(&wanted, 1, -1);
-        while (ready < 0 && errno == EINTR);
-    }
-    const int flags = ::fcntl(handle, F_GETFL);
-    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return std::unexpected(fileError("open", path, static_cast<std::uint32_t>(errno)));
-    return file;
-}
 
 namespace {
 

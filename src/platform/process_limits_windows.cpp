@@ -1,27 +1,14 @@
-// The Windows side of the threads the program starts and of the limits the system sets the process.
+// The Windows side of the limits the system sets the process: its processors, its memory (a job object's).
 
 #include <windows.h>
 
 #include <algorithm>
 #include <bit>
-#include <new>
 
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
-
-struct ThreadStart {
-    void (*run)(void*);
-    void* context;
-};
-
-DWORD WINAPI runThread(LPVOID start) {
-    const ThreadStart what = *static_cast<ThreadStart*>(start);
-    delete static_cast<ThreadStart*>(start);
-    what.run(what.context);
-    return 0;
-}
 
 // The job object the process runs in, with its limits, when it runs in one.
 bool jobLimits(JOBOBJECT_EXTENDED_LIMIT_INFORMATION& limits) {
@@ -48,26 +35,6 @@ std::optional<std::size_t> jobRateProcessors() {
 }
 
 }  // namespace
-
-std::optional<Thread> startThread(std::size_t stackBytes, void (*run)(void*), void* context) {
-    auto* start = new (std::nothrow) ThreadStart{run, context};
-    if (start == nullptr) return std::nullopt;
-    HANDLE thread = ::CreateThread(nullptr, stackBytes, runThread, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) {
-        delete start;
-        return std::nullopt;
-    }
-    return Thread{reinterpret_cast<std::uintptr_t>(thread)};
-}
-
-void joinThread(Thread thread) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(thread.id);
-    ::WaitForSingleObject(handle, INFINITE);
-    ::CloseHandle(handle);
-}
-
-// A named pipe is reached by its own paths here, and a file opens at once.
-std::expected<File, Error> openForReadingPatiently(std::string_view path, WaitNotice) { return openForReading(path); }
 
 ProcessLimits processLimits() {
     ProcessLimits limits;

@@ -338,4 +338,7 @@ std::expected<std::optional<File>, Error> reopenForReading(const File& file) {
     return File{toHandleValue(handle), file.path};
 }
 
+// A named pipe is reached by its own paths here, and a file opens at once.
+std::expected<File, Error> openForReadingPatiently(std::string_view path, WaitNotice) { return openForReading(path); }
+
 }  // namespace platform

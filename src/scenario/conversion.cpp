@@ -11,8 +11,8 @@
 #include <new>
 #include <vector>
 
-#include "base/joined_threads.h"
 #include "base/portability.h"
+#include "platform/joined_threads.h"
 #include "platform/platform.h"
 #include "scenario/block_rows.h"
 #include "scenario/interface_scan.h"
