@@ -179,7 +179,7 @@ Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* 
     fs::current_path(dir);
     auto source = openLogSource(log.string());
     if (!source) std::abort();  // the fuzzer wrote it just now
-    auto converted = convertLog({**source, config, rules}, settings);
+    auto converted = convertLog({.log = **source, .device = config, .rules = rules}, settings);
     Outcome outcome;
     if (!converted) {
         const ConversionFailure& failure = converted.error();
@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(file);
     }
     const bool anyLayout = size > 0 && (data[size - 1] & 1) != 0;
-    const LineRules rules{anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields};
+    const LineRules rules{.layout = anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields};
     if (anyLayout) compareFieldSplits(logText);
     if (config) compareScans(logText, *config, rules);
     RunSettings one;

@@ -43,6 +43,13 @@ using Fields = std::array<std::string, kScenarioLineFieldCount>;
     std::abort();
 }
 
+// The fields of a record in their declared order; a list that misses one, or adds one, does not compile.
+template <typename... Texts>
+Fields everyField(Texts&&... texts) {
+    static_assert(sizeof...(Texts) == kScenarioLineFieldCount, "every field of the record, in its order");
+    return {std::forward<Texts>(texts)...};
+}
+
 // The record of a 65-field traffic line, worked out step by step in the simplest way.
 Fields expectedRecord(const std::vector<std::string_view>& f) {
     std::string action(f[30]), protocol(f[29]);
@@ -71,22 +78,10 @@ Fields expectedRecord(const std::vector<std::string_view>& f) {
         description += " | exception(protocol:" + protocol + ")";
         protocol = "undefined";
     }
-    // In the order of the record's fields.
-    return {std::string(f[6]),
-            std::string(f[7]),
-            destip,
-            natsrcip,
-            natdestip,
-            std::string(f[11]),
-            std::string(f[17]),
-            std::string(f[18]),
-            std::string(f[19]),
-            srcport,
-            destport,
-            natdestport,
-            protocol,
-            action,
-            description};
+    // In the order of the record's fields, every one of them: a field left out does not compile.
+    return everyField(std::string(f[6]), std::string(f[7]), destip, natsrcip, natdestip, std::string(f[11]),
+                      std::string(f[17]), std::string(f[18]), std::string(f[19]), srcport, destport, natdestport,
+                      protocol, action, description);
 }
 
 // `action` and `protocol` are the values as logged, which a note quotes (and which may themselves look

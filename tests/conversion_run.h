@@ -66,7 +66,9 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
         if (!log)
             result.emplace(std::unexpected(ConversionFailure{std::move(log.error()), std::nullopt}));
         else
-            result.emplace(convertLog({**log, config, extras.rules, {}, extras.onPassedOver}, settings, extras.progress));
+            result.emplace(
+                convertLog({.log = **log, .device = config, .rules = extras.rules, .onPassedOver = extras.onPassedOver},
+                           settings, extras.progress));
     };
     if (around)
         around(conversion);

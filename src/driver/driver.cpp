@@ -188,7 +188,8 @@ int runWith(const Options& options, RunEnd& end) {
     std::optional<ProgressDisplay> progressLine;
     showProgress(progressLine, console, progress, **log);
     ConversionInput input{**log, config ? &config->config : nullptr};
-    input.rules = {options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields, options.skipBadLines};
+    input.rules = {.layout = options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields,
+                   .passOverMalformed = options.skipBadLines};
     input.outputDir = options.outputDir;
     auto converted = convertLog(input, settings, &progress);
     progressLine.reset();

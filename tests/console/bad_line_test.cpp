@@ -18,7 +18,7 @@ std::optional<MalformedLine> malformedIn(const std::string& content, const RunSe
     TempDir dir;
     auto log = openLogSource(dir.write("log", content));
     if (!log) return std::nullopt;
-    auto result = convertLog({**log, nullptr}, settings);
+    auto result = convertLog({.log = **log, .device = nullptr}, settings);
     if (result) return std::nullopt;
     return result.error().malformed;
 }

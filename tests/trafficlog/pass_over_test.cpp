@@ -111,7 +111,7 @@ TEST(PassOverMalformed, AcrossBlocksTheRecordsOfTheLogWithoutItsBadLines) {
     const std::string longBad = logLine({{11, std::string(3000, 'r')}}, 90);
     const std::string withBad = a + "\n" + logLine({}, 64) + "\n" + b + "\n" + longBad + "\n" + c3 + "\n\n";
     const std::string without = a + "\n" + b + "\n" + c3 + "\n";
-    const LineRules rules{LineLayout::SixtyFiveFields, true};
+    const LineRules rules{.passOverMalformed = true};
     for (std::size_t block : {std::size_t{1}, std::size_t{50}, std::size_t{1000}, std::size_t{1} << 20}) {
         SCOPED_TRACE(block);
         const ReadRecords read = readRecords(withBad, block, rules);
