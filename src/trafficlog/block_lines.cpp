@@ -28,6 +28,9 @@ constexpr std::size_t kTypePosition = 3;
 // The commas that bound the last field a record takes; those after it are only counted.
 constexpr std::size_t kCommasStored = std::ranges::max(kLogFields, {}, &ScenarioLineField::logPosition).logPosition + 1;
 static_assert(kCommasStored < kLogFieldCount, "the last field of a line ends at the line end, not at a comma");
+// Every field a record takes ends at a comma on the shortest line accepted too, or a line of that layout
+// would give a record the fields after it (the commas past those of the line are not found).
+static_assert(kCommasStored < kAnyLayoutFieldsNeeded, "every field a record takes is in every accepted layout");
 
 bool isComment(std::string_view line) { return line.starts_with("##") && (line.size() == 2 || line[2] == ','); }
 
