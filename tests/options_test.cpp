@@ -2,6 +2,16 @@
 
 #include "driver/options.h"
 
+// For test failures: the options the table fills, and the words ignored.
+void PrintTo(const Options& options, std::ostream* os) {
+    for (const OptionSpec& option : optionTable()) {
+        if (option.value) *os << "-" << option.name << "='" << options.*option.value << "' ";
+        if (option.flag) *os << "-" << option.name << "=" << (options.*option.flag ? "true " : "false ");
+    }
+    *os << "ignored:";
+    for (const std::string& word : options.ignoredWords) *os << " '" << word << "'";
+}
+
 namespace {
 
 const std::string kUsage =
@@ -105,7 +115,7 @@ TEST(ParseOptions, TheFurtherOptions) {
         {{"--threads=x"}, {.threads = "x"}},  // judged by the run, as the environment's setting is
         {{"--any-layout", "-check", "--skip-bad-lines"}, {.anyLayout = true, .checkOnly = true, .skipBadLines = true}},
         {{"--json", "-q"}, {.json = true, .quiet = true}},
-        {{"-quiet", "--", "--json"}, {.quiet = true}},
+        {{"-quiet", "--", "--json"}, {.quiet = true, .ignoredWords = {"--json"}}},
         {{"-j", "--json"}, {.threads = "--json"}},  // a value may begin with a dash
     };
     for (const auto& c : cases) {
@@ -114,15 +124,10 @@ TEST(ParseOptions, TheFurtherOptions) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const ParseOutcome outcome = parseOptions(args);
         ASSERT_EQ(outcome.status, ParseStatus::Run);
-        const Options& got = outcome.options;
-        EXPECT_EQ(got.outputDir, c.expected.outputDir);
-        EXPECT_EQ(got.threads, c.expected.threads);
-        EXPECT_EQ(got.anyLayout, c.expected.anyLayout);
-        EXPECT_EQ(got.checkOnly, c.expected.checkOnly);
-        EXPECT_EQ(got.skipBadLines, c.expected.skipBadLines);
-        EXPECT_EQ(got.json, c.expected.json);
-        EXPECT_EQ(got.quiet, c.expected.quiet);
-        EXPECT_EQ(got.configPath, "config.tml");
+        // Every member at once: one an option fills that the case does not expect fails too.
+        Options expected = c.expected;
+        expected.configPath = "config.tml";
+        EXPECT_EQ(outcome.options, expected);
         EXPECT_EQ(outcome.stderrText, "");
     }
 }

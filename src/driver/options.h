@@ -17,6 +17,7 @@ struct Options {
     bool json = false;          // --json: the closing lines as one JSON object
     bool quiet = false;         // -q, --quiet: nothing on standard error
     std::vector<std::string> ignoredWords = {};  // the words after the end of the options, in order
+    bool operator==(const Options&) const = default;
 };
 
 enum class ParseStatus { Run, Help, Version, SyntaxError };
