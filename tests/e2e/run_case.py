@@ -34,7 +34,9 @@ Exit status 0 when the case passes, 1 with a report when it fails, 77 when it do
 With --update, each case named (any number) whose run differs from what it expects is written to expect
 what the run gave instead, and each change is shown as a diff: its exit status, its streams (the
 timestamp, the working folder and a run's time written back as {t}, {cwd} and {elapsed}) and its out/
-files. Nothing else is written; review the diff before committing it, e.g.
+files. A Windows-only case, which does not run here, has its out/ files written from a run of the same
+case with its paths' backslashes as slashes (its streams and status stay as they are). Nothing else is
+written; review the diff before committing it, e.g.
   tests/e2e/run_case.py --program build/debug/src/log2scenario --probe build/debug/tests/e2e/platform_probe \
       --update tests/e2e/cases/example-run tests/e2e/cases/scenario-*
 """
@@ -165,6 +167,12 @@ def update_case(case, spec, streams, status, files, expected_files, outputs):
     return 0
 
 
+def posix_form(spec):
+    """A Windows-only case as a POSIX system runs it: the same arguments with its paths' backslashes as
+    slashes ({cwd} is the working folder either way)."""
+    return dict(spec, args=[arg.replace("\\", "/") for arg in spec.get("args", [])])
+
+
 def snapshot(root):
     files = {}
     for base, dirs, names in os.walk(root):
@@ -206,9 +214,14 @@ def check_case(opts, case, emulator):
     if spec.get("posix_only") and emulator:
         print("skipped: the case needs a POSIX system")
         return SKIP
+    # A Windows-only case writes the same output files as the run of its POSIX form here: with --update,
+    # that run rewrites them (its streams and status are Windows' own, and left as they are).
+    case_spec, files_only = spec, False
     if spec.get("windows_only") and not emulator:
-        print("skipped: the case needs Windows")
-        return SKIP
+        if not (opts.update and "outputs_of" not in spec and os.path.isdir(os.path.join(opts.case, "out"))):
+            print("skipped: the case needs Windows")
+            return SKIP
+        spec, files_only = posix_form(spec), True
 
     failures = []
     work = tempfile.mkdtemp(prefix="l2s-e2e-")
@@ -287,13 +300,13 @@ def check_case(opts, case, emulator):
                 text = text.replace("{t}", t)
             return re.sub(r"\{(open|read|create|rename)-error:([^}]*)\}", lambda m: probe(m.group(1), m.group(2)), text)
 
-        for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr)):
+        for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr)) if not files_only else ():
             expected = expand(spec.get(stream, "")).encode("utf-8", "surrogateescape")
             # {elapsed} stands for the time a run took and its speed, which differ from run to run.
             pattern = re.escape(expected).replace(re.escape(b"{elapsed}"), ELAPSED.encode())
             if not re.fullmatch(pattern, actual):
                 failures.append(f"{stream} differs:\n  expected {expected!r}\n  actual   {actual!r}")
-        if result.returncode != spec["exit"]:
+        if result.returncode != spec["exit"] and not files_only:
             failures.append(f"exit status {result.returncode}, expected {spec['exit']}")
 
         for name, data in before.items():
@@ -327,7 +340,7 @@ def check_case(opts, case, emulator):
             streams = {stream: placeholders(stream, actual)
                        for stream, actual in (("stdout", result.stdout), ("stderr", result.stderr))
                        if any(f.startswith(stream + " differs") for f in failures)}
-            return update_case(opts.case, spec, streams, result.returncode,
+            return update_case(opts.case, case_spec, streams, result.returncode if not files_only else spec["exit"],
                                normalised if files_differ else None, expected_files, outputs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
