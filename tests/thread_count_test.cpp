@@ -492,13 +492,13 @@ TEST(ThreadCount, MalformedLinesPassedOverAsIfAbsent) {
             settings.threads = threads;
             settings.logBlockBytes = 1 + random() % 3000;
             SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(settings.logBlockBytes));
-            const LineRules skip{LineLayout::SixtyFiveFields, true};
+            const LineRules skip{.passOverMalformed = true};
             EXPECT_EQ(convertedWith(path, &kConfig, settings, skip), want);
             EXPECT_EQ(convertedWith(packed, &kConfig, settings, skip), want) << "packed";
             std::vector<std::uint64_t> listed;
             const RunOutcome checked = convertInFreshFolder(
                 path, nullptr, settings, {},
-                {.rules = {LineLayout::SixtyFiveFields, true, true},
+                {.rules = {.passOverMalformed = true, .listEveryPassedOver = true},
                  .onPassedOver = [&](std::uint64_t number, const PassedOverLine&) { listed.push_back(number); }});
             EXPECT_EQ(checked.failure, "");
             EXPECT_EQ(listed, badNumbers);
@@ -686,7 +686,8 @@ TEST(ThreadCount, ThreadsAndTheRowsBudgetFitAMemoryLimit) {
     const struct {
         std::uint64_t limit;
         std::size_t threads;  // of the 8 asked for
-    } cases[] = {{8 * MiB, 1}, {32 * MiB, 1}, {64 * MiB, 5}, {100 * MiB, 8}, {1024 * MiB, 8}};
+    } cases[] = {// at 24 MiB one thread leaves less than its budget: the budget is what is left of the plan
+                 {8 * MiB, 1}, {24 * MiB, 1}, {32 * MiB, 1}, {64 * MiB, 5}, {100 * MiB, 8}, {1024 * MiB, 8}};
     for (const auto& c : cases) {
         for (const bool container : {false, true}) {
             platform::ProcessLimits limits{.processors = 8, .addressSpaceBytes = {}, .memoryBytes = {}};

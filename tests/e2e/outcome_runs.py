@@ -20,11 +20,13 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
 from run_fixture import report  # noqa: E402
 
 CONSOLE = {"LOG2SCENARIO_CONSOLE": "on"}
+TAKEN_SECONDS = 3  # the seconds from now whose names a run must find taken, however late it starts in them
 STAMP = re.compile(rb"\d{14}")
 OTHER_DEVICE = ("[device]\ndevicename = 'other'\n[[device.interface]]\nifname = 'eth9'\nip = '192.0.2.99'\n"
                 "zone = 'nowhere'\nvlanid = '5'\n")
@@ -80,10 +82,26 @@ class Checks:
             self.fail(name, f"standard output is no JSON ({e}): {result.stdout!r}")
             return None
 
+    def take_names(self, work):
+        """The scenario file's names of this second and the next ones, taken as an earlier run's would be:
+        a run started now waits for a second of its own. Gives the names made (one an earlier run made
+        is taken already)."""
+        now = time.time()
+        made = []
+        for n in range(TAKEN_SECONDS):
+            name = f"CALDERONIX_Scenario_{time.strftime('%Y%m%d%H%M%S', time.localtime(now + n))}.csv"
+            try:
+                os.close(os.open(os.path.join(work, name), os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+                made.append(name)
+            except FileExistsError:
+                pass
+        return made
+
     def json_success(self):
         work = self.fresh()
         try:
             plain = run(self.program, work, ["-f", "traffic.log", "-c", "config.tml"], CONSOLE)
+            taken = self.take_names(work)
             got = run(self.program, work, ["--json", "-f", "traffic.log", "-c", "config.tml"], CONSOLE)
             obj = self.parsed("--json, a success", got)
             if obj is None:
@@ -104,7 +122,7 @@ class Checks:
             for key in ("seconds", "seconds_waited"):
                 if not isinstance(obj.get(key), (int, float)) or obj[key] < 0:
                     self.fail("--json, a success", f"{key} is {obj.get(key)!r}")
-            # The run after the plain one in the same folder waits for a second of its own.
+            # The run that finds its names taken waits for a second of its own.
             if not obj.get("seconds_waited", 0) > 0:
                 self.fail("--json, a success", f"seconds_waited is {obj.get('seconds_waited')!r} after a wait")
             names = [obj.get("scenario_file"), obj.get("skip_report")]
@@ -112,7 +130,7 @@ class Checks:
                 if not isinstance(name, str) or not os.path.isfile(os.path.join(work, name)):
                     self.fail("--json, a success", f"the path {name!r} names no file made")
             plain_names = [line[2:] for line in plain.stdout.decode().splitlines() if line.startswith("- ")]
-            made = sorted(n for n in os.listdir(work) if n not in ("traffic.log", "config.tml"))
+            made = sorted(n for n in os.listdir(work) if n not in ["traffic.log", "config.tml"] + taken)
             if sorted(names + plain_names) != made:
                 self.fail("--json, a success", f"the files made are {made}, the runs name {names + plain_names}")
         finally:

@@ -181,14 +181,16 @@ def thread_counts(program, shim, root):
         ([], ["--threads=1"], None, 1, "--threads=1"),
         ([], [], "4", 4, "LOG2SCENARIO_THREADS=4"),
     ]
-    # A CPU quota of half a processor less than the process may run on, where a cgroup can be made: it
-    # rounds up to one processor less.
-    quota_processors = max(len(allowed) - 1, 1)
-    quota = quota_processors * 100000 - 50000
-    quota_group, quota_setting = make_cgroup(f"l2s-cpu-{os.getpid()}", "cpu", "cpu.max", "cpu.cfs_quota_us")
+    # A CPU quota of one processor and a half, where a cgroup can be made and the process may run on two:
+    # it rounds up to two (rounded down, it would give one; a quota that rounds either way to the same
+    # count would not tell them apart).
+    quota_processors = 2
+    quota = 150000
+    quota_group, quota_setting = (None, None) if len(allowed) < 2 else \
+        make_cgroup(f"l2s-cpu-{os.getpid()}", "cpu", "cpu.max", "cpu.cfs_quota_us")
     in_quota = None
     if quota_group is None:
-        print("the CPU quota left out: no cgroup with a cpu controller can be made here")
+        print("the CPU quota left out: fewer than 2 processors, or no cgroup with a cpu controller can be made here")
     else:
         with open(os.path.join(quota_group, quota_setting), "w", encoding="ascii") as f:
             f.write(f"{quota} 100000" if quota_setting == "cpu.max" else str(quota))
