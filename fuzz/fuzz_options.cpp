@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/options.h"
+#include "driver/run_environment.h"
 #include "split_text.h"
 
 namespace {
@@ -22,9 +24,43 @@ namespace {
     std::abort();
 }
 
+// Everything but the ignored words, which words added after the end of the options lengthen.
 bool sameOutcome(const ParseOutcome& a, const ParseOutcome& b) {
-    return a.status == b.status && a.stderrText == b.stderrText && a.stdoutText == b.stdoutText &&
-           a.options.logPath == b.options.logPath && a.options.configPath == b.options.configPath;
+    Options first = a.options, second = b.options;
+    first.ignoredWords.clear();
+    second.ignoredWords.clear();
+    return a.status == b.status && a.stderrText == b.stderrText && a.stdoutText == b.stdoutText && first == second;
+}
+
+// A whole number from 1 to kMostThreads in decimal digits alone, worked out the simplest way.
+std::optional<std::size_t> countIn(std::string_view text) {
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    const std::string_view digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (digits.empty() || digits.size() > 2 || text.size() > 3) return std::nullopt;
+    const std::size_t value = std::stoul(std::string(digits));
+    return value <= kMostThreads ? std::optional<std::size_t>(value) : std::nullopt;
+}
+
+// The thread count of a run from its -j value and LOG2SCENARIO_THREADS (here the last argument, as any
+// text can be), as the run works it out: -j, when given, is a count or a fault of the command line; the
+// variable counts only when it asks for a count; else the processors, at most the default limit.
+void checkThreadCount(const Options& options, const std::vector<std::string>& args, std::size_t processors) {
+    const std::string& option = options.threads;
+    const std::optional<std::string> variable =
+        args.size() > 1 ? std::optional<std::string>(args.back()) : std::nullopt;
+    if (!option.empty() && !countIn(option)) {
+        if (threadsAskedFor(option)) fail("-j takes a value that is no count", args);
+        const std::string fault = threadsOptionFault(option, args[0]);
+        if (!fault.starts_with("invalid value \"" + option + "\" for flag -j: ") || !fault.ends_with(usageText(args[0])))
+            fail("an invalid -j value is not told as a fault of the command line", args);
+        return;
+    }
+    const platform::ProcessLimits limits{.processors = processors, .addressSpaceBytes = {}, .memoryBytes = {}};
+    const std::size_t threads = runSettingsFor(option, variable, limits).threads;
+    std::size_t wanted = std::clamp<std::size_t>(processors, 1, kDefaultThreadLimit);
+    if (variable && countIn(*variable)) wanted = *countIn(*variable);
+    if (!option.empty()) wanted = *countIn(option);
+    if (threads != wanted) fail("the thread count is not the one -j, the variable or the processors ask for", args);
 }
 
 // A value the parser hands on must be a whole argument or what follows the first "=" of one.
@@ -115,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("log path taken from nowhere", args);
             if (outcome.options.configPath != "config.tml" && !comesFromArguments(outcome.options.configPath, args))
                 fail("configuration path taken from nowhere", args);
+            checkThreadCount(outcome.options, args, size % (kMostThreads + 2));
             break;
     }
 
