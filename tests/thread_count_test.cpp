@@ -448,8 +448,8 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
         const RunOutcome reference = convertedWith(path, &kConfig, whole);
         RunOutcome withoutPlace = reference;
         withoutPlace.packedFileOffset = withoutPlace.packedLinesBefore = std::nullopt;
-        EXPECT_NE(std::find(c.wants.begin(), c.wants.end(), withoutPlace), c.wants.end())
-            << testing::PrintToString(reference);
+        EXPECT_TRUE(std::ranges::find(c.wants, withoutPlace) != c.wants.end())
+            << "the outcome " << testing::PrintToString(reference) << " is none of " << testing::PrintToString(c.wants);
         EXPECT_EQ(reference.packedFileOffset.has_value(), !reference.failure.empty() && reference.failure != malformed.failure);
         for (std::size_t threads : kThreadCounts) {
             RunSettings settings;
