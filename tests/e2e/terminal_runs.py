@@ -10,23 +10,19 @@ fit the terminal's width, and must be gone at the end.
 """
 
 import argparse
-import fcntl
 import os
-import pty
 import re
 import resource
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-from run_fixture import report  # noqa: E402
+from run_fixture import open_terminal, read_terminal, report  # noqa: E402
 
 GOOD = ",".join("TRAFFIC" if i == 3 else "10.0.0.9" if i == 7 else f"f{i}" for i in range(65))
 CONFIG = "[device]\ndevicename = 'fw'\n[[device.interface]]\nifname = 'e1'\nip = '10.0.0.1'\nvlanid = '10'\n"
@@ -176,23 +172,14 @@ def run(program, work, on_terminal, case):
         if case.log_on_stdin is not None:
             feeder.join()
         return proc.returncode, out, err[0]
-    leader, follower = pty.openpty()
-    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, case.columns, 0, 0))
+    leader, follower = open_terminal(case.columns)
     proc = subprocess.Popen(args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=follower, stdin=stdin,
                             preexec_fn=limits(case))
     os.close(follower)
     if case.log_on_stdin is not None:
         threading.Thread(target=feed, args=(proc.stdin, case.log_on_stdin)).start()
     interrupt_later(proc, case)
-    seen = b""
-    while True:
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:  # the terminal is gone: the program has ended
-            break
-        if not chunk:
-            break
-        seen += chunk
+    seen = read_terminal(leader)
     out = proc.stdout.read()
     proc.wait()
     os.close(leader)

@@ -16,11 +16,9 @@ import argparse
 import codecs
 import fcntl
 import os
-import pty
 import resource
 import signal
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -29,7 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-from run_fixture import report  # noqa: E402
+from run_fixture import open_terminal, read_terminal, report, set_terminal_size  # noqa: E402
 
 try:
     import pyte
@@ -91,7 +89,7 @@ def feed(path, stop):
 
 
 def set_size(fd, columns):
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, columns, 0, 0))
+    set_terminal_size(fd, columns, ROWS)
 
 
 def child_setup(fsize_limit):
@@ -171,8 +169,7 @@ def run(program, case):
         os.makedirs(os.path.join(work, os.path.dirname(case.log)))
         log = os.path.join(work, case.log)
         os.mkfifo(log)
-        leader, follower = pty.openpty()
-        set_size(follower, case.columns)
+        leader, follower = open_terminal(case.columns, rows=ROWS)
         env = {k: v for k, v in os.environ.items() if k not in ("LOG2SCENARIO_CONSOLE", "LOG2SCENARIO_THREADS")}
         env["TERM"] = "xterm"
         if case.names_taken:
@@ -191,13 +188,9 @@ def run(program, case):
         decoder = codecs.getincrementaldecoder("utf-8")("replace")
         received = ""
         interrupted = narrowed = False
-        while True:
-            try:
-                chunk = os.read(leader, 65536)
-            except OSError:  # the terminal is gone: the program has ended
-                break
-            if not chunk:
-                break
+
+        def take(chunk):
+            nonlocal received, interrupted, narrowed
             text = decoder.decode(chunk)
             received += text
             watch.take(text)
@@ -208,6 +201,8 @@ def run(program, case):
             if case.interrupt and not interrupted and watch.frames >= 3:
                 os.write(leader, b"\x03")  # the terminal echoes "^C", then interrupts the program
                 interrupted = watch.interrupted = True
+
+        read_terminal(leader, on_chunk=take)
         stop.set()
         proc.stdout.read()
         proc.wait()

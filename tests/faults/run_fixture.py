@@ -1,7 +1,9 @@
-"""The small run that the fault tests make: its inputs, and how to read what it leaves behind."""
+"""The small run that the fault tests make: its inputs, and how to read what it leaves behind; and the
+pseudo-terminal that the tests of a person's terminal run the program on."""
 
 import os
 import re
+import select
 
 CONFIG = """[device]
 devicename = 'fw-a'
@@ -152,3 +154,42 @@ def report(problems):
         return 1
     print("ok")
     return 0
+
+
+def set_terminal_size(fd, columns, rows=24):
+    """Makes the terminal of `fd` (either end) that size, as a window resized would."""
+    import fcntl
+    import struct
+    import termios
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+def open_terminal(columns=None, rows=24):
+    """A pseudo-terminal, `columns` wide when given: (leader, follower). The caller gives the follower to
+    the program and closes its own copy of it once the program has it."""
+    import pty
+    leader, follower = pty.openpty()
+    if columns is not None:
+        set_terminal_size(follower, columns, rows)
+    return leader, follower
+
+
+def read_terminal(leader, seen=b"", until=None, patience=None, on_chunk=None):
+    """Reads the terminal's leader until the terminal is gone (every program on it has ended), until
+    `until(seen)` holds, or, with a `patience` in seconds, until nothing comes for that long. Calls
+    `on_chunk(chunk)` with each piece as it comes; gives `seen` with everything read after it."""
+    while until is None or not until(seen):
+        if patience is not None:
+            ready, _, _ = select.select([leader], [], [], patience)
+            if not ready:
+                break
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the terminal is gone: the program has ended
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if on_chunk is not None:
+            on_chunk(chunk)
+    return seen

@@ -6,33 +6,23 @@ once the program has asked for the console's virtual-terminal mode; where standa
 
 import argparse
 import os
-import pty
 import re
-import select
 import shlex
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
+from run_fixture import open_terminal, read_terminal  # noqa: E402
 
 PATIENCE = 120  # seconds for Wine to start a process; not a measure of the program
 
 
 def on_terminal(command):
     """What `command` shows with every standard stream on a pseudo-terminal, without cursor sequences."""
-    leader, follower = pty.openpty()
+    leader, follower = open_terminal()
     proc = subprocess.Popen(command, stdin=follower, stdout=follower, stderr=follower, start_new_session=True)
     os.close(follower)
-    seen = b""
-    while True:
-        ready, _, _ = select.select([leader], [], [], PATIENCE)
-        if not ready:
-            break
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
+    seen = read_terminal(leader, patience=PATIENCE)
     os.close(leader)
     proc.wait(timeout=PATIENCE)
     return re.sub(rb"\x1b\[\?25[lh]|\r", b"", seen)

@@ -6,19 +6,17 @@ program's own. Started the same way by a parent of another name, it ends at once
 Exit status 0 when both hold, 1 with a report when not."""
 
 import argparse
-import fcntl
 import os
-import pty
 import re
-import select
 import shlex
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
+from run_fixture import open_terminal, read_terminal  # noqa: E402
 
 HINT = (b"log2scenario is a console program: run it from cmd or PowerShell as log2scenario -f LOG -c CONFIG. "
         b"Press Enter to close this window.")
@@ -33,26 +31,15 @@ def shown(seen):
 
 def read_until(leader, seen, wanted):
     """Reads the terminal until `wanted` shows, or until it has nothing more to show; gives all it read."""
-    while wanted is None or wanted not in shown(seen):
-        ready, _, _ = select.select([leader], [], [], PATIENCE if wanted else 1)
-        if not ready:
-            break
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    return seen
+    return read_terminal(leader, seen, until=(lambda text: wanted in shown(text)) if wanted is not None else None,
+                         patience=PATIENCE if wanted else 1)
 
 
 def double_click(emulator, launcher, program, work):
     """Starts `program` without arguments through `launcher`; gives (what the terminal showed while the
     program was still running, the status, everything shown)."""
-    leader, follower = pty.openpty()
     # Wide enough for the longest line, which Wine would wrap at the terminal's width.
-    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
+    leader, follower = open_terminal(250, rows=50)
     proc = subprocess.Popen(emulator + [launcher, program], cwd=work, stdin=follower, stdout=follower,
                             stderr=follower, start_new_session=True)
     os.close(follower)
