@@ -42,7 +42,7 @@ import tempfile
 import time
 
 from run_fixture import (SCHEDULER_SIZES, carried_log, INPUTS, NAMED, OUTPUT, PARTIAL, final_name, fresh, is_temporary, large_log, leftovers,
-                         outputs, read_listing, report, shim_env)
+                         outputs, read_listing, report, run_in, shim_env)
 
 THREADS = (1, 2)
 KINDS = {"error": ("open", "read", "write", "truncate", "close", "rename", "unlink"),
@@ -74,8 +74,7 @@ def run(program, shim, root, name, log, threads, faults=(), settings=None):
     listing = os.path.join(root, "listing.txt")
     env = shim_env(shim, L2S_FAULT_REPORT=listing, L2S_FAULTS=",".join(faults) or None,
                    LOG2SCENARIO_THREADS=threads, **(settings or {}))
-    result = subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=work, env=env,
-                            capture_output=True, stdin=subprocess.DEVNULL)
+    result, _ = run_in(work, [program, "-f", "traffic.log", "-c", "config.tml"], env=env)
     outcome = Outcome(result, work, *read_listing(listing))
     shutil.rmtree(work)
     return outcome
@@ -356,31 +355,53 @@ def failure_order(program, shim, root, threads):
     return problems
 
 
+def walks(program, shim, root):
+    problems = []
+    for threads in THREADS:
+        problems += walk(program, shim, root, threads)
+        problems += failure_order(program, shim, root, threads)
+    return problems
+
+
+def small_sizes(program, shim, root):
+    # On one thread, whose reads are the same from run to run in blocks this small: its rows are held,
+    # written in turn, and its leading rows made and written in turn.
+    print("A log whose records carry the state, with the scheduler's sizes made tiny:")
+    problems = walk(program, shim, root, 1, SCHEDULER_SIZES, carried_log(40000))
+    print("Without unnamed files:")
+    problems += walk(program, shim, root, 1, NAMED)
+    return problems + completing_removals(program, shim, root)
+
+
+def final_moves(program, shim, root):
+    problems = []
+    for label, settings in FILE_SYSTEMS.items():
+        problems += moves(program, shim, root, label, settings)
+        problems += giving_back(program, shim, root, label, settings)
+    problems += giving_back(program, shim, root, "unnamed files, copied through a buffer", {"L2S_NO_COPY_RANGE": 1},
+                            ("read", "write"))
+    return problems + taken_without_links(program, shim, root)
+
+
+# The walk in parts that a test runner can run side by side, each well inside its time on two processors.
+PARTS = {"walks": walks, "small-sizes": small_sizes, "moves": final_moves}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--shim", required=True)
+    parser.add_argument("--part", choices=sorted(PARTS), action="append",
+                        help="the part of the walk to run (any number); without it, all of them")
     opts = parser.parse_args()
     program, shim = os.path.abspath(opts.program), os.path.abspath(opts.shim)
     root = tempfile.mkdtemp(prefix="l2s-faults-")
     problems = []
     try:
-        for threads in THREADS:
-            problems += walk(program, shim, root, threads)
-            problems += failure_order(program, shim, root, threads)
-        # On one thread, whose reads are the same from run to run in blocks this small: its rows are held,
-        # written in turn, and its leading rows made and written in turn.
-        print("A log whose records carry the state, with the scheduler's sizes made tiny:")
-        problems += walk(program, shim, root, 1, SCHEDULER_SIZES, carried_log(40000))
-        print("Without unnamed files:")
-        problems += walk(program, shim, root, 1, NAMED)
-        problems += completing_removals(program, shim, root)
-        for label, settings in FILE_SYSTEMS.items():
-            problems += moves(program, shim, root, label, settings)
-            problems += giving_back(program, shim, root, label, settings)
-        problems += giving_back(program, shim, root, "unnamed files, copied through a buffer", {"L2S_NO_COPY_RANGE": 1},
-                                ("read", "write"))
-        problems += taken_without_links(program, shim, root)
+        for part in opts.part or PARTS:
+            started = time.monotonic()
+            problems += PARTS[part](program, shim, root)
+            print(f"{part}: {time.monotonic() - started:.0f} s")
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)
