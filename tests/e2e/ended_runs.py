@@ -7,12 +7,11 @@ import argparse
 import os
 import shlex
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-from run_fixture import large_log, report  # noqa: E402
+from run_fixture import large_log, report, run_in  # noqa: E402
 
 
 def main():
@@ -38,9 +37,7 @@ def main():
             with open(os.path.join(work, "traffic.log"), "wb") as f:
                 f.write(log)
             pipe = rf"\\.\pipe\l2s-ended-{os.getpid()}-{share}"
-            ended = subprocess.run(emulator + [helper, pipe, "traffic.log", str(share), program], cwd=work,
-                                   capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
-            left = sorted(os.listdir(work))
+            ended, left = run_in(work, emulator + [helper, pipe, "traffic.log", str(share), program], timeout=120)
             print(f"{where}: {ended.stdout!r}, left {left}")
             if ended.returncode != 0 or ended.stdout != b"ended\n":
                 problems.append(f"{where}: the helper failed: {ended.returncode} {ended.stdout!r} {ended.stderr!r}")

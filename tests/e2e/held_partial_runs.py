@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-from run_fixture import report  # noqa: E402
+from run_fixture import report, run_in  # noqa: E402
 
 SHORT_HOLD_MS, LONG_HOLD_MS = 500, 3000  # the run tries for about two seconds, and removing for two more
 SUMMARY = re.compile(rb"Exported the following files\.\n\n- (CALDERONIX_Scenario_(\d{14})\.csv)\n- (result_\2\.txt)\n")
@@ -63,15 +63,14 @@ def main():
                 holder.kill()
                 problems.append(f"{where}: the holder did not start: {holder.communicate()}")
                 continue
-            run = subprocess.run(emulator + [program, "-f", pipe], cwd=work, capture_output=True, env=env,
-                                 stdin=subprocess.DEVNULL, timeout=120)
+            run, names = run_in(work, emulator + [program, "-f", pipe], env=env, timeout=120)
             told = holder.communicate(timeout=120)[0].decode()
             if holder.returncode != 0 or not re.search(r"refused \S+\n", told) or "released" not in told:
                 problems.append(f"{where}: the holder was not refused: {told!r}")
                 continue
             out, err = run.stdout, run.stderr.decode("utf-8", "replace")
             left = outputs(work)
-            print(f"{where}: status {run.returncode}, stdout {out!r}, left {sorted(os.listdir(work))}")
+            print(f"{where}: status {run.returncode}, stdout {out!r}, left {names}")
             m = SUMMARY.fullmatch(out)
             if run.returncode != 0 or not m:
                 problems.append(f"{where}: expected success, got status {run.returncode}, {out!r}, {err!r}")

@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-from run_fixture import report  # noqa: E402
+from run_fixture import report, run_in  # noqa: E402
 
 SUMMARY = re.compile(r"Exported the following files\.\n\n- (.*CALDERONIX_Scenario_(\d{14})\.csv)\n- (.*result_\2\.txt)\n")
 INPUTS = ("traffic.log", "config.tml")
@@ -61,8 +61,7 @@ class Runs:
         return [self.program, "-f", "traffic.log"] + (["-o", folder] if folder else [])
 
     def run(self, work, folder=None):
-        return subprocess.run(self.command(folder), cwd=work, env=self.env, capture_output=True,
-                              stdin=subprocess.DEVNULL, timeout=WAIT)
+        return run_in(work, self.command(folder), env=self.env, timeout=WAIT)[0]
 
 
 def unnamed_files_in(folder):

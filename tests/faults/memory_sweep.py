@@ -18,11 +18,10 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
-from run_fixture import SCHEDULER_SIZES, carried_log, fresh, large_log, leftovers, log_line, outputs, report
+from run_fixture import SCHEDULER_SIZES, carried_log, fresh, large_log, leftovers, log_line, outputs, report, run_in
 
 SKIP = 77
 ARGS = ["-f", "traffic.log", "-c", "config.tml"]
@@ -70,8 +69,7 @@ def run(program, shim, work, threads, fail_from=None, counted=None, console=Fals
     if counted is not None:
         env["L2S_ALLOCATION_REPORT"] = counted
         env["L2S_MARKED_OPENS"] = "config.tml,traffic.log"
-    result = subprocess.run([program] + ARGS + (["--json"] if as_json else []), cwd=work, capture_output=True,
-                            stdin=subprocess.DEVNULL, env=env, timeout=60)
+    result, _ = run_in(work, [program] + ARGS + (["--json"] if as_json else []), env=env, timeout=60)
     if as_json:
         lines = as_lines(result.stdout)
         result.stdout = lines if lines is not None else b"no JSON object: " + result.stdout

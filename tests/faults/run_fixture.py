@@ -4,6 +4,7 @@ pseudo-terminal that the tests of a person's terminal run the program on."""
 import os
 import re
 import select
+import subprocess
 
 CONFIG = """[device]
 devicename = 'fw-a'
@@ -154,6 +155,13 @@ def report(problems):
         return 1
     print("ok")
     return 0
+
+
+def run_in(work, command, env=None, timeout=None):
+    """Runs `command` in the folder `work`, with nothing on standard input and both streams taken: gives
+    the completed run and the names it left in the folder, sorted."""
+    result = subprocess.run(command, cwd=work, env=env, capture_output=True, stdin=subprocess.DEVNULL, timeout=timeout)
+    return result, sorted(os.listdir(work))
 
 
 def set_terminal_size(fd, columns, rows=24):

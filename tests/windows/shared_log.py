@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
-from run_fixture import report  # noqa: E402
+from run_fixture import report, run_in  # noqa: E402
 
 PATIENCE = 120  # seconds for Wine to start a process; not a measure of the program
 
@@ -80,8 +80,7 @@ def main():
         env = dict(os.environ, LOG2SCENARIO_THREADS="4")
 
         def convert(work):
-            return subprocess.run(emulator + [program, "-f", "traffic.log"], cwd=work, capture_output=True, env=env,
-                                  stdin=subprocess.DEVNULL, timeout=PATIENCE)
+            return run_in(work, emulator + [program, "-f", "traffic.log"], env=env, timeout=PATIENCE)[0]
 
         reference_dir = fresh("reference")
         reference = convert(reference_dir)
