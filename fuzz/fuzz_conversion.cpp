@@ -5,13 +5,17 @@
 // fans out) and "*" keeping them (repeated names and addresses). Nothing before the NUL byte: no usable
 // configuration, the log is only checked.
 //
-// One thread with blocks of the usual size and three threads with blocks of a few bytes, row pieces of a
-// few bytes and a budget of a few hundred must come to the same outcome: the same two files, the same
+// One thread with blocks of the usual size and two to eight threads with blocks of a few bytes, row pieces
+// of a few bytes and a budget of a few hundred must come to the same outcome: the same two files, the same
 // totals, or the same failure with the same malformed line, and nothing else left behind; and so must the
-// same log packed, which the reader thread reads in order where the file is read at offsets. Every record
-// of the log, scanned against the interfaces through the index, gives what the plain scan gives. When the
-// input's last byte is odd, the log is read in any layout (--any-layout), and every line is split with
-// quoted fields by each scan variant as by the plain one.
+// same log packed, and the same log on standard input, which the reader thread reads in order where the
+// file is read at offsets. Every record of the log, scanned against the interfaces through the index,
+// gives what the plain scan gives. The input's last byte chooses the line rules: when bit 0 is set, the
+// log is read in any layout (--any-layout), and every line is split with quoted fields by each scan
+// variant as by the plain one; bit 1 passes over malformed lines (--skip-bad-lines), and bit 2 with it
+// lists every one (--check), which must then come in file order with the same numbers whatever the
+// threads and blocks. The files are made in memory (/dev/shm) where the system has it: the kernel's work
+// for them would take more time than the conversion.
 
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,8 +159,9 @@ void compareFieldSplits(std::string_view log) {
 }
 
 struct Outcome {
-    std::string failure;
+    std::string failure;  // the log named as LOG
     std::optional<std::uint64_t> offset, number;
+    std::vector<std::uint64_t> passedOver;  // each line's number and offset, when every one is listed
     std::vector<std::uint64_t> totals;  // of a conversion that did not fail
     std::vector<std::string> names;     // besides the log
     std::vector<std::string> contents;
@@ -172,19 +178,51 @@ std::string readAll(const fs::path& path) {
     return text;
 }
 
+// The log on standard input for as long as it is opened: the source reads its own duplicate.
+std::unique_ptr<LogSource> openOnStandardInput(const fs::path& log) {
+    const int saved = ::dup(STDIN_FILENO);
+    std::FILE* file = std::fopen(log.c_str(), "rb");
+    if (saved < 0 || file == nullptr || ::dup2(::fileno(file), STDIN_FILENO) < 0) fail("cannot put the log on standard input", "");
+    std::fclose(file);
+    auto source = openLogSource(kStandardInputName);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    if (!source) fail("cannot open standard input", source.error().text);
+    return std::move(*source);
+}
+
+// `log` empty: the log on standard input.
 Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* config, const RunSettings& settings,
-                  const LineRules& rules) {
+                  const LineRules& rules, const fs::path& onStandardInput = {}) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
-    auto source = openLogSource(log.string());
-    if (!source) std::abort();  // the fuzzer wrote it just now
-    auto converted = convertLog({.log = **source, .device = config, .rules = rules}, settings);
+    std::unique_ptr<LogSource> source;
+    if (onStandardInput.empty()) {
+        auto opened = openLogSource(log.string());
+        if (!opened) std::abort();  // the fuzzer wrote it just now
+        source = std::move(*opened);
+    } else {
+        source = openOnStandardInput(onStandardInput);
+    }
     Outcome outcome;
+    std::uint64_t lastNumber = 0, lastOffset = 0;
+    auto passedOver = [&](std::uint64_t number, const PassedOverLine& line) {
+        if (number <= lastNumber || (lastNumber > 0 && line.offset <= lastOffset))
+            fail("the lines passed over are not listed in file order", std::to_string(number));
+        lastNumber = number;
+        lastOffset = line.offset;
+        if (rules.listEveryPassedOver) outcome.passedOver.insert(outcome.passedOver.end(), {number, line.offset});
+    };
+    auto converted = convertLog({.log = *source, .device = config, .rules = rules, .onPassedOver = passedOver}, settings);
     if (!converted) {
         const ConversionFailure& failure = converted.error();
         outcome.failure = failure.outOfMemory ? "out of memory after " + std::to_string(failure.recordsRead) + " records"
                                               : failure.error.text;
+        // The log is named as it was given: a file's path, or "-".
+        const std::string named = " " + source->name + ":";
+        for (std::size_t at; (at = outcome.failure.find(named)) != std::string::npos;)
+            outcome.failure.replace(at + 1, source->name.size(), "LOG");
         if (const auto& malformed = failure.malformed) {
             outcome.offset = malformed->line.offset;
             outcome.number = malformed->number;
@@ -193,7 +231,8 @@ Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* 
         const ConversionTotals& t = converted->totals;
         outcome.totals = {t.logBytes,       t.records,          t.commentLines,          t.otherTypeLines,
                           t.rows,           t.recordsSkipped,   t.recordsWithNotes,      t.recordsWithMoreFields,
-                          t.recordsWithFewerFields, t.recordsWithQuotedFields};
+                          t.recordsWithFewerFields, t.recordsWithQuotedFields, t.linesPassedOver};
+        outcome.totals.insert(outcome.totals.end(), t.firstLinesPassedOver.begin(), t.firstLinesPassedOver.end());
         if (converted->files.has_value() != (config != nullptr)) fail("files without a device, or none with one", "");
     }
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -218,7 +257,9 @@ Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The fuzzer names its corpus folders relative to where it was started: every input ends there again.
     static const fs::path start = fs::current_path();
-    static const fs::path root = fs::temp_directory_path() / ("fuzz_conversion." + std::to_string(getpid()));
+    static const fs::path root =
+        (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+        ("fuzz_conversion." + std::to_string(getpid()));
     fs::create_directories(root);
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t cut = input.find('\0');
@@ -232,20 +273,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::fwrite(logText.data(), 1, logText.size(), file) != logText.size()) fail("cannot write the log", log.string());
         std::fclose(file);
     }
-    const bool anyLayout = size > 0 && (data[size - 1] & 1) != 0;
-    const LineRules rules{.layout = anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields};
+    const std::uint8_t last = size > 0 ? data[size - 1] : 0;
+    const bool anyLayout = (last & 1) != 0;
+    const LineRules rules{.layout = anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields,
+                          .passOverMalformed = (last & 2) != 0,
+                          .listEveryPassedOver = (last & 6) == 6};
     if (anyLayout) compareFieldSplits(logText);
     if (config) compareScans(logText, *config, rules);
     RunSettings one;
-    RunSettings three;
-    three.threads = 3;
+    RunSettings several;
     auto byte = [&](std::size_t at) { return at < size ? std::size_t{data[at]} : 0; };
-    three.logBlockBytes = 1 + byte(0) % 48;
-    three.firstRowPieceBytes = 1 + byte(1);
-    three.rowPieceBytes = 1 + byte(2) % 64;
-    three.rowBudgetBytes = 1 + byte(3) * 4;
+    several.threads = 2 + byte(4) % 7;
+    several.logBlockBytes = 1 + byte(0) % 48;
+    several.firstRowPieceBytes = 1 + byte(1);
+    several.rowPieceBytes = 1 + byte(2) % 64;
+    several.rowBudgetBytes = 1 + byte(3) * 4;
     const Outcome a = convertIn(root / "one", log, config, one, rules);
-    const Outcome b = convertIn(root / "three", log, config, three, rules);
+    const Outcome b = convertIn(root / "several", log, config, several, rules);
     // A log that is itself gzip is unpacked from the file but not from inside the packed copy.
     std::optional<Outcome> c;
     if (!logText.starts_with("\x1f\x8b")) {
@@ -255,10 +299,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) fail("cannot write the log", "");
             std::fclose(file);
         }
-        c = convertIn(root / "packed", packed, config, three, rules);
+        c = convertIn(root / "packed", packed, config, several, rules);
     }
+    const Outcome d = convertIn(root / "input", {}, config, several, rules, log);
     fs::current_path(start);
-    if (!(a == b)) fail("one thread and three threads disagree", a.failure + " / " + b.failure);
+    if (!(a == b)) fail("one thread and several threads disagree", a.failure + " / " + b.failure);
     if (c && !(a == *c)) fail("the log read at offsets and read in order disagree", a.failure + " / " + c->failure);
+    if (!(a == d)) fail("the log read from its file and from standard input disagree", a.failure + " / " + d.failure);
     return 0;
 }
