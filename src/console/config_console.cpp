@@ -208,7 +208,7 @@ std::string explainConfigFault(std::string_view path, const ConfigFault& fault, 
             return explainFillFault(path, fault.text, fault.fill, width);
         case ConfigFaultKind::Unreadable:
             static_assert(kMostConfigBytes == 16 << 20, "the text names the limit");
-            if (fault.readError.systemCode == platform::fileTooLargeCode() && fault.readError.operation == "read")
+            if (isTooLargeForConfig(fault.readError))
                 return swapHint(path, " is larger than 16 MiB, more than any device's configuration");
             return explainFolderNamed(path, path);
         case ConfigFaultKind::OutOfMemory:

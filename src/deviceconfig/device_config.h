@@ -123,8 +123,11 @@ struct ConfigFault {
 std::string configFaultText(const ConfigFault& fault);
 
 // More than any device's description takes (some 170,000 interfaces): a larger file is refused unread, as
-// "read CONFIG: File too large", since it is most likely the log named with -c.
+// "read CONFIG: larger than 16 MiB; is it the log?", since it is most likely the log named with -c.
 inline constexpr std::uint64_t kMostConfigBytes = std::uint64_t{16} << 20;
+
+// Whether the read error of a configuration is its refusal for being larger than kMostConfigBytes.
+bool isTooLargeForConfig(const Error& readError);
 
 // Reads the whole file once, parses it once and fills the records once, noting their sources.
 std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath,

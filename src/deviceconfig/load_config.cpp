@@ -250,7 +250,18 @@ std::expected<LoadedConfig, ConfigFault> loadGuarded(std::string_view configPath
     }
 }
 
+// The limit is the program's, not the system's: its text says so in the program's words, the same on
+// every system (the system's text for its code speaks of saving, or of a file system's limit).
+std::string tooLargeText(std::string_view configPath) {
+    static_assert(kMostConfigBytes == 16 << 20, "the text names the limit");
+    return "read " + std::string(configPath) + ": larger than 16 MiB; is it the log?";
+}
+
 }  // namespace
+
+bool isTooLargeForConfig(const Error& readError) {
+    return readError.operation == "read" && readError.systemCode == platform::fileTooLargeCode();
+}
 
 std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view configPath, platform::WaitNotice notice) {
     return loadGuarded(configPath, [&](ConfigFault& fault) -> std::expected<LoadedConfig, ConfigFault> {
@@ -258,6 +269,7 @@ std::expected<LoadedConfig, ConfigFault> loadDeviceConfig(std::string_view confi
         if (!text) {
             fault.kind = ConfigFaultKind::Unreadable;
             fault.readError = std::move(text.error());
+            if (isTooLargeForConfig(fault.readError)) fault.readError.text = tooLargeText(configPath);
             return std::unexpected(std::move(fault));
         }
         return loadFrom(std::move(*text), fault);

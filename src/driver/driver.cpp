@@ -19,6 +19,7 @@
 #include "driver/last_lines.h"
 #include "driver/log_check.h"
 #include "driver/options.h"
+#include "driver/quote_trap.h"
 #include "driver/run_environment.h"
 #include "driver/run_outcome_json.h"
 #include "platform/platform.h"
@@ -34,6 +35,7 @@ struct RunEnd {
     const Options& options;
     LastLines* lines = nullptr;  // none before they are prepared: the JSON object needs no memory
     Clock::time_point startedAt = Clock::now();
+    const std::optional<std::string>* quoteTrap = nullptr;  // said with a failure in JSON
 };
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -43,7 +45,9 @@ RunInputs inputsOf(const Options& options) { return {options.logPath, options.co
 // The failure's line, `text` without its line feed; gives the exit status.
 int fail(const RunEnd& end, FailureKind kind, std::string_view text, std::optional<std::uint64_t> line = {}) {
     if (end.options.json) {
-        writeJsonFailure(inputsOf(end.options), kind, text, secondsSince(end.startedAt), line);
+        const bool trap = end.quoteTrap && *end.quoteTrap;
+        writeJsonFailure(inputsOf(end.options), kind, text, secondsSince(end.startedAt), line,
+                         trap ? std::string_view(**end.quoteTrap) : std::string_view());
     } else if (end.lines) {
         writeLastLine(*end.lines, {text, "\n"});
     } else {
@@ -132,11 +136,16 @@ Console consoleFor(const Options& options) { return options.quiet ? Console{.on 
 
 // The run once its options are parsed.
 int runWith(const Options& options, RunEnd& end) {
+    const auto tellQuoteTrap = [&] {
+        if (*end.quoteTrap) tellIfMemoryAllows(consoleFor(options), [&] { return **end.quoteTrap + "\n"; });
+    };
     if (options.logPath.empty()) {
         const int status = fail(end, FailureKind::NoLog, "Log file not specified.");
+        tellQuoteTrap();
         tellIfMemoryAllows(consoleFor(options), [&] { return noLogHint(options); });
         return status;
     }
+    tellQuoteTrap();  // before the run, which may go on with a value the user did not mean
     // From here on every line the run can end with has its room; memory running out before the
     // configuration is loaded ends the run in main.
     std::optional<LastLines> lines = prepareLastLines(options.logPath, options.configPath);
@@ -245,8 +254,11 @@ int runDriver(const std::vector<std::string>& args) {
         platform::writeStderr(threadsOptionFault(parsed.options.threads, args.empty() ? "log2scenario" : args.front()));
         return 2;
     }
+    std::optional<std::string> quoteTrap;
     RunEnd end{parsed.options};
+    end.quoteTrap = &quoteTrap;
     try {
+        quoteTrap = quoteTrapNote(args);
         return runWith(parsed.options, end);
     } catch (const std::bad_alloc&) {
         // Before the log and the configuration were read: nothing exists to be removed. The plain line is

@@ -71,7 +71,7 @@ void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, co
 }
 
 void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      std::optional<std::uint64_t> line) {
+                      std::optional<std::uint64_t> line, std::string_view quoteTrap) {
     if (message.ends_with('\n')) message.remove_suffix(1);
     JsonWriter out;
     out.sink = toStdout;
@@ -83,6 +83,7 @@ void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_vie
     jsonNullMember(out, "scenario_file");
     jsonNullMember(out, "skip_report");
     if (line) jsonMember(out, "line", *line);
+    if (!quoteTrap.empty()) jsonMember(out, "quote_trap", quoteTrap);
     jsonSecondsMember(out, "seconds", seconds);
     endJsonObject(out);
 }

@@ -37,6 +37,7 @@ void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, co
                       double seconds);
 
 // {"outcome":"failed", "kind", "message" (the line the run would end with, without its line feed), the
-// inputs, the outputs as null, "line" for a malformed line, "seconds"}.
+// inputs, the outputs as null, "line" for a malformed line, "quote_trap" for a command line split where a
+// backslash came before a closing quote (Windows: the note that says so), "seconds"}.
 void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      std::optional<std::uint64_t> line = std::nullopt);
+                      std::optional<std::uint64_t> line = std::nullopt, std::string_view quoteTrap = {});

@@ -80,6 +80,15 @@ using SystemChar = wchar_t;
 using SystemChar = char;
 #endif
 
+// Whether no file name can hold a double quote (Windows), so that an argument that holds one was quoted
+// by mistake; names with it are never opened there ("open PATH: ..." with the system's text for an invalid
+// name).
+#if defined(_WIN32)
+inline constexpr bool kNamesNeverHoldQuotes = true;
+#else
+inline constexpr bool kNamesNeverHoldQuotes = false;
+#endif
+
 // A file's name, made once while memory is at hand, so that removing the file later (after a failure,
 // or inside an interruption) needs none: `shown` as the user reads it, `system` zero-terminated in the
 // form the system takes at any length. `nextRemoved` links the names an interruption removes; a name
@@ -92,8 +101,9 @@ struct FileName {
 };
 
 // The path of the file `name` in the folder `folder` (empty: the current folder), as the user can open
-// it: joined by the system's separator unless the folder ends in one (on Windows a slash or a backslash;
-// there a drive alone, "D:", names that drive's current folder and takes the name as it is).
+// it: joined by the system's separator unless the folder ends in one (on Windows a slash or a backslash,
+// the one the folder's name uses last, a backslash where it has none; there a drive alone, "D:", names that
+// drive's current folder and takes the name as it is).
 std::string joinPath(std::string_view folder, std::string_view name);
 
 // Whether `path` is a folder that exists. Error: "open PATH: ...", the system's text for a path that is
@@ -121,7 +131,8 @@ std::expected<Claim, Error> moveToFreeName(std::string_view from, std::string_vi
 // under its temporary name (`named`), which the interruption removes and a killed process leaves.
 struct TemporaryFile {
     File file;            // writes it
-    File anchor;          // an unnamed file: keeps it once `file` is closed, and gives it its final name
+    File anchor;          // keeps it once `file` is closed, and gives it its final name: an unnamed file's
+                          // (Linux), or a handle of its own on the marked file (Windows)
     bool named = false;   // the temporary name holds it
 };
 
@@ -133,8 +144,9 @@ enum class TemporaryForm { UnnamedWherePossible, Named };
 // interruption before it can be interrupted.
 std::expected<std::optional<TemporaryFile>, Error> createTemporaryFile(FileName& name, TemporaryForm form);
 
-// Ends the writing: the file is complete once this succeeds. POSIX closes `file` ("close NAME: ...");
-// Windows keeps it open for the move, which goes through it.
+// Ends the writing: the file is complete once this succeeds. Closes `file` ("close NAME: ..."), on
+// Windows after its data has been flushed to the disk ("write NAME: ..." when that fails); the anchor
+// stays open for the move.
 std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary);
 
 // Gives the finished file the final name `to` where nothing holds that name yet, and registers it for
@@ -291,7 +303,8 @@ std::optional<std::uint64_t> regularFileSizeOf(const File& file);
 // A handle of its own on the file that `file` has open, for one of several threads that read it at
 // offsets at once, where the system needs one: on Windows, reads through one handle wait for each other,
 // reads through handles of their own do not. Nothing where reads through one handle run at once (POSIX:
-// pread). Error: "open PATH: ...".
+// pread), and where the new handle would have another file open (a log renamed since it was opened, on
+// a system that looks its name up again). Error: "open PATH: ...".
 std::expected<std::optional<File>, Error> reopenForReading(const File& file);
 
 }  // namespace platform

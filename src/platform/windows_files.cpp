@@ -50,6 +50,11 @@ DWORD retriedWhileHeld(Attempt attempt) {
     }
 }
 
+// No name holds a double quote: a path with one came from a command line split where the user did not
+// mean it (a backslash before a closing quote), and is never looked up, so that no part of it is
+// taken for another name.
+bool holdsQuote(std::string_view path) { return path.find('"') != std::string_view::npos; }
+
 // Sets or clears the mark that removes the file when its last handle closes; whether it could.
 bool markForRemoval(HANDLE file, bool remove) {
     FILE_DISPOSITION_INFO disposition{};
@@ -57,13 +62,15 @@ bool markForRemoval(HANDLE file, bool remove) {
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// `name` as the system's own rename takes it: the whole path, under \??\.
+// `name` as the system's own rename takes it: the whole path, under \??\. A device path (\\.\C:\dir, or
+// //./C:/dir, which the full path turns into it) and a long one (\\?\C:\dir) name the object after
+// their prefix; only \\server\share is a share.
 std::wstring renameTarget(const FileName& name) {
     const wchar_t* given = name.system.c_str();
     std::wstring full(::GetFullPathNameW(given, 0, nullptr, nullptr), L'\0');
     const DWORD length = ::GetFullPathNameW(given, static_cast<DWORD>(full.size()), full.data(), nullptr);
     full.resize(length);
-    if (full.starts_with(L"\\\\?\\")) return L"\\??\\" + full.substr(4);
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return L"\\??\\" + full.substr(4);
     if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
     return L"\\??\\" + full;
 }
@@ -84,6 +91,18 @@ DWORD renameOpenFile(HANDLE file, const FileName& to) {
     });
 }
 
+// The handle that marks and moves the file: the anchor, or the writing handle while there is none.
+HANDLE moverOf(const TemporaryFile& temporary) {
+    return handleOf(temporary.anchor.handle != -1 ? temporary.anchor : temporary.file);
+}
+
+void closeBoth(TemporaryFile& temporary) {
+    for (File* file : {&temporary.file, &temporary.anchor}) {
+        if (file->handle != -1) ::CloseHandle(handleOf(*file));
+        file->handle = -1;
+    }
+}
+
 }  // namespace
 
 std::uint32_t fileNotFoundCode() { return ERROR_FILE_NOT_FOUND; }
@@ -91,6 +110,7 @@ std::uint32_t fileNotFoundCode() { return ERROR_FILE_NOT_FOUND; }
 std::expected<File, Error> openForReading(std::string_view path) {
     // An empty name is a missing file, as on other systems (CreateFileW would say "path not found").
     if (path.empty()) return std::unexpected(fileError("open", path, ERROR_FILE_NOT_FOUND));
+    if (holdsQuote(path)) return std::unexpected(fileError("open", path, ERROR_INVALID_NAME));
     // Backup semantics let a directory open too; reading it then fails, as on other systems.
     HANDLE handle = withSystemPath(path, [](const wchar_t* name) {
         return ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -114,6 +134,7 @@ std::expected<std::size_t, Error> readSome(File& file, char* buffer, std::size_t
 
 std::expected<std::optional<File>, Error> createNewFile(std::string_view path, std::string_view shownAs) {
     File file{-1, std::string(shownAs)};  // made first: a file created always has its owner
+    if (holdsQuote(path)) return std::unexpected(fileError("open", shownAs, ERROR_INVALID_NAME));
     HANDLE handle = INVALID_HANDLE_VALUE;
     const DWORD code = withSystemPath(path, [&](const wchar_t* name) {
         return retriedWhileHeld([&]() -> DWORD {
@@ -159,14 +180,21 @@ void removeFile(const FileName& name) {
     });
 }
 
+// Joined with the separator the folder's name uses last, so that a printed name reads one way (cmd takes
+// the /a of runs/a\name for a switch); a backslash where it has none. A long path (\\?\) takes its
+// name as written, so it always gets a backslash.
 std::string joinPath(std::string_view folder, std::string_view name) {
     std::string path(folder);
-    if (!path.empty() && path.back() != '\\' && path.back() != '/' && !(path.size() == 2 && path[1] == ':'))
-        path.push_back('\\');
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && !(path.size() == 2 && path[1] == ':')) {
+        const std::size_t last = path.find_last_of("\\/");
+        const bool slashes = last != std::string::npos && path[last] == '/' && !path.starts_with("\\\\?\\");
+        path.push_back(slashes ? '/' : '\\');
+    }
     return path.append(name);
 }
 
 std::expected<void, Error> checkFolder(std::string_view path) {
+    if (holdsQuote(path)) return std::unexpected(fileError("open", path, ERROR_INVALID_NAME));
     const DWORD attributes = withSystemPath(path, [](const wchar_t* name) { return ::GetFileAttributesW(name); });
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(fileError("open", path, lastError()));
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(fileError("open", path, ERROR_DIRECTORY));
@@ -180,6 +208,7 @@ FileName fileNameFor(std::string_view path) {
 }
 
 std::expected<std::optional<TemporaryFile>, Error> createTemporaryFile(FileName& name, TemporaryForm) {
+    if (holdsQuote(name.shown)) return std::unexpected(fileError("open", name.shown, ERROR_INVALID_NAME));
     HANDLE handle = INVALID_HANDLE_VALUE;
     const wchar_t* path = name.system.c_str();
     const DWORD code = retriedWhileHeld([&]() -> DWORD {
@@ -193,21 +222,35 @@ std::expected<std::optional<TemporaryFile>, Error> createTemporaryFile(FileName&
     });
     if (code == ERROR_ALREADY_EXISTS) return std::nullopt;
     if (code != ERROR_SUCCESS) return std::unexpected(fileError("open", name.shown, code));
-    if (!markForRemoval(handle, true)) {
+    // The anchor keeps the file, its mark and the move once the writing handle is closed, which must be
+    // checked before the file takes its final name. Opened before the mark: a file marked for removal
+    // opens no more.
+    const HANDLE anchor = ::ReOpenFile(handle, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    const bool marked = anchor != INVALID_HANDLE_VALUE && markForRemoval(handle, true);
+    if (!marked) {
         const DWORD refused = ::GetLastError();
+        if (anchor != INVALID_HANDLE_VALUE) ::CloseHandle(anchor);
         ::CloseHandle(handle);
         (void)::DeleteFileW(path);
         return std::unexpected(fileError("open", name.shown, refused));
     }
-    return TemporaryFile{File{toHandleValue(handle), name.shown}, {}, true};
+    return TemporaryFile{File{toHandleValue(handle), name.shown}, File{toHandleValue(anchor), name.shown}, true};
 }
 
-// The handle stays open: the move goes through it.
-std::expected<void, Error> finishTemporaryFile(TemporaryFile&) { return {}; }
+// A write that the system held back (a network share's, a cache's) fails only at the flush or the close:
+// both are checked, as the close is on POSIX; the flush's failure is a write's.
+std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary) {
+    if (temporary.file.handle == -1) return {};
+    if (!::FlushFileBuffers(handleOf(temporary.file))) {
+        const std::uint32_t code = lastError();
+        return std::unexpected(fileError("write", temporary.file.path, code));
+    }
+    return closeFile(temporary.file);
+}
 
 std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName&, FileName& to) {
     InterruptsHeld held;
-    const HANDLE file = handleOf(temporary.file);
+    const HANDLE file = moverOf(temporary);
     // Cleared only for the move: a process ended in the moment between leaves the temporary name.
     if (!markForRemoval(file, false)) return std::unexpected(fileError("rename", to.shown, lastError()));
     const DWORD code = renameOpenFile(file, to);
@@ -222,7 +265,7 @@ std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName&, 
 
 std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to, Release) {
     InterruptsHeld held;
-    const HANDLE file = handleOf(temporary.file);
+    const HANDLE file = moverOf(temporary);
     const DWORD code = renameOpenFile(file, to);
     if (code == ERROR_ALREADY_EXISTS) return Claim::NameTaken;
     if (code != ERROR_SUCCESS) {
@@ -236,16 +279,14 @@ std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName&
 
 void keepTemporaryFile(TemporaryFile& temporary, FileName& name) {
     keepOnInterrupt(name);
-    if (temporary.file.handle != -1) ::CloseHandle(handleOf(temporary.file));
-    temporary.file.handle = -1;
+    closeBoth(temporary);
 }
 
 void dropTemporaryFile(TemporaryFile& temporary, FileName* current) {
     bool marked = false;
-    if (temporary.file.handle != -1) {
-        marked = markForRemoval(handleOf(temporary.file), true);
-        ::CloseHandle(handleOf(temporary.file));  // a marked file goes with its last handle
-        temporary.file.handle = -1;
+    if (temporary.file.handle != -1 || temporary.anchor.handle != -1) {
+        marked = markForRemoval(moverOf(temporary), true);
+        closeBoth(temporary);  // a marked file goes with its last handle
     }
     if (current == nullptr) return;
     if (!marked) removeFile(*current);
@@ -274,7 +315,7 @@ std::expected<void, Error> closeFile(File& file) {
 
 std::optional<std::uint64_t> regularFileSize(std::string_view path) {
     // Device and pipe names (\\.\pipe\...) are no files; their attributes would not tell.
-    if (path.empty() || path.starts_with("\\\\.\\")) return std::nullopt;
+    if (path.empty() || path.starts_with("\\\\.\\") || holdsQuote(path)) return std::nullopt;
     WIN32_FILE_ATTRIBUTE_DATA info;
     const BOOL examined = withSystemPath(
         path, [&info](const wchar_t* name) { return ::GetFileAttributesExW(name, GetFileExInfoStandard, &info); });
@@ -284,7 +325,7 @@ std::optional<std::uint64_t> regularFileSize(std::string_view path) {
 }
 
 bool isFolder(std::string_view path) {
-    if (path.empty()) return false;
+    if (path.empty() || holdsQuote(path)) return false;
     const DWORD attributes = withSystemPath(path, [](const wchar_t* name) { return ::GetFileAttributesW(name); });
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -322,6 +363,18 @@ std::optional<std::uint64_t> regularFileSizeOf(const File& file) {
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
+namespace {
+
+// Whether both handles have one file open: the same volume and the same file index on it.
+bool sameFile(HANDLE first, HANDLE second) {
+    BY_HANDLE_FILE_INFORMATION one, other;
+    if (!::GetFileInformationByHandle(first, &one) || !::GetFileInformationByHandle(second, &other)) return false;
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+}  // namespace
+
 // All I/O through a synchronous handle (one opened without FILE_FLAG_OVERLAPPED) is serialised, even a
 // ReadFile given an offset, and a duplicate (DuplicateHandle) is the same file object. A handle opened for
 // overlapped I/O would change every read of the log: the system keeps no position for it, so the reads in
@@ -335,7 +388,11 @@ std::expected<std::optional<File>, Error> reopenForReading(const File& file) {
         ::ReOpenFile(handleOf(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      FILE_FLAG_SEQUENTIAL_SCAN);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(fileError("open", file.path, lastError()));
-    return File{toHandleValue(handle), file.path};
+    File own{toHandleValue(handle), file.path};
+    // Where the name is looked up again (Wine), a log renamed since it was opened would be read from
+    // whatever holds its name now: such a handle is dropped, and the worker reads through the shared one.
+    if (!sameFile(handleOf(file), handle)) return std::nullopt;
+    return own;
 }
 
 // A named pipe is reached by its own paths here, and a file opens at once.

@@ -56,6 +56,11 @@ std::invoke_result_t<Use, const wchar_t*> withSystemPath(std::string_view path, 
     return result;
 }
 
+// The system's English text for an error code (`language` asks for it: a MAKELANGID), without trailing
+// line breaks; where the system has none in that language, the program's own words with the code
+// ("Access denied (error 5)"), or "system error N". describeError asks for US English.
+std::string describeErrorIn(std::uint32_t code, std::uint32_t language);
+
 // Whether the standard stream (STD_INPUT_HANDLE, ...) is a console.
 bool isConsole(DWORD stream);
 

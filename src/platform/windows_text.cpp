@@ -2,6 +2,8 @@
 // system's edge, the current folder, and the system's messages.
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/windows_shared.h"
@@ -53,14 +55,47 @@ std::wstring systemMessage(DWORD code, DWORD language) {
     return text;
 }
 
+// The program's own words for the failures a run meets most, where the system has no English text (a
+// Windows without the English language pack).
+constexpr std::pair<DWORD, std::string_view> kOwnWords[] = {
+    {ERROR_FILE_NOT_FOUND, "File not found"},
+    {ERROR_PATH_NOT_FOUND, "Path not found"},
+    {ERROR_ACCESS_DENIED, "Access denied"},
+    {ERROR_INVALID_HANDLE, "Invalid handle"},
+    {ERROR_WRITE_FAULT, "Write fault"},
+    {ERROR_SHARING_VIOLATION, "Used by another program"},
+    {ERROR_LOCK_VIOLATION, "Locked by another program"},
+    {ERROR_HANDLE_DISK_FULL, "Disk full"},
+    {ERROR_NOT_SUPPORTED, "Not supported"},
+    {ERROR_BAD_NETPATH, "Network path not found"},
+    {ERROR_NETNAME_DELETED, "Network name no longer available"},
+    {ERROR_FILE_EXISTS, "File exists"},
+    {ERROR_INVALID_PARAMETER, "Invalid parameter"},
+    {ERROR_DISK_FULL, "Disk full"},
+    {ERROR_INVALID_NAME, "Invalid name"},
+    {ERROR_DIR_NOT_EMPTY, "Folder not empty"},
+    {ERROR_ALREADY_EXISTS, "Already exists"},
+    {ERROR_FILE_TOO_LARGE, "File too large"},
+    {ERROR_DIRECTORY, "Not a folder"},
+    {ERROR_DELETE_PENDING, "Removal pending"},
+    {ERROR_NOT_ENOUGH_MEMORY, "Out of memory"},
+    {ERROR_OUTOFMEMORY, "Out of memory"},
+};
+
 }  // namespace
 
-std::string describeError(std::uint32_t code) {
-    std::wstring text = systemMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    if (text.empty()) text = systemMessage(code, 0);
+std::string describeErrorIn(std::uint32_t code, std::uint32_t language) {
+    std::wstring text = systemMessage(code, language);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-    if (text.empty()) return "winapi error #" + std::to_string(code);
-    return toUtf8(text);
+    if (!text.empty()) return toUtf8(text);
+    // Never the system's own language: the line around the text is English, and one line reads in one.
+    for (const auto& [known, words] : kOwnWords)
+        if (known == code) return std::string(words) + " (error " + std::to_string(code) + ")";
+    return "system error " + std::to_string(code);
+}
+
+std::string describeError(std::uint32_t code) {
+    return describeErrorIn(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
 }
 
 }  // namespace platform

@@ -232,7 +232,7 @@ class Checks:
             cases = [  # name, arguments, standard output, the terminal's hint
                 ("the files swapped", ["-f", "config.tml", "-c", "big.log"], b"Unexpected a log format.\n", large),
                 ("a stream as the configuration", ["-f", "traffic.log", "-c", "/dev/zero"],
-                 b"read /dev/zero: File too large\n", large),
+                 b"read /dev/zero: larger than 16 MiB; is it the log?\n", large),
                 ("a small log swapped", ["-f", "config.tml", "-c", "traffic.log"], b"Unexpected a log format.\n",
                  b"traffic.log looks like a traffic log (a line of its start has 65 comma-separated fields): "
                  b"are -f and -c swapped? (log2scenario -f LOG -c CONFIG)\n"),
