@@ -12,6 +12,7 @@
 #include "console/excerpt.h"
 #include "console/folder_named.h"
 #include "console/held_file.h"
+#include "console/kept_file.h"
 #include "console/packed_fault.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
@@ -40,10 +41,12 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 RunInputs inputsOf(const Options& options) { return {options.logPath, options.configPath}; }
 
-// The failure's line, `text` without its line feed; gives the exit status.
-int fail(const RunEnd& end, FailureKind kind, std::string_view text, std::optional<std::uint64_t> line = {}) {
+// The failure's line, `text` without its line feed; gives the exit status. A scenario file kept
+// complete is named in the JSON object only: standard output keeps its one line.
+int fail(const RunEnd& end, FailureKind kind, std::string_view text, std::optional<std::uint64_t> line = {},
+         std::optional<std::string_view> keptScenarioFile = {}) {
     if (end.options.json) {
-        writeJsonFailure(inputsOf(end.options), kind, text, secondsSince(end.startedAt), line);
+        writeJsonFailure(inputsOf(end.options), kind, text, secondsSince(end.startedAt), line, keptScenarioFile);
     } else if (end.lines) {
         writeLastLine(*end.lines, {text, "\n"});
     } else {
@@ -196,7 +199,10 @@ int runWith(const Options& options, RunEnd& end) {
         const ConversionFailure& failure = converted.error();
         if (failure.outOfMemory) return outOfMemory(failure.recordsRead);
         const int status = fail(end, failureKindOf(failure), failure.error.text,
-                                failure.malformed ? std::optional(failure.malformed->number) : std::nullopt);
+                                failure.malformed ? std::optional(failure.malformed->number) : std::nullopt,
+                                failure.keptScenarioFile);
+        if (failure.keptScenarioFile)
+            tellIfMemoryAllows(console, [&] { return explainKeptScenarioFile(*failure.keptScenarioFile); });
         if (options.logPath != kStandardInputName)
             tellIfMemoryAllows(console, [&] { return explainFolderNamed(options.logPath, options.logPath); });
         if (failure.malformed)

@@ -71,7 +71,7 @@ void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, co
 }
 
 void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      std::optional<std::uint64_t> line) {
+                      std::optional<std::uint64_t> line, std::optional<std::string_view> keptScenarioFile) {
     if (message.ends_with('\n')) message.remove_suffix(1);
     JsonWriter out;
     out.sink = toStdout;
@@ -80,7 +80,10 @@ void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_vie
     jsonMember(out, "kind", failureKindName(kind));
     jsonMember(out, "message", message);
     inputMembers(out, inputs);
-    jsonNullMember(out, "scenario_file");
+    if (keptScenarioFile)
+        jsonMember(out, "scenario_file", *keptScenarioFile);
+    else
+        jsonNullMember(out, "scenario_file");
     jsonNullMember(out, "skip_report");
     if (line) jsonMember(out, "line", *line);
     jsonSecondsMember(out, "seconds", seconds);

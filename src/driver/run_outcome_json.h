@@ -37,6 +37,8 @@ void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, co
                       double seconds);
 
 // {"outcome":"failed", "kind", "message" (the line the run would end with, without its line feed), the
-// inputs, the outputs as null, "line" for a malformed line, "seconds"}.
+// inputs, the outputs as null but for the complete scenario file kept when only the skip report failed
+// (`keptScenarioFile`), "line" for a malformed line, "seconds"}.
 void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      std::optional<std::uint64_t> line = std::nullopt);
+                      std::optional<std::uint64_t> line = std::nullopt,
+                      std::optional<std::string_view> keptScenarioFile = std::nullopt);

@@ -208,14 +208,42 @@ std::optional<std::uint64_t> leastOver(const std::vector<std::string>& folders, 
     return least;
 }
 
-std::optional<std::uint64_t> cgroupMemoryBytes() {
-    constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;  // what cgroup v1 shows for none
-    auto v2 = leastOver(cgroupFolders(""),
-                        [](const std::string& folder) { return number(smallFile(folder + "/memory.max")); });
-    auto v1 = leastOver(cgroupFolders("memory"), [&](const std::string& folder) -> std::optional<std::uint64_t> {
-        const auto value = number(smallFile(folder + "/memory.limit_in_bytes"));
-        return value && *value < kNoLimit ? value : std::nullopt;
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;  // what cgroup v1 shows for none
+
+// The memory limit of one cgroup's folder, v2 (memory.max: "max" for none) or v1.
+std::optional<std::uint64_t> memoryLimitOf(const std::string& folder, bool v2) {
+    const auto value = number(smallFile(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")));
+    return value && *value < kNoLimit ? value : std::nullopt;
+}
+
+// The value of `key` among the "KEY VALUE" lines of a cgroup's memory.stat.
+std::optional<std::uint64_t> statValue(std::string_view stat, std::string_view key) {
+    std::optional<std::uint64_t> found;
+    eachLine(stat, [&](std::string_view line) {
+        std::string_view parts[2];
+        if (cut(line, ' ', parts) == 2 && parts[0] == key) found = number(parts[1]);
     });
+    return found;
+}
+
+// What a limited cgroup has free: its limit less what it holds, the page cache on the inactive list
+// (which the system drops before it ends a process) counted as free. Nothing without a limit.
+std::optional<std::uint64_t> memoryFreeOf(const std::string& folder, bool v2) {
+    const auto limit = memoryLimitOf(folder, v2);
+    if (!limit) return std::nullopt;
+    const auto used = number(smallFile(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")));
+    if (!used) return limit;
+    // v1 counts the cgroups below in its "total_" lines; v2 counts them in every line.
+    const auto droppable = statValue(smallFile(folder + "/memory.stat"), v2 ? "inactive_file" : "total_inactive_file");
+    const std::uint64_t held = *used - std::min(*used, droppable.value_or(0));
+    return *limit > held ? *limit - held : 0;
+}
+
+// The least of a memory reading over the cgroups of v2 and of v1 this process is in, and those above.
+template <typename Read>
+std::optional<std::uint64_t> leastOverCgroups(Read read) {
+    auto v2 = leastOver(cgroupFolders(""), [&](const std::string& folder) { return read(folder, true); });
+    auto v1 = leastOver(cgroupFolders("memory"), [&](const std::string& folder) { return read(folder, false); });
     if (v2 && v1) return std::min(*v2, *v1);
     return v2 ? v2 : v1;
 }
@@ -278,7 +306,8 @@ ProcessLimits processLimits() {
     if (addressSpace || data)
         limits.addressSpaceBytes = std::min(addressSpace.value_or(UINT64_MAX), data.value_or(UINT64_MAX));
 #if defined(__linux__)
-    limits.memoryBytes = cgroupMemoryBytes();
+    limits.memoryBytes = leastOverCgroups(memoryLimitOf);
+    limits.memoryFreeBytes = leastOverCgroups(memoryFreeOf);
 #endif
     return limits;
 }
