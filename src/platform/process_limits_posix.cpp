@@ -227,15 +227,20 @@ std::optional<std::uint64_t> statValue(std::string_view stat, std::string_view k
 }
 
 // What a limited cgroup has free: its limit less what it holds, the page cache on the inactive list
-// (which the system drops before it ends a process) counted as free. Nothing without a limit.
+// (which the system drops before it ends a process) counted as free, but for the pages not yet written
+// back, which it cannot drop at once. Nothing without a limit.
 std::optional<std::uint64_t> memoryFreeOf(const std::string& folder, bool v2) {
     const auto limit = memoryLimitOf(folder, v2);
     if (!limit) return std::nullopt;
     const auto used = number(smallFile(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")));
     if (!used) return limit;
     // v1 counts the cgroups below in its "total_" lines; v2 counts them in every line.
-    const auto droppable = statValue(smallFile(folder + "/memory.stat"), v2 ? "inactive_file" : "total_inactive_file");
-    const std::uint64_t held = *used - std::min(*used, droppable.value_or(0));
+    const std::string stat = smallFile(folder + "/memory.stat");
+    const std::uint64_t inactive = statValue(stat, v2 ? "inactive_file" : "total_inactive_file").value_or(0);
+    const std::uint64_t unwritten = statValue(stat, v2 ? "file_dirty" : "total_dirty").value_or(0) +
+                                    statValue(stat, v2 ? "file_writeback" : "total_writeback").value_or(0);
+    const std::uint64_t droppable = inactive > unwritten ? inactive - unwritten : 0;
+    const std::uint64_t held = *used - std::min(*used, droppable);
     return *limit > held ? *limit - held : 0;
 }
 
