@@ -705,26 +705,37 @@ TEST(ThreadCount, ThreadsAndTheRowsBudgetFitAMemoryLimit) {
     EXPECT_EQ(runSettingsFor("8", std::nullopt, {.processors = 8, .addressSpaceBytes = {}, .memoryBytes = {}, .memoryFreeBytes = {}}).threads, 8u);
 }
 
-// Other runs in the container hold part of its limit: a run plans for what is free when it starts.
-TEST(ThreadCount, ARunInAContainerFitsWhatTheContainerHasFree) {
+// Other runs in the container hold part of its limit, or start with this one: a run plans for what is
+// free when it starts, shared with the runs of the program there then.
+TEST(ThreadCount, ARunInAContainerFitsItsShareOfWhatTheContainerHasFree) {
     constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
     const struct {
         std::optional<std::uint64_t> limit, free;
+        std::size_t runs;
         std::optional<std::uint64_t> share;
         std::size_t threads;  // of the 8 asked for
     } cases[] = {
-        {1024 * MiB, 64 * MiB, 64 * MiB, 5},  // others hold most of it
-        {1024 * MiB, 8 * MiB, 8 * MiB, 1},
-        {1024 * MiB, 0, 0, 1},                // nothing free: one thread, whose memory runs out
-        {64 * MiB, 100 * MiB, 64 * MiB, 5},   // never more than the limit
-        {64 * MiB, std::nullopt, 64 * MiB, 5},
-        {std::nullopt, 64 * MiB, std::nullopt, 8},
+        {1024 * MiB, 64 * MiB, 1, 64 * MiB, 5},  // others hold most of it
+        {1024 * MiB, 8 * MiB, 1, 8 * MiB, 1},
+        {1024 * MiB, 0, 1, 0, 1},                // nothing free: one thread, whose memory runs out
+        {64 * MiB, 100 * MiB, 1, 64 * MiB, 5},   // never more than the limit
+        {64 * MiB, std::nullopt, 1, 64 * MiB, 5},
+        {std::nullopt, 64 * MiB, 1, std::nullopt, 8},
+        {1024 * MiB, 1024 * MiB, 4, 256 * MiB, 8},  // runs that start together share it evenly
+        {128 * MiB, 128 * MiB, 2, 64 * MiB, 5},
+        {72 * MiB, 72 * MiB, 10, kLeastShareBytes, 1},  // but each keeps what one thread needs
+        {16 * MiB, 16 * MiB, 10, 16 * MiB, 1},          // where that much is free
     };
     for (const auto& c : cases) {
-        const platform::ProcessLimits limits{
-            .processors = 8, .addressSpaceBytes = {}, .memoryBytes = c.limit, .memoryFreeBytes = c.free};
-        EXPECT_EQ(containerShare(limits), c.share) << c.limit.value_or(0) / MiB << " " << c.free.value_or(0) / MiB;
-        EXPECT_EQ(runSettingsFor("8", std::nullopt, limits).threads, c.threads) << c.free.value_or(0) / MiB;
+        const platform::ProcessLimits limits{.processors = 8,
+                                             .addressSpaceBytes = {},
+                                             .memoryBytes = c.limit,
+                                             .memoryFreeBytes = c.free,
+                                             .runsSharingMemory = c.runs};
+        const std::string what = std::to_string(c.limit.value_or(0) / MiB) + " MiB, " +
+                                 std::to_string(c.free.value_or(0) / MiB) + " free, " + std::to_string(c.runs) + " runs";
+        EXPECT_EQ(containerShare(limits), c.share) << what;
+        EXPECT_EQ(runSettingsFor("8", std::nullopt, limits).threads, c.threads) << what;
     }
 }
 

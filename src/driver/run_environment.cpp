@@ -68,7 +68,11 @@ RunSettings runSettingsFor(std::string_view threadsOption, const std::optional<s
 
 std::optional<std::uint64_t> containerShare(const platform::ProcessLimits& limits) {
     if (!limits.memoryBytes) return std::nullopt;
-    return std::min(*limits.memoryBytes, limits.memoryFreeBytes.value_or(*limits.memoryBytes));
+    const std::uint64_t free = std::min(*limits.memoryBytes, limits.memoryFreeBytes.value_or(*limits.memoryBytes));
+    // Runs that start together each take an even part, though never less than one thread needs while
+    // that much is free: the kernel may end some of them, but not every run is left to fail.
+    const std::uint64_t even = free / std::max<std::size_t>(limits.runsSharingMemory, 1);
+    return std::max(even, std::min(free, kLeastShareBytes));
 }
 
 RunSettings withSchedulerSizes(RunSettings settings, std::string_view text) {

@@ -260,6 +260,8 @@ struct ProcessLimits {
     // What that container has free now: its limit less what its processes hold, page cache that the
     // system can drop not counted (the least over the cgroups above too). Runs that share it share this.
     std::optional<std::uint64_t> memoryFreeBytes;
+    // The runs of this program in that container now, this one among them, which share what is free.
+    std::size_t runsSharingMemory = 1;
 };
 ProcessLimits processLimits();
 

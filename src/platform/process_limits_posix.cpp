@@ -294,6 +294,27 @@ std::optional<std::size_t> affinityProcessors() {
 #endif
 }
 
+// The program file a process runs, as its link in /proc names it; empty when it cannot be read.
+std::string executableOf(const std::string& process) {
+    char target[4096];
+    const ssize_t size = ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target);
+    return size > 0 && static_cast<std::size_t>(size) < sizeof target ? std::string(target, static_cast<std::size_t>(size))
+                                                                     : std::string();
+}
+
+// How many processes in this process's own memory cgroup run this program, itself among them: runs
+// started together see the same memory free, and share it.
+std::size_t runsInOwnCgroup() {
+    std::vector<std::string> folders = cgroupFolders("memory");
+    if (folders.empty()) folders = cgroupFolders("");
+    const std::string self = executableOf("self");
+    if (folders.empty() || self.empty()) return 1;
+    std::size_t runs = 0;
+    eachLine(smallFile(folders.front() + "/cgroup.procs"),
+             [&](std::string_view process) { runs += executableOf(std::string(process)) == self; });
+    return std::max<std::size_t>(runs, 1);
+}
+
 std::optional<std::uint64_t> softLimit(int resource) {
     rlimit limit{};
     if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
@@ -313,6 +334,7 @@ ProcessLimits processLimits() {
 #if defined(__linux__)
     limits.memoryBytes = leastOverCgroups(memoryLimitOf);
     limits.memoryFreeBytes = leastOverCgroups(memoryFreeOf);
+    if (limits.memoryBytes) limits.runsSharingMemory = runsInOwnCgroup();
 #endif
     return limits;
 }
