@@ -14,6 +14,9 @@ container-limit       the same in a cgroup limited to 16, 32 and 64 MiB, at 8 th
                       skipped where the test cannot make a cgroup
 full-disk             a small file system with room for both outputs and a few pages more, the scenario
                       names of the next seconds taken: the run waits for a free second and exports
+kept-scenario         only the skip report fails (a file-descriptor limit, a disk with room for the
+                      scenario file alone): standard output gives the failure alone, --json names the kept
+                      scenario file, a terminal is told its name
 container-share       ten runs in one cgroup whose limit fits three, each started once the one before has
                       begun: each exports or says that memory ran out, none is killed; the same ten started
                       at one instant, and how many of them the kernel kills (told, not judged)
@@ -560,6 +563,71 @@ def full_disk(program, root):
     return problems
 
 
+def mounted_disk(folder, size):
+    """A tmpfs of `size` bytes mounted on `folder`; False where none can be mounted (no root, no mount)."""
+    os.makedirs(folder)
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        return False
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder],
+                          capture_output=True).returncode == 0
+
+
+KEPT = re.compile(rb'\{"outcome":"failed","kind":"output","message":"(?P<message>[^"]*)","log":"[^"]*",'
+                  rb'"config":"[^"]*","scenario_file":"(?P<kept>[^"]*)","skip_report":null,"seconds":[0-9.]+\}\n')
+
+
+def kept_scenario(program, root):
+    """Only the skip report fails (too few file descriptors for it; a disk with room for the scenario
+    file alone): the complete scenario file stays, standard output gives the failure alone, --json names
+    the file in scenario_file and a terminal is told its name."""
+    reference = fresh(root, "kept-reference")
+    subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=reference, env=base_env(), capture_output=True)
+    scenario = outputs(reference)["CALDERONIX"][1]
+    ways = [("too few file descriptors", None, lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6)),
+             "open", "Too many open files")]
+    disk = os.path.join(root, "kept-disk")
+    # The small log's two outputs take a page each: the skip report, written last, finds no room.
+    if mounted_disk(disk, PAGE):
+        ways.append(("room for the scenario file alone", disk, None, "write", "No space left on device"))
+    else:
+        print("room for the scenario file alone left out: a small file system cannot be mounted here")
+    problems = []
+    try:
+        for what, folder, before_exec, op, description in ways:
+            for form in ("plain", "--json", "terminal"):
+                work = folder or os.path.join(root, f"kept-{form}")
+                os.makedirs(work, exist_ok=True)
+                inputs = [os.path.join(reference, name) for name in ("traffic.log", "config.tml")]
+                result = subprocess.run([program, "-f", inputs[0], "-c", inputs[1]] +
+                                        (["--json"] if form == "--json" else []), cwd=work,
+                                        env=base_env(console=form == "terminal"), capture_output=True,
+                                        stdin=subprocess.DEVNULL, preexec_fn=before_exec, timeout=60)
+                made = outputs(work)
+                kept = made.get("CALDERONIX", ("", b""))[0]
+                line = re.compile(f"{op} result_\\d{{14}}\\.txt: {description}".encode())
+                where = f"{what}, {form}: status {result.returncode}, stdout {result.stdout!r}, outputs {sorted(made)}"
+                print(where)
+                if result.returncode != 1 or sorted(made) != ["CALDERONIX"] or made["CALDERONIX"][1] != scenario:
+                    problems.append(where)
+                elif form == "--json":
+                    m = KEPT.fullmatch(result.stdout)
+                    if not m or m["kept"].decode() != kept or not line.fullmatch(m["message"]):
+                        problems.append(f"{where}: --json does not name the kept scenario file")
+                elif not line.fullmatch(result.stdout.rstrip(b"\n")) or result.stdout.count(b"\n") != 1:
+                    problems.append(f"{where}: standard output is not the failure's one line")
+                told = f"The complete scenario file is kept as {kept}; the skip report is not.\n".encode()
+                if (told in result.stderr) != (form == "terminal"):
+                    problems.append(f"{where}: the terminal {'is not' if form == 'terminal' else 'is'} told the name: "
+                                    f"{result.stderr!r}")
+                for name in os.listdir(work):
+                    if name.startswith("CALDERONIX_"):
+                        os.remove(os.path.join(work, name))
+    finally:
+        if len(ways) > 1:
+            subprocess.run(["umount", disk], check=False)
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -567,7 +635,7 @@ def main():
     parser.add_argument("--loggen")
     parser.add_argument("--sanitized", action="store_true", help="the program carries a sanitizer")
     parser.add_argument("kind", choices=["changing-log", "threads", "address-space-limit", "container-limit",
-                                         "container-share", "full-disk"])
+                                         "container-share", "full-disk", "kept-scenario"])
     opts = parser.parse_args()
     program, shim = os.path.abspath(opts.program), os.path.abspath(opts.shim)
     if opts.kind in ("address-space-limit", "container-limit", "container-share"):
@@ -589,8 +657,10 @@ def main():
             problems = container_limit(program, os.path.abspath(opts.loggen), root)
         elif opts.kind == "container-share":
             problems = container_share(program, shim, os.path.abspath(opts.loggen), root)
-        else:
+        elif opts.kind == "full-disk":
             problems = full_disk(program, root)
+        else:
+            problems = kept_scenario(program, root)
         if problems is None:
             return SKIP
     finally:
