@@ -144,8 +144,9 @@ def check(where, outcome, clean, fault, waiting=False):
     failed_kind = path.split("_")[0]
     if path not in INPUTS and failed_kind in files:
         problems.append(f"{where}: the output that failed has its final name")
-    if no_room and files:
-        problems.append(f"{where}: files stay after the run had no room to wait: {sorted(files)}")
+    if no_room:
+        if files:
+            problems.append(f"{where}: files stay after the run had no room to wait: {sorted(files)}")
     elif failed_kind == "result" and "CALDERONIX" not in files:
         problems.append(f"{where}: the complete scenario file is gone")
     if failed_kind == "CALDERONIX" and "result" in files:

@@ -550,13 +550,21 @@ def full_disk(program, root):
             result = subprocess.run([program] + args, cwd=disk if where != "-o" else root, capture_output=True,
                                     env=dict(base_env(), TZ="UTC"), stdin=subprocess.DEVNULL, timeout=120)
             listing = result.stdout.replace((disk + "/").encode(), b"")
-            got = {kind: data for kind, (_, data) in outputs(disk).items()}
             untouched = all(os.path.getsize(os.path.join(disk, name)) == 0 for name in taken)
+            for name in taken:
+                os.remove(os.path.join(disk, name))
+            got = {kind: data for kind, (_, data) in outputs(disk).items()}
+            expected = {kind: data for kind, (_, data) in made.items()}
+            # It waited: its second comes after the names taken.
+            second = re.search(rb"\d{14}", listing)
+            waited = second is not None and "CALDERONIX_Scenario_" + second[0].decode() + ".csv" > max(taken)
             if (result.returncode != 0 or not LISTING.fullmatch(listing) or result.stderr or not untouched
-                    or got != {kind: data for kind, (_, data) in made.items()}):
+                    or got != expected or not waited):
                 problems.append(f"a disk with room for the outputs and {4 * PAGE} bytes more, {where}, the next "
                                 f"seconds' scenario names taken: status {result.returncode}, stdout "
-                                f"{result.stdout!r}, outputs {sorted(got)}, the taken names untouched: {untouched}")
+                                f"{result.stdout!r}, stderr {result.stderr[:200]!r}, outputs {sorted(got)} "
+                                f"{'as' if got == expected else 'unlike'} without a small disk, the taken names "
+                                f"untouched: {untouched}, waited past them: {waited}")
             print(f"a nearly full disk, {where}, names taken: status {result.returncode}, {listing[:90]!r}")
         finally:
             subprocess.run(["umount", disk], check=False)
