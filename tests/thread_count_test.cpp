@@ -656,7 +656,7 @@ TEST(ThreadCount, TheRunTakesItsCountFromTheEnvironment) {
 }
 
 TEST(ThreadCount, TheOptionWinsOverTheVariableAndTheProcessors) {
-    const platform::ProcessLimits two{.processors = 2, .addressSpaceBytes = {}, .memoryBytes = {}};
+    const platform::ProcessLimits two{.processors = 2, .addressSpaceBytes = {}, .memoryBytes = {}, .memoryFreeBytes = {}};
     const struct {
         std::string_view option;
         std::optional<std::string> variable;
@@ -665,7 +665,7 @@ TEST(ThreadCount, TheOptionWinsOverTheVariableAndTheProcessors) {
         bool ignored;
     } cases[] = {
         {"", std::nullopt, two, 2, false},          // the processors the run may use
-        {"", std::nullopt, {.processors = 40, .addressSpaceBytes = {}, .memoryBytes = {}}, kDefaultThreadLimit, false},
+        {"", std::nullopt, {.processors = 40, .addressSpaceBytes = {}, .memoryBytes = {}, .memoryFreeBytes = {}}, kDefaultThreadLimit, false},
         {"", std::nullopt, {}, threadCountFor(nullptr, std::thread::hardware_concurrency()), false},
         {"", "3", two, 3, false},                   // the variable over the processors
         {"", "x", two, 2, true},
@@ -690,7 +690,7 @@ TEST(ThreadCount, ThreadsAndTheRowsBudgetFitAMemoryLimit) {
                  {8 * MiB, 1}, {24 * MiB, 1}, {32 * MiB, 1}, {64 * MiB, 5}, {100 * MiB, 8}, {1024 * MiB, 8}};
     for (const auto& c : cases) {
         for (const bool container : {false, true}) {
-            platform::ProcessLimits limits{.processors = 8, .addressSpaceBytes = {}, .memoryBytes = {}};
+            platform::ProcessLimits limits{.processors = 8, .addressSpaceBytes = {}, .memoryBytes = {}, .memoryFreeBytes = {}};
             (container ? limits.memoryBytes : limits.addressSpaceBytes) = c.limit;
             const RunSettings settings = runSettingsFor("8", std::nullopt, limits);
             EXPECT_EQ(settings.threads, c.threads) << c.limit / MiB << " MiB";
@@ -703,7 +703,41 @@ TEST(ThreadCount, ThreadsAndTheRowsBudgetFitAMemoryLimit) {
             EXPECT_GE(rowBudgetFor(settings, settings.threads), kLeastRowBudgetBytes);
         }
     }
-    EXPECT_EQ(runSettingsFor("8", std::nullopt, {.processors = 8, .addressSpaceBytes = {}, .memoryBytes = {}}).threads, 8u);
+    EXPECT_EQ(runSettingsFor("8", std::nullopt, {.processors = 8, .addressSpaceBytes = {}, .memoryBytes = {}, .memoryFreeBytes = {}}).threads, 8u);
+}
+
+// Other runs in the container hold part of its limit, or start with this one: a run plans for what is
+// free when it starts, shared with the runs of the program there then.
+TEST(ThreadCount, ARunInAContainerFitsItsShareOfWhatTheContainerHasFree) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    const struct {
+        std::optional<std::uint64_t> limit, free;
+        std::size_t runs;
+        std::optional<std::uint64_t> share;
+        std::size_t threads;  // of the 8 asked for
+    } cases[] = {
+        {1024 * MiB, 64 * MiB, 1, 64 * MiB, 5},  // others hold most of it
+        {1024 * MiB, 8 * MiB, 1, 8 * MiB, 1},
+        {1024 * MiB, 0, 1, 0, 1},                // nothing free: one thread, whose memory runs out
+        {64 * MiB, 100 * MiB, 1, 64 * MiB, 5},   // never more than the limit
+        {64 * MiB, std::nullopt, 1, 64 * MiB, 5},
+        {std::nullopt, 64 * MiB, 1, std::nullopt, 8},
+        {1024 * MiB, 1024 * MiB, 4, 256 * MiB, 8},  // runs that start together share it evenly
+        {128 * MiB, 128 * MiB, 2, 64 * MiB, 5},
+        {72 * MiB, 72 * MiB, 10, kLeastShareBytes, 1},  // but each keeps what one thread needs
+        {16 * MiB, 16 * MiB, 10, 16 * MiB, 1},          // where that much is free
+    };
+    for (const auto& c : cases) {
+        const platform::ProcessLimits limits{.processors = 8,
+                                             .addressSpaceBytes = {},
+                                             .memoryBytes = c.limit,
+                                             .memoryFreeBytes = c.free,
+                                             .runsSharingMemory = c.runs};
+        const std::string what = std::to_string(c.limit.value_or(0) / MiB) + " MiB, " +
+                                 std::to_string(c.free.value_or(0) / MiB) + " free, " + std::to_string(c.runs) + " runs";
+        EXPECT_EQ(containerShare(limits), c.share) << what;
+        EXPECT_EQ(runSettingsFor("8", std::nullopt, limits).threads, c.threads) << what;
+    }
 }
 
 TEST(ThreadCount, AContainersLimitLeavesRoomForTheProgramsCode) {

@@ -12,6 +12,7 @@
 #include "console/excerpt.h"
 #include "console/folder_named.h"
 #include "console/held_file.h"
+#include "console/kept_file.h"
 #include "console/packed_fault.h"
 #include "console/progress_display.h"
 #include "console/run_report.h"
@@ -42,12 +43,12 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 RunInputs inputsOf(const Options& options) { return {options.logPath, options.configPath}; }
 
-// The failure's line, `text` without its line feed; gives the exit status.
-int fail(const RunEnd& end, FailureKind kind, std::string_view text, std::optional<std::uint64_t> line = {}) {
+// The failure's line, `text` without its line feed; gives the exit status. What the JSON object adds
+// (a scenario file kept complete, the malformed line) is in `details`: standard output keeps its one line.
+int fail(const RunEnd& end, FailureKind kind, std::string_view text, FailureDetails details = {}) {
     if (end.options.json) {
-        const bool trap = end.quoteTrap && *end.quoteTrap;
-        writeJsonFailure(inputsOf(end.options), kind, text, secondsSince(end.startedAt), line,
-                         trap ? std::string_view(**end.quoteTrap) : std::string_view());
+        if (end.quoteTrap && *end.quoteTrap) details.quoteTrap = **end.quoteTrap;
+        writeJsonFailure(inputsOf(end.options), kind, text, secondsSince(end.startedAt), details);
     } else if (end.lines) {
         writeLastLine(*end.lines, {text, "\n"});
     } else {
@@ -205,8 +206,12 @@ int runWith(const Options& options, RunEnd& end) {
     if (!converted) {
         const ConversionFailure& failure = converted.error();
         if (failure.outOfMemory) return outOfMemory(failure.recordsRead);
-        const int status = fail(end, failureKindOf(failure), failure.error.text,
-                                failure.malformed ? std::optional(failure.malformed->number) : std::nullopt);
+        const int status =
+            fail(end, failureKindOf(failure), failure.error.text,
+                 {.line = failure.malformed ? std::optional(failure.malformed->number) : std::nullopt,
+                  .keptScenarioFile = failure.keptScenarioFile});
+        if (failure.keptScenarioFile)
+            tellIfMemoryAllows(console, [&] { return explainKeptScenarioFile(*failure.keptScenarioFile); });
         if (options.logPath != kStandardInputName)
             tellIfMemoryAllows(console, [&] { return explainFolderNamed(options.logPath, options.logPath); });
         if (failure.malformed)

@@ -62,8 +62,17 @@ RunSettings runSettingsFor(std::string_view threadsOption, const std::optional<s
         if (threadsVariable && !threadsAskedFor(*threadsVariable)) settings.ignoredThreadSetting = *threadsVariable;
     }
     if (limits.addressSpaceBytes) settings = fittedToMemory(settings, *limits.addressSpaceBytes);
-    if (limits.memoryBytes) settings = fittedToMemory(settings, *limits.memoryBytes);
+    if (const auto share = containerShare(limits)) settings = fittedToMemory(settings, *share);
     return settings;
+}
+
+std::optional<std::uint64_t> containerShare(const platform::ProcessLimits& limits) {
+    if (!limits.memoryBytes) return std::nullopt;
+    const std::uint64_t free = std::min(*limits.memoryBytes, limits.memoryFreeBytes.value_or(*limits.memoryBytes));
+    // Runs that start together each take an even part, though never less than one thread needs while
+    // that much is free: the kernel may end some of them, but not every run is left to fail.
+    const std::uint64_t even = free / std::max<std::size_t>(limits.runsSharingMemory, 1);
+    return std::max(even, std::min(free, kLeastShareBytes));
 }
 
 RunSettings withSchedulerSizes(RunSettings settings, std::string_view text) {
@@ -85,7 +94,7 @@ RunSettings withSchedulerSizes(RunSettings settings, std::string_view text) {
 
 RunSettings runSettingsForThisRun(std::string_view threadsOption) {
     const platform::ProcessLimits limits = platform::processLimits();
-    if (limits.memoryBytes) platform::failAllocationsPast(allocationCeilingFor(*limits.memoryBytes));
+    if (const auto share = containerShare(limits)) platform::failAllocationsPast(allocationCeilingFor(*share));
     RunSettings settings = runSettingsFor(threadsOption, platform::environmentValue(kThreadsVariable), limits);
     if (const auto sizes = platform::environmentValue(kSchedulerSizesVariable))
         settings = withSchedulerSizes(settings, *sizes);

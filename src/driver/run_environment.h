@@ -54,11 +54,20 @@ RunSettings fittedToMemory(RunSettings settings, std::uint64_t limitBytes);
 // margin hold.
 std::uint64_t allocationCeilingFor(std::uint64_t limitBytes);
 
+// What one thread with the least rows' budget plans for, as three quarters of a share.
+inline constexpr std::uint64_t kLeastShareBytes = (kRunBaseBytes + kWorkerBytes + kLeastRowBudgetBytes) / 3 * 4;
+
+// The part of a container's memory limit this run may plan for: what the container has free as the run
+// starts (other runs in it hold the rest), at most its limit, shared evenly with the runs of this
+// program in it now, but never less than kLeastShareBytes of what is free; nothing outside a limited
+// container.
+std::optional<std::uint64_t> containerShare(const platform::ProcessLimits& limits);
+
 // The settings of a run with the thread count `threadsOption` (-j; empty: not given) and the variable's
 // value `threadsVariable`, under the system's limits.
 RunSettings runSettingsFor(std::string_view threadsOption, const std::optional<std::string>& threadsVariable,
                            const platform::ProcessLimits& limits);
 
 // The settings of this run, from its -j value, the environment and the system. Under a container's memory
-// limit it also makes allocations fail before the limit is reached (allocationCeilingFor).
+// limit it also makes allocations fail before the run's share of it is spent (allocationCeilingFor).
 RunSettings runSettingsForThisRun(std::string_view threadsOption);

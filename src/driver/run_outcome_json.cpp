@@ -71,7 +71,7 @@ void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, co
 }
 
 void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      std::optional<std::uint64_t> line, std::string_view quoteTrap) {
+                      const FailureDetails& details) {
     if (message.ends_with('\n')) message.remove_suffix(1);
     JsonWriter out;
     out.sink = toStdout;
@@ -80,10 +80,13 @@ void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_vie
     jsonMember(out, "kind", failureKindName(kind));
     jsonMember(out, "message", message);
     inputMembers(out, inputs);
-    jsonNullMember(out, "scenario_file");
+    if (details.keptScenarioFile)
+        jsonMember(out, "scenario_file", *details.keptScenarioFile);
+    else
+        jsonNullMember(out, "scenario_file");
     jsonNullMember(out, "skip_report");
-    if (line) jsonMember(out, "line", *line);
-    if (!quoteTrap.empty()) jsonMember(out, "quote_trap", quoteTrap);
+    if (details.line) jsonMember(out, "line", *details.line);
+    if (!details.quoteTrap.empty()) jsonMember(out, "quote_trap", details.quoteTrap);
     jsonSecondsMember(out, "seconds", seconds);
     endJsonObject(out);
 }

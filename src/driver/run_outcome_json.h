@@ -26,6 +26,15 @@ std::string_view failureKindName(FailureKind kind);
 // The kind of a failed conversion, from what the failure carries.
 FailureKind failureKindOf(const ConversionFailure& failure);
 
+// What a failure tells a script beyond its line, each member only where it applies.
+struct FailureDetails {
+    std::optional<std::uint64_t> line = std::nullopt;  // "line": the malformed line's number, from 1
+    // "scenario_file": the complete scenario file kept when only the skip report failed
+    std::optional<std::string_view> keptScenarioFile = std::nullopt;
+    // "quote_trap": the command line was split where a backslash came before a closing quote (Windows)
+    std::string_view quoteTrap = {};
+};
+
 // The files as the command line named them.
 struct RunInputs {
     std::string_view logPath, configPath;
@@ -37,7 +46,7 @@ void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, co
                       double seconds);
 
 // {"outcome":"failed", "kind", "message" (the line the run would end with, without its line feed), the
-// inputs, the outputs as null, "line" for a malformed line, "quote_trap" for a command line split where a
-// backslash came before a closing quote (Windows: the note that says so), "seconds"}.
+// inputs, the outputs as null but for the complete scenario file kept when only the skip report failed,
+// what `details` holds, "seconds"}.
 void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      std::optional<std::uint64_t> line = std::nullopt, std::string_view quoteTrap = {});
+                      const FailureDetails& details = {});

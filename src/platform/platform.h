@@ -174,6 +174,13 @@ void dropTemporaryFile(TemporaryFile& temporary, FileName* current);
 // The system's code for a name that is taken, for the failure of a run that found its names taken.
 std::uint32_t nameTakenCode();
 
+// Whether nothing holds the path `path` now (no file, folder or link of that name): a look that saves a
+// move bound to fail, never a promise, since another program may take the name the moment after.
+bool nameIsFree(std::string_view path);
+
+// Whether a failure's code says that the file system has no room left (a full disk, a used-up quota).
+bool noRoomLeft(std::uint32_t code);
+
 // Whether a failure's code says that another program holds the file open (on Windows a sharing or lock
 // violation: a virus scanner, an indexer or a sync client that opened a fresh file). Such a failure of
 // creating, moving or removing a file has been tried again for about two seconds before it is given.
@@ -262,6 +269,11 @@ struct ProcessLimits {
     std::optional<std::size_t> processors;
     std::optional<std::uint64_t> addressSpaceBytes;  // every mapping counts: RLIMIT_AS, RLIMIT_DATA
     std::optional<std::uint64_t> memoryBytes;        // what is resident counts: a container's limit
+    // What that container has free now: its limit less what its processes hold, page cache that the
+    // system can drop not counted (the least over the cgroups above too). Runs that share it share this.
+    std::optional<std::uint64_t> memoryFreeBytes;
+    // The runs of this program in that container now, this one among them, which share what is free.
+    std::size_t runsSharingMemory = 1;
 };
 ProcessLimits processLimits();
 

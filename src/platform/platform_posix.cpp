@@ -326,6 +326,13 @@ std::uint32_t fileTooLargeCode() { return EFBIG; }
 
 bool heldByAnotherProgram(std::uint32_t) { return false; }  // opening a file never locks it against others here
 
+bool nameIsFree(std::string_view path) {
+    struct stat info {};
+    return ::lstat(std::string(path).c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool noRoomLeft(std::uint32_t code) { return code == ENOSPC || code == EDQUOT; }
+
 void removeFile(const FileName& name) { (void)::unlink(name.system.c_str()); }
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }

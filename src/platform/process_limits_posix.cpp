@@ -127,14 +127,47 @@ std::optional<std::uint64_t> leastOver(const std::vector<std::string>& folders, 
     return least;
 }
 
-std::optional<std::uint64_t> cgroupMemoryBytes() {
-    constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;  // what cgroup v1 shows for none
-    auto v2 = leastOver(cgroupFolders(""),
-                        [](const std::string& folder) { return number(smallFile(folder + "/memory.max")); });
-    auto v1 = leastOver(cgroupFolders("memory"), [&](const std::string& folder) -> std::optional<std::uint64_t> {
-        const auto value = number(smallFile(folder + "/memory.limit_in_bytes"));
-        return value && *value < kNoLimit ? value : std::nullopt;
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;  // what cgroup v1 shows for none
+
+// The memory limit of one cgroup's folder, v2 (memory.max: "max" for none) or v1.
+std::optional<std::uint64_t> memoryLimitOf(const std::string& folder, bool v2) {
+    const auto value = number(smallFile(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")));
+    return value && *value < kNoLimit ? value : std::nullopt;
+}
+
+// The value of `key` among the "KEY VALUE" lines of a cgroup's memory.stat.
+std::optional<std::uint64_t> statValue(std::string_view stat, std::string_view key) {
+    std::optional<std::uint64_t> found;
+    eachLine(stat, [&](std::string_view line) {
+        std::string_view parts[2];
+        if (cut(line, ' ', parts) == 2 && parts[0] == key) found = number(parts[1]);
     });
+    return found;
+}
+
+// What a limited cgroup has free: its limit less what it holds, the page cache on the inactive list
+// (which the system drops before it ends a process) counted as free, but for the pages not yet written
+// back, which it cannot drop at once. Nothing without a limit.
+std::optional<std::uint64_t> memoryFreeOf(const std::string& folder, bool v2) {
+    const auto limit = memoryLimitOf(folder, v2);
+    if (!limit) return std::nullopt;
+    const auto used = number(smallFile(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")));
+    if (!used) return limit;
+    // v1 counts the cgroups below in its "total_" lines; v2 counts them in every line.
+    const std::string stat = smallFile(folder + "/memory.stat");
+    const std::uint64_t inactive = statValue(stat, v2 ? "inactive_file" : "total_inactive_file").value_or(0);
+    const std::uint64_t unwritten = statValue(stat, v2 ? "file_dirty" : "total_dirty").value_or(0) +
+                                    statValue(stat, v2 ? "file_writeback" : "total_writeback").value_or(0);
+    const std::uint64_t droppable = inactive > unwritten ? inactive - unwritten : 0;
+    const std::uint64_t held = *used - std::min(*used, droppable);
+    return *limit > held ? *limit - held : 0;
+}
+
+// The least of a memory reading over the cgroups of v2 and of v1 this process is in, and those above.
+template <typename Read>
+std::optional<std::uint64_t> leastOverCgroups(Read read) {
+    auto v2 = leastOver(cgroupFolders(""), [&](const std::string& folder) { return read(folder, true); });
+    auto v1 = leastOver(cgroupFolders("memory"), [&](const std::string& folder) { return read(folder, false); });
     if (v2 && v1) return std::min(*v2, *v1);
     return v2 ? v2 : v1;
 }
@@ -180,6 +213,27 @@ std::optional<std::size_t> affinityProcessors() {
 #endif
 }
 
+// The program file a process runs, as its link in /proc names it; empty when it cannot be read.
+std::string executableOf(const std::string& process) {
+    char target[4096];
+    const ssize_t size = ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target);
+    return size > 0 && static_cast<std::size_t>(size) < sizeof target ? std::string(target, static_cast<std::size_t>(size))
+                                                                     : std::string();
+}
+
+// How many processes in this process's own memory cgroup run this program, itself among them: runs
+// started together see the same memory free, and share it.
+std::size_t runsInOwnCgroup() {
+    std::vector<std::string> folders = cgroupFolders("memory");
+    if (folders.empty()) folders = cgroupFolders("");
+    const std::string self = executableOf("self");
+    if (folders.empty() || self.empty()) return 1;
+    std::size_t runs = 0;
+    eachLine(smallFile(folders.front() + "/cgroup.procs"),
+             [&](std::string_view process) { runs += executableOf(std::string(process)) == self; });
+    return std::max<std::size_t>(runs, 1);
+}
+
 std::optional<std::uint64_t> softLimit(int resource) {
     rlimit limit{};
     if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
@@ -197,7 +251,9 @@ ProcessLimits processLimits() {
     if (addressSpace || data)
         limits.addressSpaceBytes = std::min(addressSpace.value_or(UINT64_MAX), data.value_or(UINT64_MAX));
 #if defined(__linux__)
-    limits.memoryBytes = cgroupMemoryBytes();
+    limits.memoryBytes = leastOverCgroups(memoryLimitOf);
+    limits.memoryFreeBytes = leastOverCgroups(memoryFreeOf);
+    if (limits.memoryBytes) limits.runsSharingMemory = runsInOwnCgroup();
 #endif
     return limits;
 }

@@ -174,6 +174,15 @@ bool heldByAnotherProgram(std::uint32_t code) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
+bool nameIsFree(std::string_view path) {
+    const DWORD attributes = withSystemPath(path, [](const wchar_t* name) { return ::GetFileAttributesW(name); });
+    if (attributes != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD looked = ::GetLastError();
+    return looked == ERROR_FILE_NOT_FOUND || looked == ERROR_PATH_NOT_FOUND;
+}
+
+bool noRoomLeft(std::uint32_t code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
 void removeFile(const FileName& name) {
     (void)retriedWhileHeld([&name]() -> DWORD {
         return ::DeleteFileW(name.system.c_str()) ? static_cast<DWORD>(ERROR_SUCCESS) : ::GetLastError();

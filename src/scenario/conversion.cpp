@@ -762,9 +762,11 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     }
     if (!config) return Conversion{std::nullopt, shared.outputs.totals};
     auto files = commitOutputs(shared.outputs.files, toldWhenWaiting(clockSeconds(), shared.progress));
-    if (!files)
-        return std::unexpected(
-            ConversionFailure{std::move(files.error().error), std::nullopt, std::move(files.error().held)});
+    if (!files) {
+        ConversionFailure failure{std::move(files.error().error), std::nullopt, std::move(files.error().held)};
+        failure.keptScenarioFile = std::move(files.error().keptScenarioFile);
+        return std::unexpected(std::move(failure));
+    }
     return Conversion{std::move(*files), shared.outputs.totals};
 }
 

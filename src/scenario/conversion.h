@@ -56,6 +56,7 @@ struct ConversionFailure {
     std::optional<PackedDataFailure> packed = std::nullopt;
     bool outOfMemory = false;
     std::uint64_t recordsRead = 0;
+    std::optional<std::string> keptScenarioFile = std::nullopt;  // complete under this name: only the skip report failed
 };
 
 struct Conversion {

@@ -26,6 +26,12 @@ std::string reportPath(const RunOutputs& out, std::string_view t) {
     return platform::joinPath(out.folder, skipReportNameFor(t));
 }
 
+// The failure of a skip report that could not give its name back for want of room to copy itself.
+Error noRoomToWait(Error copyFailure) {
+    return Error{"no room to wait for a free second: " + copyFailure.text, std::move(copyFailure.operation),
+                 copyFailure.systemCode};
+}
+
 }  // namespace
 
 Timestamps clockSeconds() {
@@ -57,8 +63,9 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
     OutputFile& scenario = *out.scenario;
     OutputFile* report = reportFailure ? nullptr : &*out.report;  // none: the scenario file goes alone
     std::string t, taken;
-    auto reportFailed = [&] {
+    auto reportFailed = [&](std::optional<std::string> keptScenarioFile = std::nullopt) {
         reportFailure->error = platform::namedAs(reportFailure->error, reportPath(out, t));
+        reportFailure->keptScenarioFile = std::move(keptScenarioFile);
         return std::unexpected(std::move(*reportFailure));
     };
 
@@ -68,6 +75,13 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         t = timestamps();
         secondsWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         std::string scenarioName = scenarioPath(out, t), reportName = reportPath(out, t);
+        // A scenario name that is taken already moves on to the next second before the skip report is
+        // named: an unnamed file, once named, gives its name back only by copying itself, which needs
+        // room that a nearly full disk may not have. The copy stays for a name taken after this look.
+        if (!platform::nameIsFree(scenarioName)) {
+            taken = std::move(scenarioName);
+            continue;
+        }
         // The moves of one second and the keeping of both are one step for an interruption: it comes
         // before them, and removes both files, or after them, and leaves both.
         platform::InterruptsHeld held;
@@ -86,7 +100,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         auto moved = takeFinalName(scenario, scenarioName);
         if (moved && *moved == platform::Claim::Done) {
             keepOutput(scenario);
-            if (!report) return reportFailed();
+            if (!report) return reportFailed(std::move(scenarioName));
             keepOutput(*report);
             return ExportedFiles{std::move(scenarioName), std::move(reportName), secondsWaited};  // no copies: both are kept
         }
@@ -95,6 +109,10 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         if (report) {
             const auto why = moved ? platform::Release::ToTakeAnother : platform::Release::ToDrop;
             if (auto back = takeTemporaryNameAgain(*report, why); !back) {
+                // Without room for the copy the run cannot wait: that is its failure, and the scenario
+                // file goes too, as the skip report has.
+                if (moved && platform::noRoomLeft(back.error().systemCode))
+                    return std::unexpected(CommitFailure{noRoomToWait(std::move(back.error())), {}});
                 reportFailure = moveFailure(std::move(back.error()), reportName, false);
                 report = nullptr;
             }

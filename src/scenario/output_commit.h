@@ -36,6 +36,7 @@ struct HeldFile {
 struct CommitFailure {
     Error error;
     std::optional<HeldFile> held;
+    std::optional<std::string> keptScenarioFile = std::nullopt;  // the complete scenario file that stays, when only the skip report failed
 };
 
 // The timestamps (YYYYMMDDhhmmss) the outputs may be named with, one a call, each later than the one before.
@@ -49,9 +50,12 @@ inline constexpr int kMostSecondsTried = 60;
 
 // Closes both outputs and gives them their final names with the first timestamp at which both names are
 // free: the skip report's first, then the scenario file's; when the scenario file cannot take its name,
-// the skip report gives its own back. The failure, when there are several, is the first of: the scenario
+// the skip report gives its own back. A second whose scenario name is taken already is passed over before
+// either is named. The failure, when there are several, is the first of: the scenario
 // file's writing or closing (then no file takes a final name); the skip report's writing, closing or
 // move (the complete scenario file still takes its final name); the scenario file's move; names taken
-// at every second tried ("rename NAME: ...", NAME the last name found taken). Errors name the outputs by
+// at every second tried ("rename NAME: ...", NAME the last name found taken). A skip report that has no
+// room to copy itself while it gives its name back ("no room to wait for a free second: ...") is the
+// commit's failure, and neither file stays. Errors name the outputs by
 // their final names in their folder, with the timestamp the scenario file took or the last one tried.
 std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& outputs, const Timestamps& timestamps);

@@ -25,7 +25,8 @@ are walked once more with the scenario file's move finding its name taken, as wh
 between the two moves: the skip report gives its name back, and both try the next second. Giving it back
 is walked too: an unnamed skip report copies itself into a new unnamed file (in the kernel, and through a
 buffer where the kernel cannot) once its name is gone, and every operation of that copy is made to fail
-or come back short (a removal of the name that fails makes the copy a named temporary file instead); a
+or come back short (a removal of the name that fails makes the copy a named temporary file instead; a
+write without room fails the run as having no room to wait, and leaves no file at all); a
 named one finds the temporary name it had taken meanwhile and takes the next.
 On the file system without links, files of another program also really hold the scenario file's names
 of the seconds the run may take, and must stay as they were.
@@ -98,8 +99,10 @@ def faults_to_walk(operations):
     return [f"{op}:{n}:{kind}" for kind, ops in KINDS.items() for op in ops for n in sample(numbers.get(op, []))]
 
 
-def check(where, outcome, clean, fault):
-    """The problems of one run whose fault (OP:N:KIND, the first of the run's faults) is `fault`."""
+def check(where, outcome, clean, fault, waiting=False):
+    """The problems of one run whose fault (OP:N:KIND, the first of the run's faults) is `fault`; `waiting`:
+    it comes while the skip report gives its name back to wait for a free second, where a disk without
+    room for the report's copy fails the run as such and leaves nothing."""
     problems = []
     primary = [(op, path, kind) for op, path, kind in outcome.injected if op != "unlink" and kind != "taken"]
     failed_removals = [path for op, path, kind in outcome.injected if op == "unlink"]
@@ -127,7 +130,10 @@ def check(where, outcome, clean, fault):
         return problems
 
     code = errno.ENOSPC if op == "write" else errno.EIO
+    no_room = waiting and code == errno.ENOSPC
     expected = re.sub(r"\d{14}", "{t}", f"{op} {path}: {os.strerror(code)}\n")
+    if no_room:
+        expected = "no room to wait for a free second: " + expected
     if outcome.stdout != expected or outcome.status != 1 or outcome.stderr != b"":
         problems.append(f"{where}: expected {expected!r} and status 1, got status {outcome.status}, "
                         f"stdout {outcome.stdout!r}, stderr {outcome.stderr!r}")
@@ -137,7 +143,10 @@ def check(where, outcome, clean, fault):
     failed_kind = path.split("_")[0]
     if path not in INPUTS and failed_kind in files:
         problems.append(f"{where}: the output that failed has its final name")
-    if failed_kind == "result" and "CALDERONIX" not in files:
+    if no_room:
+        if files:
+            problems.append(f"{where}: files stay after the run had no room to wait: {sorted(files)}")
+    elif failed_kind == "result" and "CALDERONIX" not in files:
         problems.append(f"{where}: the complete scenario file is gone")
     if failed_kind == "CALDERONIX" and "result" in files:
         problems.append(f"{where}: the skip report stays without its scenario file")
@@ -270,7 +279,7 @@ def giving_back(program, shim, root, label, settings, ops_walked=("open", "read"
             where = f"{label}, giving the name back, {fault}"
             # Where the removal of its name fails, the report waits under a temporary name instead of being
             # copied: the run ends as without the fault.
-            found = check(where, outcome, clean, fault)
+            found = check(where, outcome, clean, fault, waiting=True)
             problems += found
             print(f"  {where} ({path}): status {outcome.status} {outcome.stdout.strip()!r}{' FAILED' if found else ''}")
     return problems

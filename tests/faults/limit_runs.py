@@ -12,6 +12,14 @@ address-space-limit   ulimit -v from 64 MiB to 1 GiB at 1 and 8 threads, on a be
                       that memory ran out and leaves nothing; never a signal; from 200 MiB up it finishes
 container-limit       the same in a cgroup limited to 16, 32 and 64 MiB, at 8 threads, on the fan-out log;
                       skipped where the test cannot make a cgroup
+full-disk             a small file system with room for both outputs and a few pages more, the scenario
+                      names of the next seconds taken: the run waits for a free second and exports
+kept-scenario         only the skip report fails (a file-descriptor limit, a disk with room for the
+                      scenario file alone): standard output gives the failure alone, --json names the kept
+                      scenario file, a terminal is told its name
+container-share       ten runs in one cgroup whose limit fits three, each started once the one before has
+                      begun: each exports or says that memory ran out, none is killed; the same ten started
+                      at one instant, and how many of them the kernel kills (told, not judged)
 
 A read of the log waits where the test needs it to (the preloaded read_pause_shim), so that the log is
 changed at a known moment of the run.
@@ -258,12 +266,14 @@ def thread_bytes_and_faults(program, root, log, args):
     return problems
 
 
-def bench_logs(loggen, root):
+def bench_logs(loggen, root, names=("bench", "fan-out")):
     """A log of the benchmark's kind (16 MiB: sixteen blocks, enough for eight threads) and one whose
-    every record fans out into 100 rows (4 MiB, whose scenario file is about 100 MB)."""
+    every record fans out into 100 rows (4 MiB, whose scenario file is about 100 MB), of those `names`."""
     made = {}
     for name, options in (("bench", ["--size", "16M", "--interfaces", "4"]),
                           ("fan-out", ["--size", "4M", "--interfaces", "100", "--zones", "1", "--fan-out"])):
+        if name not in names:
+            continue
         folder = os.path.join(root, "case-" + name)
         subprocess.run([loggen, "--seed", "1", "--out", folder] + options, check=True, stdout=subprocess.DEVNULL)
         made[name] = folder
@@ -354,6 +364,44 @@ def make_cgroup(root_name, controller="memory", v2_setting="memory.max", v1_sett
     return None, None
 
 
+def set_memory_limit(folder, setting, limit):
+    """Holds the cgroup to `limit` bytes; False where the limit cannot be set. cgroup v1 keeps memory and
+    swap together at least as high as memory alone: swap is let go first, then held to the limit too where
+    the system has it, so that nothing goes to swap."""
+    swap = os.path.join(folder, "memory.memsw.limit_in_bytes")
+    has_swap = setting == "memory.limit_in_bytes" and os.path.exists(swap)
+    try:
+        if has_swap:
+            with open(swap, "w", encoding="ascii") as f:
+                f.write("-1")
+        with open(os.path.join(folder, setting), "w", encoding="ascii") as f:
+            f.write(str(limit))
+        if has_swap:
+            with open(swap, "w", encoding="ascii") as f:
+                f.write(str(limit))
+    except OSError as e:
+        print(f"skipped: the cgroup's memory limit cannot be set ({e})")
+        return False
+    return True
+
+
+def joining(folder):
+    """What a child runs before the program: it joins the cgroup `folder`."""
+    def before_exec():
+        with open(os.path.join(folder, "cgroup.procs"), "w", encoding="ascii") as f:
+            f.write(str(os.getpid()))
+    return before_exec
+
+
+def remove_cgroup(folder):
+    for _ in range(50):
+        try:
+            os.rmdir(folder)
+            return
+        except OSError:
+            time.sleep(0.1)
+
+
 def container_limit(program, loggen, root):
     folder, setting = make_cgroup(f"l2s-test-{os.getpid()}")
     if folder is None:
@@ -365,42 +413,228 @@ def container_limit(program, loggen, root):
         del cases["bench"]
         refs = references(program, cases, root)
         for limit in (16, 32, 64):
-            # cgroup v1 keeps memory and swap together at least as high as memory alone: swap is let go
-            # first, then held to the limit too where the system has it, so that nothing goes to swap.
-            swap = os.path.join(folder, "memory.memsw.limit_in_bytes")
-            has_swap = setting == "memory.limit_in_bytes" and os.path.exists(swap)
-            try:
-                if has_swap:
-                    with open(swap, "w", encoding="ascii") as f:
-                        f.write("-1")
-                with open(os.path.join(folder, setting), "w", encoding="ascii") as f:
-                    f.write(str(limit * MiB))
-                if has_swap:
-                    with open(swap, "w", encoding="ascii") as f:
-                        f.write(str(limit * MiB))
-            except OSError as e:
-                print(f"skipped: the cgroup's memory limit cannot be set ({e})")
+            if not set_memory_limit(folder, setting, limit * MiB):
                 return None
-
-            def before_exec():
-                with open(os.path.join(folder, "cgroup.procs"), "w", encoding="ascii") as f:
-                    f.write(str(os.getpid()))
-
             for name, case in cases.items():
                 work = os.path.join(root, f"cg-{limit}-{name}")
                 os.makedirs(work)
-                result = limited_run(program, case, work, 8, before_exec)
+                result = limited_run(program, case, work, 8, joining(folder))
                 problems += judged(result, work, refs[name], f"a cgroup of {limit} MiB, 8 threads, {name} log",
                                    must_finish=False)
                 print(f"a cgroup of {limit} MiB, {name} log: status {result.returncode}, {result.stdout[:60]!r}")
                 shutil.rmtree(work)
     finally:
-        for _ in range(50):
-            try:
-                os.rmdir(folder)
-                break
-            except OSError:
-                time.sleep(0.1)
+        remove_cgroup(folder)
+    return problems
+
+
+SHARED_RUNS = 10
+ONE_RUN_MiB = 24  # what one run of the fan-out log at -j 8 holds at its peak (resident), and a little more
+
+
+def started_in(program, case, work, folder, env, gate=None):
+    """A run of the fan-out log at -j 8 in the cgroup `folder`; with a `gate` (a FIFO) it waits in a shell
+    until the gate opens, so that runs started one by one begin at one instant."""
+    for name in ("traffic.log", "config.tml"):
+        os.symlink(os.path.join(case, name), os.path.join(work, name))
+    command = [program, "-j", "8", "-f", "traffic.log", "-c", "config.tml"]
+    if gate:
+        command = ["sh", "-c", 'cat "$0" >/dev/null && exec "$@"', gate] + command
+    return subprocess.Popen(command, cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=joining(folder))
+
+
+def wait_for(marker, process):
+    """Whether the run's read waits at its marker; False once it has ended."""
+    for _ in range(1000):
+        if os.path.exists(marker) or process.poll() is not None:
+            return os.path.exists(marker)
+        time.sleep(0.01)
+    return False
+
+
+def shared_runs(program, shim, case, root, folder, reference, label, staggered):
+    """SHARED_RUNS runs in the cgroup, or all at one instant; the problems of each (killed by a signal, or
+    neither the reference's bytes nor memory's line), and the counts of what became of them. Staggered,
+    each run starts once the one before has begun its work: its read of the second block waits, the
+    blocks after it holding their rows, until every run has been started."""
+    runs, markers = [], []
+    gate = None if staggered else os.path.join(root, "gate")
+    if gate:
+        os.mkfifo(gate)
+    for n in range(SHARED_RUNS):
+        work = os.path.join(root, f"{label}-{n}")
+        os.makedirs(work)
+        env = base_env()
+        if staggered:
+            markers.append(os.path.join(root, f"{label}-{n}.paused"))
+            env = paused_env(env, shim, markers[-1], SECOND_BLOCK_READ)
+        runs.append((work, started_in(program, case, work, folder, env, gate)))
+        if staggered:
+            wait_for(markers[-1], runs[-1][1])
+    if gate:
+        time.sleep(0.5)  # every shell is waiting at the gate by now
+        with open(gate, "wb"):
+            pass
+        os.remove(gate)
+    for marker in markers:
+        if os.path.exists(marker):
+            os.remove(marker)
+    problems, counts = [], {"exported": 0, "out of memory": 0, "killed": 0, "other": 0}
+    for n, (work, process) in enumerate(runs):
+        out, err = process.communicate(timeout=600)
+        result = subprocess.CompletedProcess(process.args, process.returncode, out, err)
+        found = judged(result, work, reference, f"{label}, run {n + 1}", must_finish=False)
+        problems += found
+        counts["killed" if process.returncode < 0 else "exported" if process.returncode == 0 and not found
+               else "out of memory" if not found else "other"] += 1
+        shutil.rmtree(work)
+    return problems, counts
+
+
+def container_share(program, shim, loggen, root):
+    """Runs that share a container each take what it has free when they start: ten runs in a limit that
+    fits three, each started once the one before has begun, either export or say that memory ran out;
+    none is killed. Ten started at one instant all see the same free memory: how many of them the kernel
+    kills is told, not judged."""
+    folder, setting = make_cgroup(f"l2s-share-{os.getpid()}")
+    if folder is None:
+        print("skipped: no cgroup with a memory controller can be made here (needs root and a writable cgroup)")
+        return None
+    try:
+        case = bench_logs(loggen, root, ("fan-out",))["fan-out"]
+        reference = references(program, {"fan-out": case}, root)["fan-out"]
+        limit = 3 * ONE_RUN_MiB
+        if not set_memory_limit(folder, setting, limit * MiB):
+            return None
+        where = f"{SHARED_RUNS} runs of the fan-out log at -j 8 in a cgroup of {limit} MiB"
+        problems, counts = shared_runs(program, shim, case, root, folder, reference, "one after another", True)
+        print(f"{where}, each started once the one before has begun: {counts}")
+        _, together = shared_runs(program, shim, case, root, folder, reference, "at one instant", False)
+        print(f"note: {where}, started at one instant: {together}")
+    finally:
+        remove_cgroup(folder)
+    return problems
+
+
+PAGE = 4096
+
+
+def full_disk(program, root):
+    """A file system with room for both outputs and a few pages more, the scenario names of the next
+    seconds taken: the run waits for a free second without a copy of its skip report, and exports (in
+    the current folder, and with -o)."""
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        print("skipped: a small file system cannot be mounted here (needs root and mount)")
+        return None
+    log = large_log(30000)  # every second record skipped: a skip report of about a megabyte
+    reference = fresh(root, "disk-reference", log)
+    if subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=reference, env=base_env(),
+                      capture_output=True).returncode:
+        return ["the run without a small disk failed"]
+    made = outputs(reference)
+    room = sum((len(data) + PAGE - 1) // PAGE * PAGE for _, data in made.values()) + 4 * PAGE
+    inputs = [os.path.join(reference, name) for name in ("traffic.log", "config.tml")]
+    problems = []
+    for where in ("the current folder", "-o"):
+        disk = os.path.join(root, "disk-" + where.replace(" ", "-"))
+        os.makedirs(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={room}", "tmpfs", disk], capture_output=True)
+        if mounted.returncode != 0:
+            print(f"skipped: a small file system cannot be mounted here ({mounted.stderr.strip()!r})")
+            return None
+        try:
+            first = int(time.time())
+            taken = {f"CALDERONIX_Scenario_{time.strftime('%Y%m%d%H%M%S', time.gmtime(first + s))}.csv" for s in range(4)}
+            for name in taken:
+                open(os.path.join(disk, name), "wb").close()
+            args = ["-f", inputs[0], "-c", inputs[1]] + (["-o", disk] if where == "-o" else [])
+            result = subprocess.run([program] + args, cwd=disk if where != "-o" else root, capture_output=True,
+                                    env=dict(base_env(), TZ="UTC"), stdin=subprocess.DEVNULL, timeout=120)
+            listing = result.stdout.replace((disk + "/").encode(), b"")
+            untouched = all(os.path.getsize(os.path.join(disk, name)) == 0 for name in taken)
+            for name in taken:
+                os.remove(os.path.join(disk, name))
+            got = {kind: data for kind, (_, data) in outputs(disk).items()}
+            expected = {kind: data for kind, (_, data) in made.items()}
+            # It waited: its second comes after the names taken.
+            second = re.search(rb"\d{14}", listing)
+            waited = second is not None and "CALDERONIX_Scenario_" + second[0].decode() + ".csv" > max(taken)
+            if (result.returncode != 0 or not LISTING.fullmatch(listing) or result.stderr or not untouched
+                    or got != expected or not waited):
+                problems.append(f"a disk with room for the outputs and {4 * PAGE} bytes more, {where}, the next "
+                                f"seconds' scenario names taken: status {result.returncode}, stdout "
+                                f"{result.stdout!r}, stderr {result.stderr[:200]!r}, outputs {sorted(got)} "
+                                f"{'as' if got == expected else 'unlike'} without a small disk, the taken names "
+                                f"untouched: {untouched}, waited past them: {waited}")
+            print(f"a nearly full disk, {where}, names taken: status {result.returncode}, {listing[:90]!r}")
+        finally:
+            subprocess.run(["umount", disk], check=False)
+    return problems
+
+
+def mounted_disk(folder, size):
+    """A tmpfs of `size` bytes mounted on `folder`; False where none can be mounted (no root, no mount)."""
+    os.makedirs(folder)
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        return False
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder],
+                          capture_output=True).returncode == 0
+
+
+KEPT = re.compile(rb'\{"outcome":"failed","kind":"output","message":"(?P<message>[^"]*)","log":"[^"]*",'
+                  rb'"config":"[^"]*","scenario_file":"(?P<kept>[^"]*)","skip_report":null,"seconds":[0-9.]+\}\n')
+
+
+def kept_scenario(program, root):
+    """Only the skip report fails (too few file descriptors for it; a disk with room for the scenario
+    file alone): the complete scenario file stays, standard output gives the failure alone, --json names
+    the file in scenario_file and a terminal is told its name."""
+    reference = fresh(root, "kept-reference")
+    subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=reference, env=base_env(), capture_output=True)
+    scenario = outputs(reference)["CALDERONIX"][1]
+    ways = [("too few file descriptors", None, lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6)),
+             "open", "Too many open files")]
+    disk = os.path.join(root, "kept-disk")
+    # The small log's two outputs take a page each: the skip report, written last, finds no room.
+    if mounted_disk(disk, PAGE):
+        ways.append(("room for the scenario file alone", disk, None, "write", "No space left on device"))
+    else:
+        print("room for the scenario file alone left out: a small file system cannot be mounted here")
+    problems = []
+    try:
+        for what, folder, before_exec, op, description in ways:
+            for form in ("plain", "--json", "terminal"):
+                work = folder or os.path.join(root, f"kept-{form}")
+                os.makedirs(work, exist_ok=True)
+                inputs = [os.path.join(reference, name) for name in ("traffic.log", "config.tml")]
+                result = subprocess.run([program, "-f", inputs[0], "-c", inputs[1]] +
+                                        (["--json"] if form == "--json" else []), cwd=work,
+                                        env=base_env(console=form == "terminal"), capture_output=True,
+                                        stdin=subprocess.DEVNULL, preexec_fn=before_exec, timeout=60)
+                made = outputs(work)
+                kept = made.get("CALDERONIX", ("", b""))[0]
+                line = re.compile(f"{op} result_\\d{{14}}\\.txt: {description}".encode())
+                where = f"{what}, {form}: status {result.returncode}, stdout {result.stdout!r}, outputs {sorted(made)}"
+                print(where)
+                if result.returncode != 1 or sorted(made) != ["CALDERONIX"] or made["CALDERONIX"][1] != scenario:
+                    problems.append(where)
+                elif form == "--json":
+                    m = KEPT.fullmatch(result.stdout)
+                    if not m or m["kept"].decode() != kept or not line.fullmatch(m["message"]):
+                        problems.append(f"{where}: --json does not name the kept scenario file")
+                elif not line.fullmatch(result.stdout.rstrip(b"\n")) or result.stdout.count(b"\n") != 1:
+                    problems.append(f"{where}: standard output is not the failure's one line")
+                told = f"The complete scenario file is kept as {kept}; the skip report is not.\n".encode()
+                if (told in result.stderr) != (form == "terminal"):
+                    problems.append(f"{where}: the terminal {'is not' if form == 'terminal' else 'is'} told the name: "
+                                    f"{result.stderr!r}")
+                for name in os.listdir(work):
+                    if name.startswith("CALDERONIX_"):
+                        os.remove(os.path.join(work, name))
+    finally:
+        if len(ways) > 1:
+            subprocess.run(["umount", disk], check=False)
     return problems
 
 
@@ -410,10 +644,11 @@ def main():
     parser.add_argument("--shim", required=True)
     parser.add_argument("--loggen")
     parser.add_argument("--sanitized", action="store_true", help="the program carries a sanitizer")
-    parser.add_argument("kind", choices=["changing-log", "threads", "address-space-limit", "container-limit"])
+    parser.add_argument("kind", choices=["changing-log", "threads", "address-space-limit", "container-limit",
+                                         "container-share", "full-disk", "kept-scenario"])
     opts = parser.parse_args()
     program, shim = os.path.abspath(opts.program), os.path.abspath(opts.shim)
-    if opts.kind in ("address-space-limit", "container-limit"):
+    if opts.kind in ("address-space-limit", "container-limit", "container-share"):
         if opts.sanitized:
             print("skipped: the sanitizers reserve address space and memory of their own")
             return SKIP
@@ -428,10 +663,16 @@ def main():
             problems = thread_counts(program, shim, root)
         elif opts.kind == "address-space-limit":
             problems = address_space_limit(program, os.path.abspath(opts.loggen), root)
-        else:
+        elif opts.kind == "container-limit":
             problems = container_limit(program, os.path.abspath(opts.loggen), root)
-            if problems is None:
-                return SKIP
+        elif opts.kind == "container-share":
+            problems = container_share(program, shim, os.path.abspath(opts.loggen), root)
+        elif opts.kind == "full-disk":
+            problems = full_disk(program, root)
+        else:
+            problems = kept_scenario(program, root)
+        if problems is None:
+            return SKIP
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return report(problems)

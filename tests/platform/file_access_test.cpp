@@ -106,3 +106,17 @@ TEST(DescribeError, TextsEndWithoutLineBreak) {
 }
 
 }  // namespace
+
+// A name is free only where nothing at all holds it: a link that leads nowhere holds its name too.
+TEST(FileAccess, ANameIsFreeOnlyWhereNothingHoldsIt) {
+    TempDir dir;
+    dir.write("file", "x");
+    std::filesystem::create_directory(dir.path / "folder");
+    std::error_code linked;
+    std::filesystem::create_symlink(dir.path / "nowhere", dir.path / "link", linked);  // Windows may refuse
+    const struct {
+        const char* name;
+        bool free;
+    } cases[] = {{"file", false}, {"folder", false}, {"missing", true}, {"link", !!linked}};
+    for (const auto& c : cases) EXPECT_EQ(platform::nameIsFree((dir.path / c.name).string()), c.free) << c.name;
+}

@@ -82,8 +82,8 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
     std::vector<std::string> everyScenarioNameLeft;
     for (const Made& m : everyScenarioName) everyScenarioNameLeft.push_back(m.name);
 
-    // Nothing is looked at before a move, so a name taken beforehand is met where one taken between the
-    // two moves would be: after the skip report has moved.
+    // A scenario name taken beforehand is seen before anything moves; one taken between the look and the
+    // moves (another run's, in the same moment) is walked by the fault tests, whose moves find it taken.
     const CommitCase cases[] = {
         {"both names free", {}, Before::Nothing, "", {S(0), R(0)}, 1},
         {"the scenario name taken by a file", {{S(0)}}, Before::Nothing, "", {S(0), S(1), R(1)}, 2},
