@@ -142,7 +142,7 @@ WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading rea
     WholeRead read;
     auto log = openLogSource(path);
     if (!log) fail("cannot read", path);
-    if (reading == Reading::AsItIs) (*log)->gzip.reset();  // the probe's bytes are given out all the same
+    if (reading == Reading::AsItIs) (*log)->unpacking.reset();  // the probe's bytes are given out all the same
     PaddedBuffer buffer;
     std::string scratch;
     if (reading == Reading::AtOffsets) {
