@@ -61,6 +61,14 @@ need_pigz() {
   install_package pigz
 }
 
+# igzip (package isal: ISA-L's own gzip) is the other speed the gzip runs are held against: the program
+# unpacks with the same library where the build found it.
+need_igzip() {
+  command -v igzip >/dev/null && return
+  echo "installing the package isal for igzip"
+  install_package isal
+}
+
 # Generates a case unless it is already there and was made by the same generator sources
 # with the same parameters. Prints the case's directory.
 #   ensure_case NAME SIZE INTERFACES SEED [more loggen options]

@@ -151,9 +151,12 @@ for size in $sizes; do
           size, n, f, p, o, p / f, o / p }')$base_part")
   done
 done
-# gzip: each size's log of the first interface count packed with `pigz -6`, converted at 2 threads,
-# against `pigz -dc` of the same file to /dev/null, alternately; the outputs must be the plain log's.
+# gzip: each size's log of the first interface count packed with `pigz -6`, converted at 2 threads and
+# at the threads the program picks, against `pigz -dc` and `igzip -dc` of the same file to /dev/null,
+# alternately; the outputs must be the plain log's. Then the plain log through a pipe, at 2 threads and
+# at the program's own, against `cat LOG | cat > /dev/null`, what the pipe delivers.
 need_pigz
+need_igzip
 gzip_lines=()
 first_ifaces=${interfaces%% *}
 for size in $sizes; do
@@ -165,27 +168,56 @@ for size in $sizes; do
   fi
   echo "== $size, $first_ifaces interfaces, packed with pigz -6: $packed"
   cat "$packed" >/dev/null
-  unpack_times=() gzip_times=() gzip_rss=() gzip_same=
+  pigz_times=() igzip_times=() gzip2_times=() gzip_times=() gzip_rss=() gzip_same=
+  cat_times=() pipe2_times=() pipe_times=() pipe_rss=()
   for ((r = 1; r <= runs; r++)); do
     read -r secs _ status < <(timed sh -c 'pigz -dc "$1" >/dev/null' sh "$packed")
     [ "$status" -eq 0 ] || die "pigz -dc failed"
-    unpack_times+=("$secs")
+    pigz_times+=("$secs")
+    read -r secs _ status < <(timed sh -c 'igzip -dc "$1" >/dev/null' sh "$packed")
+    [ "$status" -eq 0 ] || die "igzip -dc failed"
+    igzip_times+=("$secs")
     clear_outputs "$work"
     read -r secs kib status < <(timed env LOG2SCENARIO_THREADS=2 "$program" -f "$packed" -c "$case_dir/config.tml")
     [ "$status" -eq 0 ] || die "the program ended with status $status on the packed log"
-    gzip_times+=("$secs")
+    gzip2_times+=("$secs")
     gzip_rss+=("$kib")
     if [ -z "$gzip_same" ]; then
       gzip_same=$(check_outputs "$work" "$case_dir")
     fi
-    printf '   run %d: pigz -dc %6.3f s, program at 2 threads %7.3f s, %8d KiB\n' "$r" "${unpack_times[-1]}" \
-      "${gzip_times[-1]}" "$kib"
+    clear_outputs "$work"
+    read -r secs kib status < <(run_program -f "$packed" -c "$case_dir/config.tml")
+    [ "$status" -eq 0 ] || die "the program ended with status $status on the packed log"
+    gzip_times+=("$secs")
+    gzip_rss+=("$kib")
+    read -r secs _ status < <(timed sh -c 'cat "$1" | cat >/dev/null' sh "$log")
+    cat_times+=("$secs")
+    clear_outputs "$work"
+    read -r secs kib status < <(timed sh -c 'cat "$1" | LOG2SCENARIO_THREADS=2 "$2" -f - -c "$3"' sh "$log" "$program" \
+      "$case_dir/config.tml")
+    [ "$status" -eq 0 ] || die "the program ended with status $status on the pipe"
+    pipe2_times+=("$secs")
+    pipe_rss+=("$kib")
+    clear_outputs "$work"
+    read -r secs kib status < <(timed sh -c 'cat "$1" | "$2" -f - -c "$3"' sh "$log" "$program" "$case_dir/config.tml")
+    [ "$status" -eq 0 ] || die "the program ended with status $status on the pipe"
+    pipe_times+=("$secs")
+    pipe_rss+=("$kib")
+    printf '   run %d: pigz -dc %6.3f s, igzip -dc %6.3f s, gzip at 2 threads %7.3f s, at its own %7.3f s; ' "$r" \
+      "${pigz_times[-1]}" "${igzip_times[-1]}" "${gzip2_times[-1]}" "${gzip_times[-1]}"
+    printf 'cat | cat %6.3f s, pipe at 2 threads %7.3f s, at its own %7.3f s\n' "${cat_times[-1]}" \
+      "${pipe2_times[-1]}" "${pipe_times[-1]}"
   done
   clear_outputs "$work"
-  gzip_lines+=("$(awk -v s="$size" -v n="$first_ifaces" -v gb="$(stat -c %s "$packed")" -v u="$(med "${unpack_times[@]}")" \
-    -v p="$(med "${gzip_times[@]}")" -v k="$(printf '%s\n' "${gzip_rss[@]}" | sort -g | tail -n 1)" -v c="$gzip_same" \
-    'BEGIN { printf "%s, %d interfaces, gzip (%.1f MB packed): program at 2 threads %.3f s / pigz -dc %.3f s = %.2f, peak %.1f MiB, %s",
-      s, n, gb / 1e6, p, u, p / u, k / 1024, c }')")
+  gzip_lines+=("$(awk -v s="$size" -v n="$first_ifaces" -v gb="$(stat -c %s "$packed")" -v u="$(med "${pigz_times[@]}")" \
+    -v i="$(med "${igzip_times[@]}")" -v p2="$(med "${gzip2_times[@]}")" -v p="$(med "${gzip_times[@]}")" \
+    -v k="$(printf '%s\n' "${gzip_rss[@]}" | sort -g | tail -n 1)" -v c="$gzip_same" \
+    'BEGIN { printf "%s, %d interfaces, gzip (%.1f MB packed): program at 2 threads %.3f s, at its own %.3f s; pigz -dc %.3f s, igzip -dc %.3f s; own / igzip %.2f, own / pigz %.2f, peak %.1f MiB, %s",
+      s, n, gb / 1e6, p2, p, u, i, p / i, p / u, k / 1024, c }')")
+  gzip_lines+=("$(awk -v s="$size" -v n="$first_ifaces" -v c="$(med "${cat_times[@]}")" -v p2="$(med "${pipe2_times[@]}")" \
+    -v p="$(med "${pipe_times[@]}")" -v k="$(printf '%s\n' "${pipe_rss[@]}" | sort -g | tail -n 1)" \
+    'BEGIN { printf "%s, %d interfaces, through a pipe: program at 2 threads %.3f s, at its own %.3f s; cat | cat %.3f s; 2 threads / cat %.2f, own / cat %.2f, peak %.1f MiB",
+      s, n, p2, p, c, p2 / c, p / c, k / 1024 }')")
 done
 
 # The interface scan's own cost: one log, converted with the first few of its interfaces and with all.

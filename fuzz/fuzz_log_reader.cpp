@@ -7,11 +7,13 @@
 // Input that begins as gzip does is also read as it is: it gives what zlib unpacks of it, or a read error;
 // and where it has a malformed line, the damage of the member that holds it is the failure, exactly when
 // zlib finds that member unsound. Each line is also judged in any layout (--any-layout) and must give what
-// a plain reading of its quoted fields gives.
+// a plain reading of its quoted fields gives. Every gzip decoder built in (zlib's, ISA-L's) reads both
+// gzip files as the program's decoder does.
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <utility>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,9 @@
 #include "trafficlog/field_split.h"
 #include "platform/platform.h"
 #include "trafficlog/block_lines.h"
+#include "trafficlog/gzip_decoders.h"
 #include "trafficlog/log_blocks.h"
+#include "trafficlog/log_formats.h"
 #include "trafficlog/log_source.h"
 #include "trafficlog/padded_buffer.h"
 #include "trafficlog/scan_variants.h"
@@ -133,11 +137,12 @@ bool judged(const LogBlock& block, WholeRead& read, std::string& scratch) {
 
 // The records of the whole file, judged block by block as the conversion judges them, with blocks of
 // `blockBytes`.
-WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading reading = Reading::InOrder) {
+WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading reading = Reading::InOrder,
+                    std::span<const LogFormat> formats = kLogFormats) {
     WholeRead read;
-    auto log = openLogSource(path);
+    auto log = openLogSource(path, {}, formats);
     if (!log) fail("cannot read", path);
-    if (reading == Reading::AsItIs) (*log)->gzip.reset();  // the probe's bytes are given out all the same
+    if (reading == Reading::AsItIs) (*log)->unpacking.reset();  // the probe's bytes are given out all the same
     PaddedBuffer buffer;
     std::string scratch;
     if (reading == Reading::AtOffsets) {
@@ -166,6 +171,42 @@ WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading rea
     }
     read.readError = source.readError.has_value();
     return read;
+}
+
+// The program's formats with `decoder` in the place of its gzip decoder.
+std::vector<LogFormat> formatsWith(const Decoder* decoder) {
+    std::vector<LogFormat> formats(std::begin(kLogFormats), std::end(kLogFormats));
+    for (LogFormat& format : formats)
+        if (format.decoder == &kGzipDecoder) format.decoder = decoder;
+    return formats;
+}
+
+// Whether `shorter` is where `longer` begins.
+template <typename T>
+bool beginsWith(const std::vector<T>& longer, const std::vector<T>& shorter) {
+    return shorter.size() <= longer.size() && std::equal(shorter.begin(), shorter.end(), longer.begin());
+}
+
+// The gzip file at `path` read with every gzip decoder built in gives what the program's decoder gives.
+// Where both end at damage (a read error, or a malformed line in a member found unsound), each gives the
+// same bytes up to where it finds the damage, which depends on how far it reads ahead: the records of
+// one begin those of the other.
+void sameWithEveryDecoder(const std::string& path, std::size_t blockBytes) {
+    const WholeRead program = readWhole(path, blockBytes);
+    const bool programDamaged = program.readError || program.memberFault;
+    for (const Decoder* decoder : kGzipDecoders) {
+        const WholeRead other = readWhole(path, blockBytes, Reading::InOrder, formatsWith(decoder));
+        const bool otherDamaged = other.readError || other.memberFault;
+        if (programDamaged != otherDamaged) fail("gzip decoders differ on damage", decoder->library());
+        if (programDamaged) {
+            if (!beginsWith(program.records, other.records) && !beginsWith(other.records, program.records))
+                fail("gzip decoders give other records before the damage", decoder->library());
+            continue;
+        }
+        if (other.records != program.records || other.quotes != program.quotes ||
+            other.malformedAt != program.malformedAt)
+            fail("gzip decoders differ", decoder->library());
+    }
 }
 
 // The bytes packed as gzip, in two members when there is a place to cut.
@@ -409,6 +450,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (whole.malformedAt &&
             whole.memberFault != (!unpacked.sound && unpacked.lastMemberStart <= *whole.malformedAt))
             fail("the member that holds the malformed line is judged otherwise than zlib judges it", "");
+    }
+    writeFile(path, gzipPacked(bytes));
+    sameWithEveryDecoder(path, 1 + size % 89);
+    if (packedAlready) {
+        writeFile(path, bytes);
+        sameWithEveryDecoder(path, 1 + size % 89);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/options.h"
+#include "trafficlog/gzip_decoders.h"
 
 // For test failures: the options the table fills, and the words ignored.
 void PrintTo(const Options& options, std::ostream* os) {
@@ -156,6 +157,29 @@ TEST(VersionText, NamesTheProgramAndItsVersion) {
     EXPECT_TRUE(text.starts_with("log2scenario ")) << text;
     EXPECT_TRUE(text.ends_with("\n") && text.find('\n') == text.size() - 1) << text;
     EXPECT_GT(text.size(), std::string_view("log2scenario \n").size()) << text;
+}
+
+// --verbose right after --version adds the library that unpacks gzip logs; anywhere else it changes nothing.
+TEST(VersionText, VerboseNamesTheGzipLibrary) {
+    const struct {
+        std::vector<std::string> args;
+        bool verbose;
+    } cases[] = {
+        {{"--version", "--verbose"}, true},
+        {{"-version", "-verbose", "-x"}, true},
+        {{"--version", "-f", "--verbose"}, false},
+        {{"--version", "--verbose=1"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"prog"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ParseOutcome outcome = parseOptions(args);
+        EXPECT_EQ(outcome.status, ParseStatus::Version);
+        EXPECT_EQ(outcome.stdoutText, c.verbose ? versionText() + buildText() : versionText());
+    }
+    EXPECT_EQ(buildText(), "gzip: " + std::string(kGzipDecoder.library()) + "\n");
+    EXPECT_TRUE(buildText().starts_with(LOG2SCENARIO_HAVE_ISAL ? "gzip: ISA-L 2." : "gzip: zlib 1.")) << buildText();
 }
 
 TEST(UsageText, NamesTheProgramAsTyped) {

@@ -103,11 +103,11 @@ std::string noLogHint(const Options& options) {
 
 // The progress line, when a person watches a terminal and a thread can be had; on a terminal that cannot
 // rewrite a line, only what fails while the log is read. It counts the bytes taken from the file: for a
-// gzip log the packed ones, so that its share stays true.
+// packed log the packed ones, so that its share stays true.
 void showProgress(std::optional<ProgressDisplay>& display, const Console& console, const RunProgress& progress,
                   const LogSource& log) {
     if (!console.on) return;
-    const std::atomic<std::uint64_t>& done = log.gzip ? log.fileBytesRead : progress.logBytesDone;
+    const std::atomic<std::uint64_t>& done = isPacked(log) ? log.fileBytesRead : progress.logBytesDone;
     try {
         display.emplace(progress, done, logNameOnConsole(log.name), log.fileSize, console.width,
                         console.rewritesLines);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "trafficlog/gzip_decoders.h"
+
 namespace {
 
 constexpr OptionSpec kOptions[] = {
@@ -73,12 +75,13 @@ ParseOutcome syntaxError(std::string_view programName, std::string message) {
     return outcome;
 }
 
-// What an option that takes no value asks for.
-ParseOutcome askedFor(ParseStatus asks, std::string_view programName) {
+// What an option that takes no value asks for; `next` is the argument after it, if any.
+ParseOutcome askedFor(ParseStatus asks, std::string_view programName, std::string_view next) {
     ParseOutcome outcome;
     outcome.status = asks;
     if (asks == ParseStatus::Help) outcome.stderrText = usageText(programName);
-    if (asks == ParseStatus::Version) outcome.stdoutText = versionText();
+    if (asks == ParseStatus::Version)
+        outcome.stdoutText = next == "--verbose" || next == "-verbose" ? versionText() + buildText() : versionText();
     return outcome;
 }
 
@@ -100,6 +103,8 @@ std::string usageText(std::string_view programName) {
 std::span<const OptionSpec> optionTable() { return kOptions; }
 
 std::string versionText() { return "log2scenario " LOG2SCENARIO_VERSION "\n"; }
+
+std::string buildText() { return "gzip: " + std::string(kGzipDecoder.library()) + "\n"; }
 
 ParseOutcome parseOptions(const std::vector<std::string>& args) {
     const std::string_view programName = args.empty() ? std::string_view{} : std::string_view{args[0]};
@@ -135,7 +140,8 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
             outcome.options.*option->flag = true;
             continue;
         }
-        if (!option->value) return askedFor(option->asks, programName);
+        if (!option->value)
+            return askedFor(option->asks, programName, i + 1 < args.size() ? std::string_view{args[i + 1]} : "");
         if (!hasValue) {
             if (i + 1 >= args.size()) return syntaxError(programName, "flag needs an argument: -" + std::string(name));
             value = args[++i];

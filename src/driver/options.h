@@ -45,7 +45,8 @@ struct OptionSpec {
 std::span<const OptionSpec> optionTable();
 
 // What the command line asks for. For Help and SyntaxError, `stderrText` is the whole text for standard
-// error; for Version, `stdoutText` the whole text for standard output.
+// error; for Version, `stdoutText` the whole text for standard output (with buildText's line after it
+// when the next argument is --verbose).
 struct ParseOutcome {
     ParseStatus status = ParseStatus::Run;
     Options options;
@@ -61,3 +62,7 @@ std::string usageText(std::string_view programName);
 
 // "log2scenario VERSION" and a line feed.
 std::string versionText();
+
+// What `--version --verbose` says after the version: the library that unpacks gzip logs, "gzip: ISA-L
+// 2.30.0" or "gzip: zlib 1.2.13", as the build chose it, and a line feed.
+std::string buildText();

@@ -444,9 +444,26 @@ void keepConsoleWindowReadable() {}
 
 std::vector<std::string> argumentList(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
+namespace {
+
+// A pipe holds 64 KiB by default: the program that writes into it then waits for every 64 KiB read, and
+// each read gives no more. As much as an unprivileged process may ask for (1 MiB on Linux) lets the
+// writer run ahead by a block's worth. Where the pipe stays as it was, it is only slower.
+void widenPipe([[maybe_unused]] int handle) {
+#ifdef F_SETPIPE_SZ
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+    constexpr int kPipeBytes = 1 << 20;
+    if (::fcntl(handle, F_GETPIPE_SZ) < kPipeBytes) ::fcntl(handle, F_SETPIPE_SZ, kPipeBytes);
+#endif
+}
+
+}  // namespace
+
 std::expected<File, Error> openStandardInput(std::string_view shownAs) {
     const int handle = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (handle < 0) return std::unexpected(fileError("open", shownAs, lastError()));
+    widenPipe(handle);
     return File{handle, std::string(shownAs)};
 }
 

@@ -10,9 +10,10 @@ namespace {
 
 // Reads until the probe holds the bytes that tell the format, or the log ends before that.
 void readFormatProbe(LogSource& source) {
-    char bytes[kFormatProbeBytes];
-    while (source.formatProbe.size() < kFormatProbeBytes) {
-        auto got = platform::readSome(source.file, bytes, kFormatProbeBytes - source.formatProbe.size());
+    const std::size_t probeBytes = formatProbeBytes(source.formats);
+    char bytes[kMostFormatProbeBytes];
+    while (source.formatProbe.size() < probeBytes) {
+        auto got = platform::readSome(source.file, bytes, probeBytes - source.formatProbe.size());
         if (!got) {
             source.probeError = std::move(got.error());
             return;
@@ -26,14 +27,16 @@ void readFormatProbe(LogSource& source) {
 
 void tellFormat(LogSource& source) {
     readFormatProbe(source);
-    const LogFormat* format = logFormatOf(source.formatProbe);
-    if (format != nullptr && format->readHere) source.gzip = startGzipReader();  // gzip is the one read
+    const LogFormat* format = logFormatOf(source.formatProbe, source.formats);
+    if (format != nullptr && format->decoder != nullptr) source.unpacking = startUnpacking(*format);
     source.formatKnown = true;
 }
 
-std::expected<std::unique_ptr<LogSource>, Error> open(std::string_view name, platform::WaitNotice notice) {
+std::expected<std::unique_ptr<LogSource>, Error> open(std::string_view name, platform::WaitNotice notice,
+                                                      std::span<const LogFormat> formats) {
     auto source = std::make_unique<LogSource>();
     source->name = name;
+    source->formats = formats;
     source->standardInput = name == kStandardInputName;
     auto file = source->standardInput ? platform::openStandardInput(name)
                                       : platform::openForReadingPatiently(name, notice);
@@ -46,9 +49,10 @@ std::expected<std::unique_ptr<LogSource>, Error> open(std::string_view name, pla
 
 }  // namespace
 
-std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name, platform::WaitNotice notice) {
+std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name, platform::WaitNotice notice,
+                                                               std::span<const LogFormat> formats) {
     try {
-        return open(name, notice);
+        return open(name, notice, formats);
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error{});
     }
@@ -57,7 +61,7 @@ std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view 
 bool isOutOfMemory(const Error& openFailure) { return openFailure.text.empty(); }
 
 bool readableAtAnyOffset(const LogSource& source) {
-    return !source.standardInput && source.fileSize && source.formatKnown && !source.gzip && !source.probeError;
+    return !source.standardInput && source.fileSize && source.formatKnown && !isPacked(source) && !source.probeError;
 }
 
 namespace {
@@ -111,6 +115,6 @@ std::expected<std::size_t, Error> readFileBytes(LogSource& source, char* buffer,
 
 std::expected<std::size_t, Error> readNext(LogSource& source, char* buffer, std::size_t capacity) {
     if (!source.formatKnown) tellFormat(source);
-    if (source.gzip) return readNextUnpacked(source, buffer, capacity);
+    if (isPacked(source)) return unpackNext(source, buffer, capacity);
     return readFileBytes(source, buffer, capacity);
 }

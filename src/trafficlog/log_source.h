@@ -1,7 +1,7 @@
 #pragma once
 
-// The log as a source of bytes: a file, standard input, or gzip over either. The format is told by the
-// first bytes, never by the name; what a gzip log holds is its unpacked bytes.
+// The log as a source of bytes: a file, standard input, or a packed format over either (gzip). The format
+// is told by the first bytes, never by the name; what a packed log holds is its unpacked bytes.
 
 #include <atomic>
 #include <cstddef>
@@ -9,11 +9,13 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "platform/platform.h"
+#include "trafficlog/log_formats.h"
 
 // The name that means standard input; a file of that name is reached as "./-".
 inline constexpr std::string_view kStandardInputName = "-";
@@ -25,10 +27,11 @@ struct PackedDataFault {
     std::uint64_t memberStart = 0;  // where the failing member's bytes begin in the unpacked log
 };
 
-// The unpacking of a gzip log; what it holds is known only where the unpacking is done.
-struct GzipReader;
-struct GzipReaderEnd {
-    void operator()(GzipReader* reader) const noexcept;
+// The unpacking of a packed log by its format's decoder; what it holds is known only where the unpacking
+// is done (log_source_packed.cpp).
+struct Unpacking;
+struct UnpackingEnd {
+    void operator()(Unpacking* unpacking) const noexcept;
 };
 
 struct LogSource {
@@ -36,7 +39,7 @@ struct LogSource {
     platform::File file;
     bool standardInput = false;
     std::optional<std::uint64_t> fileSize;  // when the file is a regular file
-    // Bytes taken from the file so far (the packed ones for gzip); any thread may read it.
+    // Bytes taken from the file so far (the packed ones for a packed log); any thread may read it.
     std::atomic<std::uint64_t> fileBytesRead{0};
     // The end of the furthest bytes read from the file, which must still be there when the run ends.
     std::atomic<std::uint64_t> fileReadTo{0};
@@ -47,16 +50,20 @@ struct LogSource {
     std::string formatProbe;
     std::size_t probeGiven = 0;  // of formatProbe, the bytes given out already
     std::optional<Error> probeError;
-    std::unique_ptr<GzipReader, GzipReaderEnd> gzip;  // only for a gzip log
-    std::optional<PackedDataFault> packedFault;       // once reading packed data has failed
+    std::span<const LogFormat> formats = kLogFormats;  // those it is told among
+    std::unique_ptr<Unpacking, UnpackingEnd> unpacking;  // only for a packed log
+    std::optional<PackedDataFault> packedFault;          // once reading packed data has failed
 };
 
 // Opens the log `name` ("-": standard input) and tells its format. Error: "open NAME: ...", or when memory
 // runs out an error without a text (isOutOfMemory), since a text would take memory: the run then says
 // that memory ran out while it read the log.
 // A FIFO that no program writes yet is waited for, and `notice` told after a second.
+// `formats` are those told by their first bytes: the program's kLogFormats, or in the tests a table
+// whose row names another decoder.
 std::expected<std::unique_ptr<LogSource>, Error> openLogSource(std::string_view name,
-                                                               platform::WaitNotice notice = {});
+                                                               platform::WaitNotice notice = {},
+                                                               std::span<const LogFormat> formats = kLogFormats);
 bool isOutOfMemory(const Error& openFailure);
 
 // Whether the source is a regular file as it is, not packed: then any thread may read it at any offset,
@@ -78,7 +85,7 @@ std::expected<std::size_t, Error> readAt(LogSource& source, const platform::File
                                          char* buffer, std::size_t capacity);
 
 // Reads up to `capacity` (at least 1) bytes of the log, those after the bytes read before; 0 at the end.
-// Any source; one thread at a time. Errors: "read NAME: ..." with the system's reason, or for gzip
+// Any source; one thread at a time. Errors: "read NAME: ..." with the system's reason, or for a packed log
 // "read NAME: unexpected end of compressed data" and "read NAME: compressed data damaged" (then
 // `packedFault` says where). The bytes before such a fault are given first.
 std::expected<std::size_t, Error> readNext(LogSource& source, char* buffer, std::size_t capacity);
@@ -89,17 +96,20 @@ std::expected<std::size_t, Error> readNext(LogSource& source, char* buffer, std:
 // of its size or larger (a log that grows is read to its new end), and for a pipe.
 std::optional<Error> shrankWhileRead(const LogSource& source);
 
-// Damage inside packed data may unpack to other bytes before zlib sees it, at the latest at the member's
-// checksum: a line read from a gzip log is sure only once every member its bytes lie in has been checked
+// Damage inside packed data may unpack to other bytes before the decoder sees it, at the latest at the
+// member's checksum: a line read from a packed log is sure only once every member its bytes lie in has been checked
 // (logs packed in members of a fixed size, as bgzip writes them, have lines that cross members). Gives
 // the read error of a member that holds any of the bytes [lineStart, lineEnd) of the unpacked log
 // (lineEnd 0: the byte at lineStart alone), unpacking (and discarding) the rest of those members first
 // when they have not been checked yet; nothing when they are sound or the source is not packed.
 std::optional<Error> memberFaultAt(LogSource& source, std::uint64_t lineStart, std::uint64_t lineEnd = 0);
 
-// The gzip unpacking (log_source_gzip.cpp), for readNext.
-std::expected<std::size_t, Error> readNextUnpacked(LogSource& source, char* buffer, std::size_t capacity);
-std::unique_ptr<GzipReader, GzipReaderEnd> startGzipReader();
+// Whether the source unpacks what it reads.
+inline bool isPacked(const LogSource& source) { return source.unpacking != nullptr; }
+
+// The unpacking (log_source_packed.cpp), for readNext: the next unpacked bytes, as readNext gives them.
+std::expected<std::size_t, Error> unpackNext(LogSource& source, char* buffer, std::size_t capacity);
+std::unique_ptr<Unpacking, UnpackingEnd> startUnpacking(const LogFormat& format);
 
 // The next bytes of the file as it is, the format probe's first; counted in fileBytesRead.
 std::expected<std::size_t, Error> readFileBytes(LogSource& source, char* buffer, std::size_t capacity);

@@ -5,7 +5,7 @@ A case is a folder:
   case.json  {"args": [...], "exit": N, "stdout": "...", "stderr": "...", "dirs": [...],
               "fsize_limit": BYTES, "posix_only": true, "windows_only": true, "env": {"NAME": "value"},
               "in_folder": "PATH", "stdin": "NAME", "stdin_pipe": true, "stdin_after_lines": N,
-              "outputs_of": "CASE"}
+              "outputs_of": "CASE", "by_gzip_library": {"ISA-L": {"stderr": "..."}}}
   in/        files copied into a fresh working directory before the run (into its folder PATH, made
              for them, when "in_folder" is given)
   out/       the files the run must create there (in its folders too), exactly; "{t}" in a name stands for
@@ -19,6 +19,10 @@ script's `head` before it would take them, so that a redirected file stands past
 A name in in/ or in "dirs" that holds "{t}" is made for each of TAKEN_SECONDS seconds from now on, so
 that the run finds its names taken (by an earlier run's outputs, say) and must name its outputs with a
 later second; all of them count as inputs, which the run must leave as they are.
+
+"by_gzip_library" gives, for the library that unpacks gzip in the program under test (as
+`--version --verbose` names it: "zlib", "ISA-L"), what the case expects instead: where in the packed
+bytes damage is found depends on how far the decoder reads ahead.
 
 In the expected texts, {t} is the run's timestamp, {argv0} the program's name as passed (under an
 emulator: the name the program sees, which the probe reports from the path the program runs at), and
@@ -235,6 +239,10 @@ def check_case(opts, case, emulator):
                 print(f"FAIL {opts.case}\n - the probe did not report its own path as argument zero under "
                       f"{opts.emulator}")
                 return 1
+        if "by_gzip_library" in spec:
+            said = run([program, "--version", "--verbose"], work, argv0=argv0, emulator=emulator).stdout
+            library = re.search(rb"^gzip: (\S+)", said, re.MULTILINE)
+            spec.update(spec["by_gzip_library"].get(library.group(1).decode() if library else "", {}))
         first = time.time()
         inputs = os.path.join(opts.case, "in")
         in_folder = os.path.join(work, spec.get("in_folder", "."))

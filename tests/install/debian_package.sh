@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package as `cpack -G DEB` makes it from a build: its Depends: line, found by dpkg-shlibdeps,
-# names the libraries the program links (the C and C++ runtimes and zlib); it holds exactly the program,
+# names the libraries the program links (the C and C++ runtimes, and ISA-L's libisal2 or zlib1g, as the
+# build chose the gzip decoder: the second argument); it holds exactly the program,
 # the manual page, the completions for bash, zsh and fish and the README, under /usr; and the program it
 # holds runs. Skipped (status 77) where cpack's tools for it are missing (apt-get install file dpkg-dev).
-#   debian_package.sh BUILD_DIR
+#   debian_package.sh BUILD_DIR GZIP_PACKAGE
 set -euo pipefail
 build=$(cd "$1" && pwd)
+gzip_package=$2
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
   command -v $tool >/dev/null || { echo "Skipped: $tool is missing (apt-get install file dpkg-dev)"; exit 77; }
 done
@@ -18,7 +20,7 @@ deb=$(ls "$out"/log2scenario_*.deb 2>/dev/null) || fail "cpack made no .deb: $(c
 
 depends=$(dpkg-deb -f "$deb" Depends)
 names() { sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends"; }
-for lib in libc6 zlib1g; do
+for lib in libc6 "$gzip_package"; do
   names | grep -qx "$lib" || fail "Depends: does not name $lib: '$depends'"
 done
 # The C++ runtime: GCC's, or libc++ for a build with clang and libc++.
