@@ -715,7 +715,7 @@ TEST(ThreadCount, AContainersLimitLeavesRoomForTheProgramsCode) {
 
 TEST(ThreadCount, AnInvalidOptionValueIsACommandLineFault) {
     const std::string text = threadsOptionFault("two", "l2s");
-    EXPECT_TRUE(text.starts_with("invalid value \"two\" for flag -j: not a whole number from 1 to 64\nUsage of l2s:\n"))
+    EXPECT_TRUE(text.starts_with("invalid value \"two\" for flag -j: not a whole number from 0 to 64\nUsage of l2s:\n"))
         << text;
 }
 

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "platform/platform.h"
 
 #include "scenario/conversion.h"
 
@@ -26,17 +30,29 @@ std::string_view failureKindName(FailureKind kind);
 // The kind of a failed conversion, from what the failure carries.
 FailureKind failureKindOf(const ConversionFailure& failure);
 
-// The files as the command line named them.
+// The files as the command line named them, and the words after the end of its options, which it ignored.
 struct RunInputs {
     std::string_view logPath, configPath;
+    std::span<const std::string> ignoredWords = {};
 };
 
-// {"outcome":"exported", the inputs, the two outputs, the counts of the closing report, "seconds" (the
-// conversion) and "seconds_waited" (for a free second)}.
-void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, const ConversionTotals& totals,
-                      double seconds);
+// A malformed line, for a script: its number, what is wrong with it as the terminal says it ("2 fields,
+// where a line must have 65", an unclosed quote) and whether --any-layout reads it. The cause is empty
+// when memory did not allow its text.
+struct MalformedFacts {
+    std::uint64_t line = 0;
+    std::string_view cause;
+    bool anyLayoutReads = false;
+};
+
+// {"outcome":"exported", the inputs, "ignored_words", the two outputs, the counts of the closing report
+// with "records_matched" and "records_unmatched" (by no interface), "seconds" (the conversion) and
+// "seconds_waited" (for a free second)}. Gives how standard output took it.
+platform::StreamWrite writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported,
+                                       const ConversionTotals& totals, double seconds);
 
 // {"outcome":"failed", "kind", "message" (the line the run would end with, without its line feed), the
-// inputs, the outputs as null, "line" for a malformed line, "seconds"}.
-void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      std::optional<std::uint64_t> line = std::nullopt);
+// inputs, "ignored_words", the outputs as null, for a malformed line "line", "cause" and
+// "any_layout_reads", "seconds"}. Gives how standard output took it.
+platform::StreamWrite writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message,
+                                       double seconds, const std::optional<MalformedFacts>& malformed = std::nullopt);

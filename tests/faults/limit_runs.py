@@ -250,7 +250,7 @@ def thread_bytes_and_faults(program, root, log, args):
     for value in ("0", "65", "two", "-1"):
         work = fresh(root, f"bad-j-{value}", log)
         result = subprocess.run([program, "-j", value] + args, cwd=work, env=base_env(), capture_output=True)
-        wanted = (f'invalid value "{value}" for flag -j: not a whole number from 1 to 64\nUsage of {program}:\n').encode()
+        wanted = (f'invalid value "{value}" for flag -j: not a whole number from 0 to 64\nUsage of {program}:\n').encode()
         if result.returncode != 2 or result.stdout or not result.stderr.startswith(wanted) or len(os.listdir(work)) != 2:
             problems.append(f"-j {value}: status {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr[:120]!r}")
     return problems
