@@ -15,6 +15,7 @@ import os
 import pty
 import re
 import resource
+import select
 import shutil
 import signal
 import struct
@@ -37,11 +38,12 @@ PAUSE = 1.6  # seconds between the two halves of a piped log: longer than the pr
 
 class Case:
     def __init__(self, files, facts, log_on_stdin=None, env=None, columns=80, absent=(), no_rewriting=False,
-                 interrupt=False, args=None, before_progress=False, fsize_limit=None):
+                 interrupt=False, args=None, before_progress=False, fsize_limit=None, typed=None):
         self.files, self.facts, self.log_on_stdin, self.interrupt = files, facts, log_on_stdin, interrupt
         self.fsize_limit = fsize_limit  # the outputs' writes fail beyond it
         self.env, self.columns, self.absent, self.no_rewriting = env or {}, columns, absent, no_rewriting
         self.args, self.before_progress = args, before_progress  # the facts shown before any progress line
+        self.typed = typed  # (a prompt, the text typed at the terminal once it is shown): standard input is it
 
 
 def screen(raw):
@@ -121,6 +123,10 @@ CASES = [  # name, files (text, or bytes as they are), facts the terminal must s
      {"traffic.log": GOOD + "\n", "config.tml": b"\xef\xbb\xbf" + CONFIG.encode()},
      ["the fault is at line 1, column 1 of config.tml:",
       "the file begins with a byte-order mark: save it as UTF-8 without one"]),
+    ("a log typed at the terminal", {"config.tml": CONFIG},
+     Case(None, ["Reading the log from what is typed here, until Ctrl+D.", "standard input: 1 record read"],
+          args=["-f", "-", "-c", "config.tml"],
+          typed=("until Ctrl+D.", GOOD + "\n\x04"))),
     ("a UTF-16 configuration",
      {"traffic.log": GOOD + "\n", "config.tml": b"\xff\xfe" + CONFIG.encode("utf-16-le")},
      ["the file is UTF-16 text: save it as UTF-8", "PowerShell 5.1"]),
@@ -178,6 +184,8 @@ def run(program, work, on_terminal, case):
         return proc.returncode, out, err[0]
     leader, follower = pty.openpty()
     fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, case.columns, 0, 0))
+    if case.typed:
+        stdin = follower
     proc = subprocess.Popen(args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=follower, stdin=stdin,
                             preexec_fn=limits(case))
     os.close(follower)
@@ -185,8 +193,17 @@ def run(program, work, on_terminal, case):
         threading.Thread(target=feed, args=(proc.stdin, case.log_on_stdin)).start()
     interrupt_later(proc, case)
     seen = b""
+    typed_by = time.monotonic() + 5
     while True:
         try:
+            # Typed once the program has said what it waits for, as a person would; without the word, after
+            # a while all the same, so that the run ends and its missing word is reported.
+            if case.typed and not getattr(case, "was_typed", False):
+                if case.typed[0].encode() in seen or time.monotonic() > typed_by:
+                    case.was_typed = True
+                    os.write(leader, case.typed[1].encode())
+                elif not select.select([leader], [], [], 0.2)[0]:
+                    continue
             chunk = os.read(leader, 65536)
         except OSError:  # the terminal is gone: the program has ended
             break
