@@ -6,9 +6,11 @@ namespace {
 
 // A word as a person would type it again: in single quotes when it is empty or holds a blank.
 std::string wordShown(std::string_view word) {
-    const std::string shown = escapeForConsole(word);
+    std::string shown = escapeForConsole(word);
     if (!word.empty() && word.find_first_of(" \t") == std::string_view::npos) return shown;
-    return "'" + shown + "'";
+    shown.insert(shown.begin(), '\'');
+    shown.push_back('\'');
+    return shown;
 }
 
 }  // namespace
@@ -16,7 +18,10 @@ std::string wordShown(std::string_view word) {
 std::string ignoredWordsNote(std::span<const std::string> words, bool endedAtDoubleDash) {
     if (words.empty()) return {};
     std::string text;
-    for (const std::string& word : words) text += (text.empty() ? "" : " ") + wordShown(word);
+    for (const std::string& word : words) {
+        if (!text.empty()) text.push_back(' ');
+        text.append(wordShown(word));
+    }
     if (endedAtDoubleDash) return text + ": ignored; the options end at --\n";
     text += ": ignored; the options end at the first word that is no option";
     // A word without a dash where an option was expected is most often a second log.
@@ -26,5 +31,6 @@ std::string ignoredWordsNote(std::span<const std::string> words, bool endedAtDou
 }
 
 std::string nearNameNote(std::string_view nearestName) {
-    return "did you mean " + std::string(nearestName) + "?\n";
+    std::string text = "did you mean ";
+    return text.append(nearestName).append("?\n");
 }
