@@ -21,6 +21,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
 from run_fixture import report  # noqa: E402
@@ -85,6 +86,14 @@ class Checks:
         work = self.fresh()
         try:
             plain = run(self.program, work, ["-f", "traffic.log", "-c", "config.tml"], CONSOLE)
+            # The names of this second and the next taken, so that the run after waits whenever it starts
+            # (the plain run's own second may be over by then).
+            now = time.time()
+            taken = [f"CALDERONIX_Scenario_{time.strftime('%Y%m%d%H%M%S', time.localtime(now + s))}.csv"
+                     for s in (0, 1)]
+            taken = [name for name in taken if not os.path.exists(os.path.join(work, name))]
+            for name in taken:
+                open(os.path.join(work, name), "w").close()
             got = run(self.program, work, ["--json", "-f", "traffic.log", "-c", "config.tml"], CONSOLE)
             obj = self.parsed("--json, a success", got)
             if obj is None:
@@ -117,7 +126,7 @@ class Checks:
                 if not isinstance(name, str) or not os.path.isfile(os.path.join(work, name)):
                     self.fail("--json, a success", f"the path {name!r} names no file made")
             plain_names = [line[2:] for line in plain.stdout.decode().splitlines() if line.startswith("- ")]
-            made = sorted(n for n in os.listdir(work) if n not in ("traffic.log", "config.tml"))
+            made = sorted(n for n in os.listdir(work) if n not in ["traffic.log", "config.tml"] + taken)
             if sorted(names + plain_names) != made:
                 self.fail("--json, a success", f"the files made are {made}, the runs name {names + plain_names}")
         finally:
