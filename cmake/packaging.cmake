@@ -28,8 +28,15 @@ else()
 endif()
 set(CPACK_PACKAGE_NAME log2scenario)
 set(CPACK_PACKAGE_VENDOR log2scenario)
-set(CPACK_PACKAGE_CONTACT "log2scenario <log2scenario@localhost>")
+# The maintainer the package names; set it to a real address for a package that leaves the team.
+set(LOG2SCENARIO_PACKAGE_CONTACT "log2scenario maintainers <log2scenario@example.org>" CACHE STRING
+    "the Debian package's Maintainer: field")
+set(CPACK_PACKAGE_CONTACT "${LOG2SCENARIO_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Turns a firewall traffic log into a test-scenario table")
+# The extended description, below the summary (lintian wants one).
+set(CPACK_PACKAGE_DESCRIPTION "log2scenario reads a firewall's traffic log (65 comma-separated fields a line,
+plain or gzip) and a small TOML file that describes the device, and writes a
+test-scenario CSV, a report of the records it skipped, and a summary.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 if(WIN32)
   set(CPACK_SYSTEM_NAME win64)

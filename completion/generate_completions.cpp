@@ -48,6 +48,12 @@ std::string bash() {
            "    # One name a line: a name with blanks or other characters stays whole, and -o filenames has\n"
            "    # bash quote it as it is put on the command line.\n"
            "    local IFS=$'\\n'\n"
+           "    # -f=LOG: bash splits the word at the sign (COMP_WORDBREAKS), so the option is the word before it.\n"
+           "    if [[ $cur == = ]]; then\n"
+           "        cur=\n"
+           "    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then\n"
+           "        prev=${COMP_WORDS[COMP_CWORD-2]}\n"
+           "    fi\n"
            "    case $prev in\n";
     for (const OptionSpec& option : optionTable()) {
         if (!option.value) continue;
@@ -146,7 +152,10 @@ std::string fish() {
                     out << " -r -F";
                     break;
                 case ValueCompletion::ConfigFile:
-                    out << " -r -k -a '(__fish_complete_suffix .toml; __fish_complete_suffix .tml)'";
+                    // Folders and the configurations in them, as bash offers them; fish's
+                    // __fish_complete_suffix offers every file, the suffix only sorted first.
+                    out << " -x -k -a '(__fish_complete_directories; "
+                           "for f in (commandline -ct)*.tml (commandline -ct)*.toml; echo $f; end)'";
                     break;
                 case ValueCompletion::Folder:
                     out << " -x -a '(__fish_complete_directories)'";

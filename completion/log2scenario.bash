@@ -7,6 +7,12 @@ _log2scenario() {
     # One name a line: a name with blanks or other characters stays whole, and -o filenames has
     # bash quote it as it is put on the command line.
     local IFS=$'\n'
+    # -f=LOG: bash splits the word at the sign (COMP_WORDBREAKS), so the option is the word before it.
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    fi
     case $prev in
         -c|--c)
             compopt -o filenames 2>/dev/null

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/options.h"
 #include "trafficlog/gzip_decoders.h"
 
@@ -149,7 +151,41 @@ TEST(ParseOptions, TheIgnoredWordsInOrder) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(parseOptions(args).options.ignoredWords, c.ignored);
+        EXPECT_EQ(parseOptions(args).options.endedAtDoubleDash, std::ranges::count(c.args, "--") > 0);
     }
+}
+
+TEST(ParseOptions, AnUndefinedNameGetsTheNearestDefinedOne) {
+    const struct {
+        std::string arg, nearest;
+    } cases[] = {
+        {"--any-layuot", "--any-layout"},    // two letters swapped
+        {"--skip-bad-line", "--skip-bad-lines"},
+        {"--chek", "--check"},
+        {"-F", "-f"},                        // another case
+        {"--output", "--output-dir"},        // the start of a longer name
+        {"--thread=2", "--threads"},         // its value aside
+        {"-x", ""},                          // one letter changed keeps nothing of it
+        {"--frobnicate", ""},                // far from every name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const ParseOutcome outcome = parseOptions({"prog", c.arg});
+        EXPECT_EQ(outcome.status, ParseStatus::SyntaxError);
+        EXPECT_EQ(outcome.nearestName, c.nearest);
+    }
+    // Only an undefined name has one.
+    EXPECT_EQ(parseOptions({"prog", "--json=1"}).nearestName, "");
+}
+
+TEST(OtherOptionsLine, NamesEveryOptionTheUsageTextLeavesOut) {
+    const std::string line = otherOptionsLine();
+    for (const OptionSpec& option : optionTable()) {
+        const std::string typed = (option.name.size() == 1 ? "-" : "--") + std::string(option.name);
+        const bool listed = line.find(" " + typed + (option.valueName.empty() ? "" : " ")) != std::string::npos;
+        EXPECT_EQ(listed, option.usage.empty() && option.asks != ParseStatus::Help) << typed;
+    }
+    EXPECT_TRUE(line.ends_with("the manual page (man log2scenario) and README describe them all.\n")) << line;
 }
 
 TEST(VersionText, NamesTheProgramAndItsVersion) {

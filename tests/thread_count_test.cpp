@@ -672,6 +672,9 @@ TEST(ThreadCount, TheOptionWinsOverTheVariableAndTheProcessors) {
         {"5", "3", two, 5, false},                  // the option over both
         {"5", "x", two, 5, false},                  // a variable not used is not judged
         {"64", std::nullopt, two, 64, false},
+        {"0", std::nullopt, two, 2, false},         // 0: the processors, as without the option
+        {"0", "3", two, 2, false},                  // and over the variable too, as the option is
+        {"000", std::nullopt, {.processors = 40, .addressSpaceBytes = {}, .memoryBytes = {}, .memoryFreeBytes = {}}, kDefaultThreadLimit, false},
     };
     for (const auto& c : cases) {
         const RunSettings settings = runSettingsFor(c.option, c.variable, c.limits);
@@ -750,7 +753,7 @@ TEST(ThreadCount, AContainersLimitLeavesRoomForTheProgramsCode) {
 
 TEST(ThreadCount, AnInvalidOptionValueIsACommandLineFault) {
     const std::string text = threadsOptionFault("two", "l2s");
-    EXPECT_TRUE(text.starts_with("invalid value \"two\" for flag -j: not a whole number from 1 to 64\nUsage of l2s:\n"))
+    EXPECT_TRUE(text.starts_with("invalid value \"two\" for flag -j: not a whole number from 0 to 64\nUsage of l2s:\n"))
         << text;
 }
 

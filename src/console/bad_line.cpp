@@ -106,6 +106,11 @@ std::string causeText(BadLineCause cause, std::string_view compression, std::str
     return {};
 }
 
+// Too few fields in a last line without line feed: a log still being written.
+bool cutShortLine(const BadLineFacts& facts, const BadLine& line) {
+    return line.atEnd && !line.lineFeed && facts.fields < facts.fault.fieldsNeeded;
+}
+
 }  // namespace
 
 std::string_view compressionOf(std::string_view head) {
@@ -143,7 +148,7 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
     if (quotesSplitFields(facts.fault, line.layout) && !facts.atLeast) facts.causes.push_back(BadLineCause::QuotedComma);
     if (defaultLayout && facts.fields < kLogFieldCount && everyFieldQuoted(text))
         facts.causes.push_back(BadLineCause::QuotedFields);
-    const bool cutShort = line.atEnd && !line.lineFeed && facts.fields < facts.fault.fieldsNeeded;
+    const bool cutShort = cutShortLine(facts, line);
     if (cutShort) facts.causes.push_back(BadLineCause::NoLineFeed);
     if (text.empty()) facts.causes.push_back(line.lastLine ? BadLineCause::EmptyLastLine : BadLineCause::EmptyLine);
     // Not for a line only partly in memory, which may still go wrong further on, nor for one cut short; for
@@ -167,19 +172,25 @@ std::string malformedLineCause(const LineFault& fault, LineLayout layout) {
     return "a line must have exactly 65";
 }
 
+std::string badLineFinding(const BadLineFacts& facts, LineLayout layout) {
+    const std::string fields = std::string(facts.atLeast ? "at least " : "") + std::to_string(facts.fields) +
+                               (facts.fields == 1 ? " field" : " fields");
+    if (layout == LineLayout::SixtyFiveFields) return fields + ", where a line must have " + std::to_string(kLogFieldCount);
+    if (facts.fault.unclosedQuote != std::string_view::npos && !facts.atLeast) return unclosedText(facts.fault);
+    return fields + ", where a traffic line needs at least " + std::to_string(facts.fault.fieldsNeeded);
+}
+
+bool anyLayoutReadsLine(const BadLineFacts& facts, const BadLine& line) {
+    return line.layout == LineLayout::SixtyFiveFields && facts.fault.anyLayoutReads && !facts.atLeast &&
+           !cutShortLine(facts, line);
+}
+
 std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width) {
     const BadLine& line = malformed.line;
     const BadLineFacts facts = diagnoseBadLine(malformed.logHead, line);
     std::string text(path);
     text += ", line " + std::to_string(malformed.number) + ": ";
-    const std::string fields = std::string(facts.atLeast ? "at least " : "") + std::to_string(facts.fields) +
-                               (facts.fields == 1 ? " field" : " fields");
-    if (line.layout == LineLayout::SixtyFiveFields)
-        text += fields + ", where a line must have " + std::to_string(kLogFieldCount) + "\n";
-    else if (facts.fault.unclosedQuote != std::string_view::npos && !facts.atLeast)
-        text += unclosedText(facts.fault) + "\n";
-    else
-        text += fields + ", where a traffic line needs at least " + std::to_string(facts.fault.fieldsNeeded) + "\n";
+    text += badLineFinding(facts, line.layout) + "\n";
     constexpr std::string_view kIndent = "  ";
     const std::size_t room = width > kIndent.size() + 1 ? width - kIndent.size() - 1 : 1;
     if (!lineText(line).empty())

@@ -41,5 +41,13 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line);
 // Why a malformed line was refused, in a line without its line feed, to follow "line N: F fields: ".
 std::string malformedLineCause(const LineFault& fault, LineLayout layout);
 
+// What is wrong with the line, as the console says it after "LOG, line N: ": its field count and what a
+// line must have, or its unclosed quote; without a line feed.
+std::string badLineFinding(const BadLineFacts& facts, LineLayout layout);
+
+// Whether a run with --any-layout reads the line as a record: never said of a line only partly kept or
+// cut short, which may still go wrong further on, nor of one the run refused with --any-layout already.
+bool anyLayoutReadsLine(const BadLineFacts& facts, const BadLine& line);
+
 // The console's lines for the malformed line of the log at `path`.
 std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width);

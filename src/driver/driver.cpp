@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "console/bad_line.h"
+#include "console/command_line_notes.h"
 #include "console/config_console.h"
 #include "console/console.h"
 #include "console/excerpt.h"
@@ -41,7 +42,7 @@ struct RunEnd {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-RunInputs inputsOf(const Options& options) { return {options.logPath, options.configPath}; }
+RunInputs inputsOf(const Options& options) { return {options.logPath, options.configPath, options.ignoredWords}; }
 
 // The failure's line, `text` without its line feed; gives the exit status. What the JSON object adds
 // (a scenario file kept complete, the malformed line) is in `details`: standard output keeps its one line.
@@ -72,16 +73,33 @@ int failOnConfig(const RunEnd& end, const ConfigFault& fault) {
     return fail(end, FailureKind::OutOfMemory, line.substr(0, line.size() - 1));
 }
 
-// The closing lines of a run whose files are complete under their final names; needs no memory.
-void printExported(const RunEnd& end, const Conversion& converted) {
+// The closing lines of a run whose files are complete under their final names; needs no memory. Gives how
+// standard output took them: the names are what a script reads, so a lost one fails the run.
+platform::StreamWrite printExported(const RunEnd& end, const Conversion& converted) {
     const ExportedFiles& exported = *converted.files;
-    if (end.options.json) {
-        writeJsonSuccess(inputsOf(end.options), exported, converted.totals, secondsSince(end.startedAt));
-        return;
+    if (end.options.json)
+        return writeJsonSuccess(inputsOf(end.options), exported, converted.totals, secondsSince(end.startedAt));
+    platform::StreamWrite written = platform::writeStdout("Exported the following files.\n\n");
+    // Nothing more once the reader has gone: it would only fail again.
+    if (written == platform::StreamWrite::Written)
+        written = writeLastLine(*end.lines, {"- ", exported.scenarioFileName, "\n"});
+    if (written == platform::StreamWrite::Written)
+        written = writeLastLine(*end.lines, {"- ", exported.skipReportName, "\n"});
+    return written;
+}
+
+// The facts of a malformed line for --json; its cause is left out when memory does not allow its text.
+std::optional<MalformedFacts> malformedFacts(const ConversionFailure& failure, std::string& cause) {
+    if (!failure.malformed) return std::nullopt;
+    MalformedFacts facts{.line = failure.malformed->number, .cause = {}, .anyLayoutReads = false};
+    try {
+        const BadLineFacts found = diagnoseBadLine(failure.malformed->logHead, failure.malformed->line);
+        cause = badLineFinding(found, failure.malformed->line.layout);
+        facts.cause = cause;
+        facts.anyLayoutReads = anyLayoutReadsLine(found, failure.malformed->line);
+    } catch (const std::bad_alloc&) {
     }
-    platform::writeStdout("Exported the following files.\n\n");
-    writeLastLine(*end.lines, {"- ", exported.scenarioFileName, "\n"});
-    writeLastLine(*end.lines, {"- ", exported.skipReportName, "\n"});
+    return facts;
 }
 
 // What a person who named no log may have meant, after the stated message.
@@ -165,6 +183,7 @@ int runWith(const Options& options, RunEnd& end) {
                    "' is not a whole number from 1 to " + std::to_string(kMostThreads) + ": " +
                    std::to_string(settings.threads) + (settings.threads == 1 ? " thread" : " threads") + " used\n";
         });
+    tellIfMemoryAllows(console, [&] { return ignoredWordsNote(options.ignoredWords, options.endedAtDoubleDash); });
 
     // A configuration that cannot be used is reported on standard output once the log has been checked to
     // its end, since a fault of the log comes first; a person at a terminal is told at once.
@@ -189,6 +208,7 @@ int runWith(const Options& options, RunEnd& end) {
         return fail(end, FailureKind::OutOfMemory, line.substr(0, line.size() - 1));
     };
     WaitingFor logWait{&console, options.logPath};
+    if (options.logPath == kStandardInputName && platform::stdinIsConsole()) tell(console, kTypedLogNote);
     auto log = openLogSource(options.logPath, waitingNotice(logWait));
     if (!log && isOutOfMemory(log.error())) return outOfMemory(0);
     if (!log) return fail(end, FailureKind::Log, log.error().text);
@@ -206,10 +226,10 @@ int runWith(const Options& options, RunEnd& end) {
     if (!converted) {
         const ConversionFailure& failure = converted.error();
         if (failure.outOfMemory) return outOfMemory(failure.recordsRead);
-        const int status =
-            fail(end, failureKindOf(failure), failure.error.text,
-                 {.line = failure.malformed ? std::optional(failure.malformed->number) : std::nullopt,
-                  .keptScenarioFile = failure.keptScenarioFile});
+        std::string cause;
+        const int status = fail(end, failureKindOf(failure), failure.error.text,
+                                {.malformed = malformedFacts(failure, cause),
+                                 .keptScenarioFile = failure.keptScenarioFile});
         if (failure.keptScenarioFile)
             tellIfMemoryAllows(console, [&] { return explainKeptScenarioFile(*failure.keptScenarioFile); });
         if (options.logPath != kStandardInputName)
@@ -225,7 +245,7 @@ int runWith(const Options& options, RunEnd& end) {
     }
     if (!config) return failOnConfig(end, config.error());  // explained at once, before the log
     // The files are complete under their final names: what follows needs no memory but the console's.
-    printExported(end, *converted);
+    const platform::StreamWrite printed = printExported(end, *converted);
     const ExportedFiles& exported = *converted->files;
     const double seconds = secondsSince(end.startedAt);
     tellIfMemoryAllows(console, [&] {
@@ -235,7 +255,9 @@ int runWith(const Options& options, RunEnd& end) {
                unmatchedConfigNote(converted->totals, config->config.device.interfaces.size(),
                                    logNameOnConsole(options.configPath), logNameOnConsole(options.logPath));
     });
-    return 0;
+    // Both files stay: they are complete. A reader that has gone needs no word (`| head`).
+    if (printed == platform::StreamWrite::Failed) tell(console, kNamesNotPrinted);
+    return printed == platform::StreamWrite::Written ? 0 : 1;
 }
 
 }  // namespace
@@ -245,17 +267,20 @@ int runDriver(const std::vector<std::string>& args) {
     switch (parsed.status) {
         case ParseStatus::Help:
             platform::writeStderr(parsed.stderrText);
+            tellIfMemoryAllows(consoleFor(parsed.options), [] { return otherOptionsLine(); });
             return 0;
         case ParseStatus::Version:
-            platform::writeStdout(parsed.stdoutText);
-            return 0;
+            return platform::writeStdout(parsed.stdoutText) == platform::StreamWrite::Written ? 0 : 1;
         case ParseStatus::SyntaxError:
             platform::writeStderr(parsed.stderrText);
+            if (!parsed.nearestName.empty())
+                tellIfMemoryAllows(consoleFor(parsed.options), [&] { return nearNameNote(parsed.nearestName); });
             return 2;
         case ParseStatus::Run:
             break;
     }
-    if (!parsed.options.threads.empty() && !threadsAskedFor(parsed.options.threads)) {
+    const std::string_view threads = parsed.options.threads;
+    if (!threads.empty() && !threadsAskedFor(threads) && !threadsAskForTheProcessors(threads)) {
         platform::writeStderr(threadsOptionFault(parsed.options.threads, args.empty() ? "log2scenario" : args.front()));
         return 2;
     }

@@ -104,3 +104,19 @@ void jsonNullMember(JsonWriter& out, std::string_view key) {
     putKey(out, key);
     put(out, "null");
 }
+
+void jsonBoolMember(JsonWriter& out, std::string_view key, bool value) {
+    putKey(out, key);
+    put(out, value ? "true" : "false");
+}
+
+void jsonMember(JsonWriter& out, std::string_view key, std::span<const std::string> texts) {
+    putKey(out, key);
+    put(out, "[");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        put(out, i == 0 ? "\"" : ",\"");
+        putEscaped(out, texts[i]);
+        put(out, "\"");
+    }
+    put(out, "]");
+}

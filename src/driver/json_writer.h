@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
+#include <string>
 #include <string_view>
 
 struct JsonWriter {
@@ -37,3 +39,6 @@ void jsonMember(JsonWriter& out, std::string_view key, std::uint64_t number);
 // Seconds to the millisecond, as a JSON number ("0.125"); a value that is not finite or below zero is 0.
 void jsonSecondsMember(JsonWriter& out, std::string_view key, double seconds);
 void jsonNullMember(JsonWriter& out, std::string_view key);
+void jsonBoolMember(JsonWriter& out, std::string_view key, bool value);
+// A member whose value is an array of strings, in their order.
+void jsonMember(JsonWriter& out, std::string_view key, std::span<const std::string> texts);

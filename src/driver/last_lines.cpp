@@ -38,15 +38,17 @@ std::string_view logOutOfMemoryLine(LastLines& lines, std::uint64_t recordsRead)
     return lines.readingLog;
 }
 
-void writeLastLine(LastLines& lines, std::initializer_list<std::string_view> pieces) {
+platform::StreamWrite writeLastLine(LastLines& lines, std::initializer_list<std::string_view> pieces) {
     std::size_t size = 0;
     for (std::string_view piece : pieces) size += piece.size();
     try {
         lines.line.clear();
         lines.line.reserve(size);  // allocates only for a line longer than the room
         for (std::string_view piece : pieces) lines.line.append(piece);
-        platform::writeStdout(lines.line);
+        return platform::writeStdout(lines.line);
     } catch (const std::bad_alloc&) {
-        for (std::string_view piece : pieces) platform::writeStdout(piece);
+        platform::StreamWrite outcome = platform::StreamWrite::Written;
+        for (std::string_view piece : pieces) outcome = platform::worseOf(outcome, platform::writeStdout(piece));
+        return outcome;
     }
 }

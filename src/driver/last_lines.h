@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 // Said when memory runs out before the run knows its log and configuration.
 inline constexpr std::string_view kOutOfMemoryWhileStarting = "Out of memory while starting.\n";
 
@@ -28,5 +30,5 @@ std::optional<LastLines> prepareLastLines(std::string_view logPath, std::string_
 std::string_view logOutOfMemoryLine(LastLines& lines, std::uint64_t recordsRead);
 
 // Writes the pieces on standard output as one line in one write: in the prepared room when they fit, else
-// in more room when memory allows, else one piece after the other.
-void writeLastLine(LastLines& lines, std::initializer_list<std::string_view> pieces);
+// in more room when memory allows, else one piece after the other. Gives how the write went.
+platform::StreamWrite writeLastLine(LastLines& lines, std::initializer_list<std::string_view> pieces);

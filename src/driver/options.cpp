@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "trafficlog/gzip_decoders.h"
+#include "deviceconfig/config_review.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ constexpr OptionSpec kOptions[] = {
      .help = "the folder the outputs go to (it must exist; default: the current folder)",
      .completion = ValueCompletion::Folder},
     {.name = "j", .otherName = "threads", .value = &Options::threads, .valueName = "N",
-     .help = "the number of threads (default: the processors the run may use, at most 8)"},
+     .help = "the number of threads from 1 to 64, or 0 for the processors the run may use, at most 8 "
+             "(default: LOG2SCENARIO_THREADS, else 0)"},
     {.name = "any-layout", .flag = &Options::anyLayout,
      .help = "read the layouts newer firmware writes: 47 fields and more, quoted fields as one"},
     {.name = "check", .flag = &Options::checkOnly,
@@ -26,7 +28,8 @@ constexpr OptionSpec kOptions[] = {
      .help = "pass over malformed lines instead of ending the run"},
     {.name = "json", .flag = &Options::json, .help = "print the outcome as one JSON object"},
     {.name = "q", .otherName = "quiet", .flag = &Options::quiet, .help = "write nothing on standard error"},
-    {.name = "h", .otherName = "help", .asks = ParseStatus::Help, .help = "the usage text"},
+    {.name = "h", .otherName = "help", .asks = ParseStatus::Help,
+     .help = "the usage text; on a terminal, a line more names the other options"},
     {.name = "version", .asks = ParseStatus::Version, .help = "the program's version"},
 };
 
@@ -102,6 +105,39 @@ std::string usageText(std::string_view programName) {
 
 std::span<const OptionSpec> optionTable() { return kOptions; }
 
+std::string nearestOptionName(std::string_view name) {
+    std::string_view best;
+    std::size_t bestDistance = 3;  // more changes than two keep little of the name
+    auto consider = [&](std::string_view candidate) {
+        if (candidate.empty()) return;
+        const bool begins = name.size() >= 3 && candidate.starts_with(name);
+        const std::size_t distance = begins ? 1 : keyDistance(name, candidate);
+        // A change of every letter keeps nothing: "x" is no near "c".
+        if (distance < bestDistance && distance < name.size()) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    };
+    for (const OptionSpec& option : kOptions) {
+        consider(option.name);
+        consider(option.otherName);
+    }
+    if (best.empty()) return {};
+    return (best.size() == 1 ? "-" : "--") + std::string(best);
+}
+
+std::string otherOptionsLine() {
+    std::string text = "Other options:";
+    for (const OptionSpec& option : kOptions) {
+        if (!option.usage.empty() || option.asks == ParseStatus::Help) continue;
+        text.append(" ").append(option.name.size() == 1 ? "-" : "--").append(option.name);
+        if (!option.valueName.empty()) text.append(" ").append(option.valueName);
+        text.append(",");
+    }
+    text.back() = ';';
+    return text + " the manual page (man log2scenario) and README describe them all.\n";
+}
+
 std::string versionText() { return "log2scenario " LOG2SCENARIO_VERSION "\n"; }
 
 std::string buildText() { return "gzip: " + std::string(kGzipDecoder.library()) + "\n"; }
@@ -119,6 +155,7 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         std::size_t dashes = arg[1] == '-' ? 2 : 1;
         if (dashes == 2 && arg.size() == 2) {  // "--" ends the options and is consumed
             ++i;
+            outcome.options.endedAtDoubleDash = true;
             break;
         }
         std::string_view name = arg.substr(dashes);
@@ -134,7 +171,11 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         }
 
         const OptionSpec* option = findOption(name);
-        if (!option) return syntaxError(programName, "flag provided but not defined: -" + std::string(name));
+        if (!option) {
+            ParseOutcome undefined = syntaxError(programName, "flag provided but not defined: -" + std::string(name));
+            undefined.nearestName = nearestOptionName(name);
+            return undefined;
+        }
         if (option->flag) {
             if (hasValue) return syntaxError(programName, "flag takes no value: -" + std::string(name));
             outcome.options.*option->flag = true;

@@ -18,6 +18,7 @@ struct Options {
     bool quiet = false;         // -q, --quiet: nothing on standard error
     std::vector<std::string> ignoredWords = {};  // the words after the end of the options, in order
     bool operator==(const Options&) const = default;
+    bool endedAtDoubleDash = false;              // "--" ended the options (it is no ignored word)
 };
 
 enum class ParseStatus { Run, Help, Version, SyntaxError };
@@ -52,6 +53,7 @@ struct ParseOutcome {
     Options options;
     std::string stderrText;
     std::string stdoutText;
+    std::string nearestName;  // for a name not defined: the defined one nearest to it, with its dashes, or empty
 };
 
 // Parses the arguments after argument zero; argument zero names the program in the usage text.
@@ -59,6 +61,15 @@ ParseOutcome parseOptions(const std::vector<std::string>& args);
 
 // The usage text: two lines for each option that has a description there (-c and -f), whatever the others.
 std::string usageText(std::string_view programName);
+
+// The defined option nearest to `name`, a name that is none, as it is typed ("--any-layout", "-f"); empty
+// when none is near: the same letters in another case, a name that begins with at least three of its
+// letters, or one at most two changes away that keeps something of it.
+std::string nearestOptionName(std::string_view name);
+
+// The line a person at a terminal reads after the usage text: the options it leaves out, and where
+// they are described.
+std::string otherOptionsLine();
 
 // "log2scenario VERSION" and a line feed.
 std::string versionText();

@@ -17,8 +17,12 @@ std::optional<std::size_t> threadsAskedFor(std::string_view text) {
     return std::nullopt;
 }
 
+bool threadsAskForTheProcessors(std::string_view text) {
+    return !text.empty() && text.size() <= 3 && text.find_first_not_of('0') == std::string_view::npos;
+}
+
 std::string threadsOptionFault(std::string_view value, std::string_view programName) {
-    return "invalid value \"" + std::string(value) + "\" for flag -j: not a whole number from 1 to " +
+    return "invalid value \"" + std::string(value) + "\" for flag -j: not a whole number from 0 to " +
            std::to_string(kMostThreads) + "\n" + usageText(programName);
 }
 
@@ -57,6 +61,8 @@ RunSettings runSettingsFor(std::string_view threadsOption, const std::optional<s
         std::min<std::size_t>(limits.processors.value_or(std::thread::hardware_concurrency()), kMostThreads));
     if (auto asked = threadsAskedFor(threadsOption)) {
         settings.threads = *asked;  // the option wins over the variable
+    } else if (threadsAskForTheProcessors(threadsOption)) {
+        settings.threads = threadCountFor(nullptr, processors);  // and so does its 0, which asks for the default
     } else {
         settings.threads = threadCountFor(threadsVariable ? threadsVariable->c_str() : nullptr, processors);
         if (threadsVariable && !threadsAskedFor(*threadsVariable)) settings.ignoredThreadSetting = *threadsVariable;

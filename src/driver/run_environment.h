@@ -27,6 +27,9 @@ RunSettings withSchedulerSizes(RunSettings settings, std::string_view text);
 // asks for none that can be had: empty, 0, a sign, blanks, letters, a larger number.
 std::optional<std::size_t> threadsAskedFor(std::string_view text);
 
+// Whether a -j value asks for as many threads as the processors the run may use: 0, as zstd's -T0 does.
+bool threadsAskForTheProcessors(std::string_view text);
+
 // What standard error gets for a -j value that asks for no thread count: the fault, then the usage text
 // of `programName`.
 std::string threadsOptionFault(std::string_view value, std::string_view programName);

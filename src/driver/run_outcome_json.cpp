@@ -7,11 +7,16 @@
 
 namespace {
 
-void toStdout(void*, std::string_view bytes) { platform::writeStdout(bytes); }
+// The context is the StreamWrite of the object so far.
+void toStdout(void* context, std::string_view bytes) {
+    auto& outcome = *static_cast<platform::StreamWrite*>(context);
+    outcome = platform::worseOf(outcome, platform::writeStdout(bytes));
+}
 
 void inputMembers(JsonWriter& out, const RunInputs& inputs) {
     jsonMember(out, "log", inputs.logPath);
     jsonMember(out, "config", inputs.configPath);
+    jsonMember(out, "ignored_words", inputs.ignoredWords);
 }
 
 }  // namespace
@@ -40,16 +45,19 @@ FailureKind failureKindOf(const ConversionFailure& failure) {
     if (failure.outOfMemory) return FailureKind::OutOfMemory;
     if (failure.malformed) return FailureKind::MalformedLog;
     if (failure.packed) return FailureKind::Log;
-    // The log is only read; the outputs are opened, written, closed and renamed.
+    // The log is only read; the outputs are opened, written, closed and renamed. The outputs' folder that
+    // cannot be used keeps only its system's code, so that it is not named again for an output.
     if (failure.error.operation == "read") return FailureKind::Log;
-    if (failure.error.operation.empty()) return FailureKind::Unexpected;
+    if (failure.error.operation.empty() && failure.error.systemCode == 0) return FailureKind::Unexpected;
     return FailureKind::Output;
 }
 
-void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, const ConversionTotals& totals,
-                      double seconds) {
+platform::StreamWrite writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported,
+                                       const ConversionTotals& totals, double seconds) {
+    platform::StreamWrite written = platform::StreamWrite::Written;
     JsonWriter out;
     out.sink = toStdout;
+    out.context = &written;
     beginJsonObject(out);
     jsonMember(out, "outcome", "exported");
     inputMembers(out, inputs);
@@ -63,18 +71,23 @@ void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, co
     jsonMember(out, "rows", totals.rows);
     jsonMember(out, "records_skipped", totals.recordsSkipped);
     jsonMember(out, "records_with_notes", totals.recordsWithNotes);
+    jsonMember(out, "records_matched", totals.recordsMatched);
+    jsonMember(out, "records_unmatched", totals.records - totals.recordsMatched);
     jsonMember(out, "log_bytes", totals.logBytes);
     // As the closing report tells them: the conversion, and apart from it the wait for a free second.
     jsonSecondsMember(out, "seconds", std::max(seconds - exported.secondsWaited, 0.0));
     jsonSecondsMember(out, "seconds_waited", exported.secondsWaited);
     endJsonObject(out);
+    return written;
 }
 
-void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      const FailureDetails& details) {
+platform::StreamWrite writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message,
+                                       double seconds, const FailureDetails& details) {
     if (message.ends_with('\n')) message.remove_suffix(1);
+    platform::StreamWrite written = platform::StreamWrite::Written;
     JsonWriter out;
     out.sink = toStdout;
+    out.context = &written;
     beginJsonObject(out);
     jsonMember(out, "outcome", "failed");
     jsonMember(out, "kind", failureKindName(kind));
@@ -85,8 +98,13 @@ void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_vie
     else
         jsonNullMember(out, "scenario_file");
     jsonNullMember(out, "skip_report");
-    if (details.line) jsonMember(out, "line", *details.line);
+    if (const auto& malformed = details.malformed) {
+        jsonMember(out, "line", malformed->line);
+        if (!malformed->cause.empty()) jsonMember(out, "cause", malformed->cause);
+        jsonBoolMember(out, "any_layout_reads", malformed->anyLayoutReads);
+    }
     if (!details.quoteTrap.empty()) jsonMember(out, "quote_trap", details.quoteTrap);
     jsonSecondsMember(out, "seconds", seconds);
     endJsonObject(out);
+    return written;
 }

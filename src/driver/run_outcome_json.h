@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "platform/platform.h"
 
 #include "scenario/conversion.h"
 
@@ -26,27 +30,38 @@ std::string_view failureKindName(FailureKind kind);
 // The kind of a failed conversion, from what the failure carries.
 FailureKind failureKindOf(const ConversionFailure& failure);
 
+// The files as the command line named them, and the words after the end of its options, which it ignored.
+struct RunInputs {
+    std::string_view logPath, configPath;
+    std::span<const std::string> ignoredWords = {};
+};
+
+// A malformed line, for a script: its number, what is wrong with it as the terminal says it ("2 fields,
+// where a line must have 65", an unclosed quote) and whether --any-layout reads it. The cause is empty
+// when memory did not allow its text.
+struct MalformedFacts {
+    std::uint64_t line = 0;
+    std::string_view cause;
+    bool anyLayoutReads = false;
+};
+
 // What a failure tells a script beyond its line, each member only where it applies.
 struct FailureDetails {
-    std::optional<std::uint64_t> line = std::nullopt;  // "line": the malformed line's number, from 1
+    std::optional<MalformedFacts> malformed = std::nullopt;  // "line", "cause", "any_layout_reads"
     // "scenario_file": the complete scenario file kept when only the skip report failed
     std::optional<std::string_view> keptScenarioFile = std::nullopt;
     // "quote_trap": the command line was split where a backslash came before a closing quote (Windows)
     std::string_view quoteTrap = {};
 };
 
-// The files as the command line named them.
-struct RunInputs {
-    std::string_view logPath, configPath;
-};
-
-// {"outcome":"exported", the inputs, the two outputs, the counts of the closing report, "seconds" (the
-// conversion) and "seconds_waited" (for a free second)}.
-void writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported, const ConversionTotals& totals,
-                      double seconds);
+// {"outcome":"exported", the inputs, "ignored_words", the two outputs, the counts of the closing report
+// with "records_matched" and "records_unmatched" (by no interface), "seconds" (the conversion) and
+// "seconds_waited" (for a free second)}. Gives how standard output took it.
+platform::StreamWrite writeJsonSuccess(const RunInputs& inputs, const ExportedFiles& exported,
+                                       const ConversionTotals& totals, double seconds);
 
 // {"outcome":"failed", "kind", "message" (the line the run would end with, without its line feed), the
-// inputs, the outputs as null but for the complete scenario file kept when only the skip report failed,
-// what `details` holds, "seconds"}.
-void writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message, double seconds,
-                      const FailureDetails& details = {});
+// inputs, "ignored_words", the outputs as null but for the complete scenario file kept when only the skip
+// report failed, what `details` holds, "seconds"}. Gives how standard output took it.
+platform::StreamWrite writeJsonFailure(const RunInputs& inputs, FailureKind kind, std::string_view message,
+                                       double seconds, const FailureDetails& details = {});

@@ -225,12 +225,23 @@ std::expected<void, Error> writeAll(File& file, std::string_view bytes);
 // Closes the file; a closed file may be closed again, which does nothing. Error: "close PATH: ...".
 std::expected<void, Error> closeFile(File& file);
 
-// Each call is one write of the whole text; failures are ignored.
-void writeStdout(std::string_view text);
-void writeStderr(std::string_view text);
+// How a write to a standard stream went. A reader that has gone (a closed pipe, as `| head` leaves) is
+// told apart from any other failure (a full disk): a command-line tool then ends quietly.
+enum class StreamWrite { Written, Failed, ReaderGone };
+
+// The worse of two: a reader gone, then a failure, then written.
+constexpr StreamWrite worseOf(StreamWrite a, StreamWrite b) { return a > b ? a : b; }
+
+// Each call is one write of the whole text, or as much of it as the stream takes before it fails.
+// Standard output's callers act on the outcome; standard error's is for people and may be ignored.
+StreamWrite writeStdout(std::string_view text);
+StreamWrite writeStderr(std::string_view text);
 
 // Whether standard error goes to a terminal (on Windows: a console), where a person reads it.
 bool stderrIsConsole();
+
+// Whether standard input comes from a terminal (a console), where a person types it.
+bool stdinIsConsole();
 
 // The width in columns of the terminal behind standard error; 0 when there is none or it cannot tell.
 std::size_t consoleWidth();

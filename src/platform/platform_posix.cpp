@@ -33,13 +33,16 @@ int fd(const File& file) { return static_cast<int>(file.handle); }
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
 
-void writeFully(int target, std::string_view text) {
+// SIGPIPE is ignored (initProcess), so a closed pipe is EPIPE here.
+StreamWrite writeFully(int target, std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(target, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EPIPE) return StreamWrite::ReaderGone;
+        if (n <= 0) return StreamWrite::Failed;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return StreamWrite::Written;
 }
 
 // rename with RENAME_NOREPLACE: 0, or -1 and errno (ENOSYS where the system has no such rename).
@@ -370,10 +373,12 @@ std::expected<void, Error> closeFile(File& file) {
     return {};
 }
 
-void writeStdout(std::string_view text) { writeFully(STDOUT_FILENO, text); }
-void writeStderr(std::string_view text) { writeFully(STDERR_FILENO, text); }
+StreamWrite writeStdout(std::string_view text) { return writeFully(STDOUT_FILENO, text); }
+StreamWrite writeStderr(std::string_view text) { return writeFully(STDERR_FILENO, text); }
 
 bool stderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool stdinIsConsole() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::string_view eraseToRowEnd() { return "\x1b[K"; }
 

@@ -40,9 +40,9 @@ bool parentIsExplorer() {
     return found && ::CompareStringOrdinal(parent.szExeFile, -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
 }
 
-void writeStandard(DWORD which, std::string_view text) {
+StreamWrite writeStandard(DWORD which, std::string_view text) {
     HANDLE target = ::GetStdHandle(which);
-    if (target == nullptr || target == INVALID_HANDLE_VALUE) return;
+    if (target == nullptr || target == INVALID_HANDLE_VALUE) return StreamWrite::Failed;
     // A console shows UTF-16; anything else (pipe, file) gets the bytes as they are, without CR.
     // The text goes to a console in pieces through a buffer on the stack: out of memory, the run's last
     // line still reaches it.
@@ -58,26 +58,33 @@ void writeStandard(DWORD which, std::string_view text) {
                 if (!::WriteConsoleW(target, reinterpret_cast<const wchar_t*>(piece + done),
                                      static_cast<DWORD>(converted.units - done), &written, nullptr) ||
                     written == 0)
-                    return;
+                    return StreamWrite::Failed;
                 done += written;
             }
         }
-        return;
+        return StreamWrite::Written;
     }
     while (!text.empty()) {
         DWORD written = 0;
         DWORD chunk = static_cast<DWORD>(std::min(text.size(), maxChunk));
-        if (!::WriteFile(target, text.data(), chunk, &written, nullptr) || written == 0) return;
+        if (!::WriteFile(target, text.data(), chunk, &written, nullptr) || written == 0) {
+            // A pipe whose reader has closed it.
+            const DWORD code = ::GetLastError();
+            return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ? StreamWrite::ReaderGone : StreamWrite::Failed;
+        }
         text.remove_prefix(written);
     }
+    return StreamWrite::Written;
 }
 
 }  // namespace
 
-void writeStdout(std::string_view text) { writeStandard(STD_OUTPUT_HANDLE, text); }
-void writeStderr(std::string_view text) { writeStandard(STD_ERROR_HANDLE, text); }
+StreamWrite writeStdout(std::string_view text) { return writeStandard(STD_OUTPUT_HANDLE, text); }
+StreamWrite writeStderr(std::string_view text) { return writeStandard(STD_ERROR_HANDLE, text); }
 
 bool stderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
+
+bool stdinIsConsole() { return isConsole(STD_INPUT_HANDLE); }
 
 // The console takes the sequence only in its virtual-terminal mode (Windows 10 and later), which
 // takeEscapeSequences asks for.

@@ -19,9 +19,11 @@ std::expected<OutputFile, Error> createOutputFile(std::string_view folder, std::
         auto name = std::make_unique<platform::FileName>(platform::fileNameFor(partialNameFor(out.prefix, attempt)));
         auto made = platform::createTemporaryFile(*name, form);
         if (!made) {
-            // A folder that is not there is the fault, whatever name the output is known by later.
+            // A folder that is not there is the fault, whatever name the output is known by later: without
+            // its operation, the error is not named again for the output; its code still tells an output's.
             if (!folder.empty()) {
-                if (auto there = platform::checkFolder(folder); !there) return std::unexpected(Error{there.error().text});
+                if (auto there = platform::checkFolder(folder); !there)
+                    return std::unexpected(Error{there.error().text, {}, there.error().systemCode});
             }
             return std::unexpected(made.error());
         }

@@ -15,6 +15,7 @@ import json
 import os
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -114,7 +115,11 @@ class Checks:
             for key, value in (counts or {}).items():
                 if obj.get(key) != value:
                     self.fail("--json, a success", f"{key} is {obj.get(key)!r}, the terminal says {value}")
-            expected = {"outcome": "exported", "log": "traffic.log", "config": "config.tml",
+            if obj.get("records_matched", -1) + obj.get("records_unmatched", -1) != obj.get("records"):
+                self.fail("--json, a success", f"matched and unmatched records do not make the records: {obj!r}")
+            if not obj.get("records_matched"):
+                self.fail("--json, a success", f"no record matched the device's own configuration: {obj!r}")
+            expected = {"outcome": "exported", "log": "traffic.log", "config": "config.tml", "ignored_words": [],
                         "bad_lines_passed_over": 0, "log_bytes": os.path.getsize(os.path.join(work, "traffic.log"))}
             for key, value in expected.items():
                 if obj.get(key) != value:
@@ -137,15 +142,30 @@ class Checks:
             shutil.rmtree(work, ignore_errors=True)
 
     def json_failures(self):
-        cases = [  # name, files to write, arguments after --json, kind, fsize limit
-            ("a malformed log", {"bad.log": "a,b\n"}, ["-f", "bad.log", "-c", "config.tml"], "malformed-log", None),
+        with open(os.path.join(self.examples, "traffic.log")) as f:
+            traffic = next(line for line in f if ",TRAFFIC," in line)
+        newer = ",".join(traffic.rstrip("\n").split(",")[:47]) + "\n"  # the layout --any-layout reads
+        cases = [  # name, files to write, arguments after --json, kind, fsize limit, members it must have
+            ("a malformed log", {"bad.log": "a,b\n"}, ["-f", "bad.log", "-c", "config.tml"], "malformed-log", None,
+             {"line": 1, "cause": "2 fields, where a line must have 65", "any_layout_reads": False}),
+            ("a log of the newer layout", {"new.log": newer}, ["-f", "new.log", "-c", "config.tml"], "malformed-log",
+             None, {"line": 1, "cause": "47 fields, where a line must have 65", "any_layout_reads": True}),
+            ("an unclosed quote with --any-layout", {"quote.log": traffic.replace(",TRAFFIC,", ',"TRAFFIC,')},
+             ["--any-layout", "-f", "quote.log", "-c", "config.tml"], "malformed-log", None,
+             {"line": 1, "any_layout_reads": False}),
             ("a configuration fault", {"broken.tml": "[device\n"}, ["-f", "traffic.log", "-c", "broken.tml"],
-             "configuration", None),
-            ("a missing log", {}, ["-f", "missing.log"], "log", None),
-            ("no log named", {}, [], "no-log", None),
-            ("a write failure", {}, ["-f", "traffic.log", "-c", "config.tml"], "output", 1000),
+             "configuration", None, {}),
+            ("a missing log", {}, ["-f", "missing.log"], "log", None, {}),
+            ("no log named", {}, [], "no-log", None, {}),
+            ("no log named, words ignored", {}, ["a.log", "-o", "x"], "no-log", None,
+             {"ignored_words": ["a.log", "-o", "x"]}),
+            ("a write failure", {}, ["-f", "traffic.log", "-c", "config.tml"], "output", 1000, {}),
+            ("a missing output folder", {}, ["-f", "traffic.log", "-c", "config.tml", "-o", "nowhere"], "output",
+             None, {}),
+            ("an output folder that is a file", {}, ["-f", "traffic.log", "-c", "config.tml", "-o", "config.tml"],
+             "output", None, {}),
         ]
-        for name, files, args, kind, fsize in cases:
+        for name, files, args, kind, fsize, members in cases:
             name = f"--json, {name}"
             work = self.fresh()
             try:
@@ -166,8 +186,13 @@ class Checks:
                     self.fail(name, f"outcome {obj.get('outcome')!r}, kind {obj.get('kind')!r}, not {kind!r}")
                 if obj.get("scenario_file", 0) is not None or obj.get("skip_report", 0) is not None:
                     self.fail(name, f"a failed run names outputs: {obj!r}")
-                if kind == "malformed-log" and obj.get("line") != 1:
-                    self.fail(name, f"the malformed line is {obj.get('line')!r}, not 1")
+                for key, value in members.items():
+                    if obj.get(key) != value:
+                        self.fail(name, f"{key} is {obj.get(key)!r}, not {value!r}")
+                if kind == "malformed-log" and not obj.get("cause"):
+                    self.fail(name, f"the malformed line has no cause: {obj!r}")
+                if "ignored_words" not in members and obj.get("ignored_words") != []:
+                    self.fail(name, f"ignored_words is {obj.get('ignored_words')!r}, not []")
                 if got.stderr:
                     self.fail(name, f"standard error holds {got.stderr!r}")
                 left = sorted(set(os.listdir(work)) - set(files) - {"traffic.log", "config.tml"})
@@ -175,6 +200,47 @@ class Checks:
                     self.fail(name, f"the failed run left {left}")
             finally:
                 shutil.rmtree(work, ignore_errors=True)
+
+    def lost_standard_output(self):
+        """A full disk behind standard output fails the run after its files are kept; a closed pipe ends it
+        quietly, and never hangs it."""
+        args = ["-f", "traffic.log", "-c", "config.tml"]
+        for extra in ([], ["--json"]):
+            name = f"standard output on a full disk{' with --json' if extra else ''}"
+            work = self.fresh()
+            try:
+                with open("/dev/full", "wb") as full:
+                    got = subprocess.run([self.program] + extra + args, cwd=work, stdout=full, stderr=subprocess.PIPE,
+                                         stdin=subprocess.DEVNULL, timeout=60)
+                made = sorted(n for n in os.listdir(work) if n not in ("traffic.log", "config.tml"))
+                if got.returncode != 1 or got.stderr:
+                    self.fail(name, f"status {got.returncode}, standard error {got.stderr!r}")
+                if len(made) != 2 or not all(os.path.getsize(os.path.join(work, n)) > 0 for n in made):
+                    self.fail(name, f"the files kept are {made}")
+                with open("/dev/full", "wb") as full:
+                    shown = subprocess.run([self.program] + extra + args, cwd=work, stdout=full,
+                                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60,
+                                           env=dict(os.environ, **CONSOLE))
+                if shown.returncode != 1 or b"the names of the files made could not be printed" not in shown.stderr:
+                    self.fail(name, f"the terminal is not told: status {shown.returncode}, {shown.stderr!r}")
+            finally:
+                shutil.rmtree(work, ignore_errors=True)
+        name = "standard output read by head -c 10"
+        work = self.fresh()
+        try:
+            # The shell's own pipe, as a user types it; head leaves before the program's last lines.
+            command = f"{shlex.quote(self.program)} -f traffic.log -c config.tml | head -c 10; echo \" ${{PIPESTATUS[0]}}\""
+            got = subprocess.run(["bash", "-c", command], cwd=work, capture_output=True, timeout=60,
+                                 stdin=subprocess.DEVNULL, env=dict(os.environ, **CONSOLE))
+            status = got.stdout.rsplit(b" ", 1)[-1].strip()
+            if not got.stdout.startswith(b"Exported t") or status not in (b"0", b"1", b"141"):
+                self.fail(name, f"standard output {got.stdout!r}")
+            if b"could not be printed" in got.stderr:
+                self.fail(name, f"a closed pipe is told: {got.stderr!r}")
+        except subprocess.TimeoutExpired:
+            self.fail(name, "the run hangs")
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
     def json_escapes(self):
         """Control characters and bytes that are no UTF-8, in a path: escaped, and valid JSON all the same."""
@@ -272,6 +338,14 @@ class Checks:
                 self.fail("the device's own configuration", f"said to match nothing: {own.stderr!r}")
             if piped.stderr or STAMP.sub(b"T", piped.stdout) != STAMP.sub(b"T", other.stdout):
                 self.fail("another device's configuration", f"standard output changed: {piped.stdout!r}")
+            # A script sees it too, and the words the run ignored.
+            got = run(self.program, work, ["--json", "-f", "traffic.log", "-c", "other.tml", "b.log", "-o", "x"])
+            obj = self.parsed("--json, another device's configuration", got) or {}
+            if obj.get("records_matched") != 0 or obj.get("records_unmatched") != obj.get("records", 0) or \
+                    not obj.get("records"):
+                self.fail("--json, another device's configuration", f"the counts do not show it: {obj!r}")
+            if obj.get("ignored_words") != ["b.log", "-o", "x"]:
+                self.fail("--json, words ignored", f"ignored_words is {obj.get('ignored_words')!r}")
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
@@ -282,7 +356,7 @@ def main():
     parser.add_argument("--examples", required=True)
     opts = parser.parse_args()
     checks = Checks(os.path.abspath(opts.program), os.path.abspath(opts.examples))
-    for check in (checks.json_success, checks.json_failures, checks.json_escapes, checks.quiet,
+    for check in (checks.json_success, checks.json_failures, checks.lost_standard_output, checks.json_escapes, checks.quiet,
                   checks.swapped_files, checks.unmatched_configuration):
         check()
         print(f"{check.__name__}: done")

@@ -33,11 +33,12 @@ PAUSE = 1.6  # seconds between the two halves of a piped log: longer than the pr
 
 class Case:
     def __init__(self, files, facts, log_on_stdin=None, env=None, columns=80, absent=(), no_rewriting=False,
-                 interrupt=False, args=None, before_progress=False, fsize_limit=None):
+                 interrupt=False, args=None, before_progress=False, fsize_limit=None, typed=None):
         self.files, self.facts, self.log_on_stdin, self.interrupt = files, facts, log_on_stdin, interrupt
         self.fsize_limit = fsize_limit  # the outputs' writes fail beyond it
         self.env, self.columns, self.absent, self.no_rewriting = env or {}, columns, absent, no_rewriting
         self.args, self.before_progress = args, before_progress  # the facts shown before any progress line
+        self.typed = typed  # (a prompt, the text typed at the terminal once it is shown): standard input is it
 
 
 def screen(raw):
@@ -117,6 +118,10 @@ CASES = [  # name, files (text, or bytes as they are), facts the terminal must s
      {"traffic.log": GOOD + "\n", "config.tml": b"\xef\xbb\xbf" + CONFIG.encode()},
      ["the fault is at line 1, column 1 of config.tml:",
       "the file begins with a byte-order mark: save it as UTF-8 without one"]),
+    ("a log typed at the terminal", {"config.tml": CONFIG},
+     Case(None, ["Reading the log from what is typed here, until Ctrl+D.", "standard input: 1 record read"],
+          args=["-f", "-", "-c", "config.tml"],
+          typed=("until Ctrl+D.", GOOD + "\n\x04"))),
     ("a UTF-16 configuration",
      {"traffic.log": GOOD + "\n", "config.tml": b"\xff\xfe" + CONFIG.encode("utf-16-le")},
      ["the file is UTF-16 text: save it as UTF-8", "PowerShell 5.1"]),
@@ -173,13 +178,26 @@ def run(program, work, on_terminal, case):
             feeder.join()
         return proc.returncode, out, err[0]
     leader, follower = open_terminal(case.columns)
+    if case.typed:
+        stdin = follower
     proc = subprocess.Popen(args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=follower, stdin=stdin,
                             preexec_fn=limits(case))
     os.close(follower)
     if case.log_on_stdin is not None:
         threading.Thread(target=feed, args=(proc.stdin, case.log_on_stdin)).start()
     interrupt_later(proc, case)
-    seen = read_terminal(leader)
+    seen = b""
+    if case.typed:
+        # Typed once the program has said what it waits for, as a person would; without the word, after
+        # a while all the same, so that the run ends and its missing word is reported.
+        word, typed_by = case.typed[0].encode(), time.monotonic() + 5
+        while word not in seen and time.monotonic() < typed_by:
+            seen = read_terminal(leader, seen, until=lambda s: word in s, patience=0.2)
+        try:
+            os.write(leader, case.typed[1].encode())
+        except OSError:  # the terminal is gone: the program has ended
+            pass
+    seen = read_terminal(leader, seen)
     out = proc.stdout.read()
     proc.wait()
     os.close(leader)

@@ -257,10 +257,10 @@ def thread_bytes_and_faults(program, root, log, args):
         problems.append("-j 1 and -j 8 gave different outputs")
 
     # An invalid value is a fault of the command line: status 2, the usage text, nothing read.
-    for value in ("0", "65", "two", "-1"):
+    for value in ("65", "two", "-1", "0x1"):
         work = fresh(root, f"bad-j-{value}", log)
         result = subprocess.run([program, "-j", value] + args, cwd=work, env=base_env(), capture_output=True)
-        wanted = (f'invalid value "{value}" for flag -j: not a whole number from 1 to 64\nUsage of {program}:\n').encode()
+        wanted = (f'invalid value "{value}" for flag -j: not a whole number from 0 to 64\nUsage of {program}:\n').encode()
         if result.returncode != 2 or result.stdout or not result.stderr.startswith(wanted) or len(os.listdir(work)) != 2:
             problems.append(f"-j {value}: status {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr[:120]!r}")
     return problems

@@ -15,8 +15,8 @@ end in time is killed.
   memory        a memory limit that a line of the log cannot fit in (the run's threads and budget fit
                 the limit; a single line longer than it does not): one line on standard output,
                 status 1, no file
-  closed-pipes  standard output or standard error a pipe nobody reads: the usual statuses, the files
-                as usual
+  closed-pipes  standard output or standard error a pipe nobody reads: a run that cannot print the names
+                of its files fails (status 1) with both files kept; otherwise the usual statuses
   file-size-limit  a file-size limit as a shell sets it (SIGXFSZ not ignored): the write error, status 1,
                 no file
 """
@@ -265,7 +265,7 @@ def memory(program, _shim, root):
 def closed_pipes(program, _shim, root):
     problems = []
     cases = [  # arguments, the stream nobody reads, the status, whether the outputs are made
-        (ARGS, "stdout", 0, True),
+        (ARGS, "stdout", 1, True),  # the names are lost: status 1, the files stay
         (["-f", "missing.log"], "stdout", 1, False),
         (["-x"], "stderr", 2, False),
         (["-h"], "stderr", 0, False),

@@ -32,12 +32,21 @@ expected=$(sort <<'LIST'
 ./usr/bin/log2scenario
 ./usr/share/bash-completion/completions/log2scenario
 ./usr/share/doc/log2scenario/README.md
+./usr/share/doc/log2scenario/changelog.gz
+./usr/share/doc/log2scenario/copyright
 ./usr/share/fish/vendor_completions.d/log2scenario.fish
-./usr/share/man/man1/log2scenario.1
+./usr/share/man/man1/log2scenario.1.gz
 ./usr/share/zsh/vendor-completions/_log2scenario
 LIST
 )
 [ "$files" = "$expected" ] || fail "the package holds other files: $files"
+
+# lintian, where it is installed (CI installs it), finds no error in it (its status is not 0 for those).
+if command -v lintian >/dev/null; then
+  lintian "$deb" >"$out/lintian.txt" 2>&1 || true
+  errors=$(grep '^E: ' "$out/lintian.txt" || true)
+  [ -z "$errors" ] || fail "lintian finds errors: $errors"
+fi
 
 dpkg-deb -x "$deb" "$out/root"
 "$out/root/usr/bin/log2scenario" --version | grep -q '^log2scenario ' || fail "the packaged program does not run"

@@ -10,14 +10,14 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*"; exit 1; }
-for file in bin/log2scenario share/man/man1/log2scenario.1 share/bash-completion/completions/log2scenario \
+for file in bin/log2scenario share/man/man1/log2scenario.1.gz share/bash-completion/completions/log2scenario \
             share/zsh/site-functions/_log2scenario share/fish/vendor_completions.d/log2scenario.fish \
-            share/doc/log2scenario/README.md; do
+            share/doc/log2scenario/README.md share/doc/log2scenario/copyright share/doc/log2scenario/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "cmake --install puts no $file in place"
 done
 
 if command -v man >/dev/null; then
-  page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/log2scenario.1" 2>"$prefix/warnings")
+  page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/log2scenario.1.gz" 2>"$prefix/warnings")
   [ ! -s "$prefix/warnings" ] || fail "the manual page renders with warnings: $(cat "$prefix/warnings")"
   for section in NAME SYNOPSIS OPTIONS OUTPUTS "EXIT STATUS" ENVIRONMENT MESSAGES EXAMPLES; do
     grep -q "^$section" <<<"$page" || fail "the manual page has no section $section"
