@@ -13,6 +13,7 @@ void PrintTo(const Options& options, std::ostream* os) {
     }
     *os << "ignored:";
     for (const std::string& word : options.ignoredWords) *os << " '" << word << "'";
+    if (options.endedAtDoubleDash) *os << " (after --)";
 }
 
 namespace {
@@ -118,7 +119,7 @@ TEST(ParseOptions, TheFurtherOptions) {
         {{"--threads=x"}, {.threads = "x"}},  // judged by the run, as the environment's setting is
         {{"--any-layout", "-check", "--skip-bad-lines"}, {.anyLayout = true, .checkOnly = true, .skipBadLines = true}},
         {{"--json", "-q"}, {.json = true, .quiet = true}},
-        {{"-quiet", "--", "--json"}, {.quiet = true, .ignoredWords = {"--json"}}},
+        {{"-quiet", "--", "--json"}, {.quiet = true, .ignoredWords = {"--json"}, .endedAtDoubleDash = true}},
         {{"-j", "--json"}, {.threads = "--json"}},  // a value may begin with a dash
     };
     for (const auto& c : cases) {

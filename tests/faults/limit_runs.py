@@ -583,7 +583,7 @@ def mounted_disk(folder, size):
 
 
 KEPT = re.compile(rb'\{"outcome":"failed","kind":"output","message":"(?P<message>[^"]*)","log":"[^"]*",'
-                  rb'"config":"[^"]*","scenario_file":"(?P<kept>[^"]*)","skip_report":null,"seconds":[0-9.]+\}\n')
+                  rb'"config":"[^"]*","ignored_words":\[\],"scenario_file":"(?P<kept>[^"]*)","skip_report":null,"seconds":[0-9.]+\}\n')
 
 
 def kept_scenario(program, root):
