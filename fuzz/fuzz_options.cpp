@@ -130,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (outcome.stderrText != usage) fail("help gives more or less than the usage text", args);
             break;
         case ParseStatus::Version:
-            if (outcome.stdoutText != versionText() || !outcome.stderrText.empty())
+            // --version --verbose adds the line of the gzip library.
+            if ((outcome.stdoutText != versionText() && outcome.stdoutText != versionText() + buildText()) ||
+                !outcome.stderrText.empty())
                 fail("the version request gives more or less than the version", args);
             break;
         case ParseStatus::SyntaxError: {
