@@ -78,10 +78,10 @@ std::string inQuotes(const std::string& value) {
     return out + "\"";
 }
 
-// A traffic line as --any-layout reads it: 47 to 120 fields, some quoted, some with commas or doubled
+// A traffic line as --any-layout reads it: 46 to 120 fields, some quoted, some with commas or doubled
 // quotes inside, now and then every field quoted as a spreadsheet saves it.
 std::string anyLayoutLine(std::mt19937& random) {
-    static const std::vector<int> counts = {47, 54, 65, 65, 78, 120};
+    static const std::vector<int> counts = {46, 54, 65, 65, 78, 120};
     const int count = pickFrom(random, counts);
     std::map<int, std::string> f = trafficFields(random);
     if (random() % 3 == 0) f[count > 65 ? 70 : 40] = "\"x,y\"";
@@ -108,8 +108,8 @@ Log randomLog(std::mt19937& random, int lines, int malformed, bool anyLayout = f
         if (bad[static_cast<std::size_t>(n)] && !log.firstMalformed) log.firstMalformed = log.text.size();
         std::string line;
         if (anyLayout && bad[static_cast<std::size_t>(n)]) {
-            static const std::vector<std::string> refused = {logLine({}, 46), logLine({{12, "\"open"}}, 80), "",
-                                                             "## no comma", logLine({{3, "SYSTEM"}, {50, "\"x"}}, 60)};
+            static const std::vector<std::string> refused = {logLine({}, 45), logLine({{12, "\"open"}}, 80), "",
+                                                             logLine({{3, "\"TRAFFIC\""}}, 30), logLine({{3, "SYSTEM"}, {50, "\"x"}}, 60)};
             line = pickFrom(random, refused);
         } else if (anyLayout) {
             switch (random() % 8) {
@@ -331,7 +331,7 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
     EXPECT_LT(failures, logs.size() - 5);
 }
 
-// The same with --any-layout: lines of any length from 47 fields, quoted fields, lines it refuses.
+// The same with --any-layout: lines of any length from 46 fields, quoted fields, lines it refuses.
 TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreadsInAnyLayout) {
     std::mt19937 random(2030);
     std::vector<Log> logs;

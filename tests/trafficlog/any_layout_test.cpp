@@ -85,8 +85,9 @@ TEST(AnyLayout, WhichLinesBecomeRecords) {
         {"75 fields", logLine({{7, "B"}}, 75) + "\n", {"B"}, false, true, 1},
         {"120 fields", logLine({{7, "B"}}, 120) + "\n", {"B"}, false, true, 1},
         {"54 fields, an older firmware", logLine({{7, "C"}}, 54) + "\n", {"C"}, false, true, 0, 1},
-        {"47 fields, the fewest", logLine({{7, "C"}}, 47), {"C"}, false, true, 0, 1},
-        {"46 fields", a + "\n" + logLine({}, 46) + "\n", {}, true},
+        {"47 fields", logLine({{7, "C"}}, 47), {"C"}, false, true, 0, 1},
+        {"46 fields, the oldest layout and the fewest", logLine({{7, "C"}}, 46) + "\n", {"C"}, false, true, 0, 1},
+        {"45 fields", a + "\n" + logLine({}, 45) + "\n", {}, true},
         {"every field quoted, CRLF (another type without the switch)", quoteAll(logLine({{7, "S"}})) + "\r\n" + a + "\r\n",
          {"S", "A"}, false, false, 0, 0, 1},
         {"a quoted comma before field 47 shifts nothing",
@@ -100,8 +101,15 @@ TEST(AnyLayout, WhichLinesBecomeRecords) {
         {"65 and 78 fields mixed", a + "\n" + b + "\n" + a + "\n", {"A", "B", "A"}, false, true, 1},
         {"the type in quotes is traffic", logLine({{3, "\"TRAFFIC\""}, {7, "T"}}) + "\n", {"T"}, false, false, 0, 0, 1},
         {"comments as before", "##\n##,\"x\n" + a + "\n", {"A"}, false, false},
+        {"a quoted comment of 3 fields", "\"##\",\"export continues\",\"x\"\n" + a, {"A"}, false},
+        {"a quoted comment of 65 fields (another type without the switch)", quoteAll(logLine({{0, "##"}})) + "\n" + a,
+         {"A"}, false, false},
+        {"a comment whose value is ## by the quoting rule", "\"#\"#,\"open\n\"\"##\n" + a, {"A"}, false},
+        {"the type TRAFFIC by the quoting rule", logLine({{3, "\"\"TRAFFIC"}, {7, "U"}}) + "\n", {"U"}, false, false, 0,
+         0, 1},
         {"an empty line", a + "\n\n" + a + "\n", {}, true},
-        {"three fields, no type", "a,b,c\n", {}, true},
+        {"three fields, no type: a header row or a title", "a,b,c\n\"Time\"\n" + a, {"A"}, false},
+        {"fewer than four fields with a quote left open", "a,\"b\n", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,6 +156,42 @@ TEST(AnyLayout, ValuesOfQuotedFields) {
         EXPECT_EQ(read.records[1].field(&ScenarioLine::rulename), "x\"y");
         EXPECT_EQ(read.records[0].field(&ScenarioLine::srcip), "1");
     }
+}
+
+// The oldest layout (46 fields, no `ser`) and a spreadsheet's copy of a log (every field quoted, CRLF, a
+// header row, a comment) give the records of the same lines written as the firewall writes 65 fields.
+TEST(AnyLayout, TheOldestLayoutAndASpreadsheetCopyReadAsThePlainLog) {
+    const std::vector<std::string> lines = {logLine({{7, "A"}, {24, "0"}, {29, "udp"}}), logLine({{7, "B"}, {10, "10.0.0.1"}}),
+                                            logLine({{7, "C"}, {11, "rule \"x\", y"}})};
+    auto cut = [](const std::string& line, std::size_t fields) {  // the first fields, as the oldest layout writes
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < fields; ++i) at = line.find(',', at) + 1;
+        return line.substr(0, at - 1);
+    };
+    std::string plain, oldest, copy = "\"Receive Time\",\"Serial\",\"Type\"\r\n\"##\",\"saved by a spreadsheet\"\r\n";
+    for (const std::string& line : lines) {
+        const std::string first46 = cut(line, 46);
+        plain += first46 + std::string(kLogFieldCount - 46, ',') + "\n";  // `ser` and the rest empty
+        oldest += first46 + "\n";
+        copy += quoteAll(line) + "\r\n";
+    }
+    const ReadRecords want = readRecords(plain);
+    ASSERT_EQ(want.records.size(), 3u);
+    ASSERT_FALSE(want.malformedAt);
+    for (const auto& [what, content] : {std::pair{"46 fields", oldest}, std::pair{"a spreadsheet's copy", copy}}) {
+        SCOPED_TRACE(what);
+        for (std::size_t block : {std::size_t{7}, std::size_t{1} << 20}) {
+            const ReadRecords read = readRecords(content, block, kAnyLayout);
+            ASSERT_FALSE(read.malformedAt);
+            ASSERT_EQ(read.records.size(), want.records.size());
+            for (std::size_t i = 0; i < want.records.size(); ++i) EXPECT_EQ(read.records[i].fields, want.records[i].fields);
+        }
+    }
+    // One field fewer is refused, with its count.
+    const std::string short45 = cut(lines[0], 45);
+    const ReadRecords refused = readRecords(oldest + short45 + "\n", std::size_t{1} << 20, kAnyLayout);
+    EXPECT_EQ(refused.malformedAt, oldest.size());
+    EXPECT_EQ(lineFault(short45, LineLayout::AnyLayout).fields, 45u);
 }
 
 }  // namespace
