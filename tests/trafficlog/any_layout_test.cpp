@@ -194,4 +194,54 @@ TEST(AnyLayout, TheOldestLayoutAndASpreadsheetCopyReadAsThePlainLog) {
     EXPECT_EQ(lineFault(short45, LineLayout::AnyLayout).fields, 45u);
 }
 
+// A block keeps what finds its suspect lines once the log's first traffic line is known: lines of
+// another count of fields than that one's, and lines whose ports (24 to 27) are not digits or empty by
+// their values. Of a list cut short, only the lines up to its last are told, so that what is told of a
+// block is its first suspect lines in order.
+TEST(AnyLayout, SuspectLinesOfABlock) {
+    const std::string plain = logLine({{24, "51234"}, {25, "\"443\""}, {26, ""}, {27, "0"}});
+    std::string text;
+    std::vector<std::string> lines = {plain,                                  // 0
+                                      logLine({{24, "1"}, {25, "2"}, {26, "3"}, {27, "4"}}, 50),  // 1: 50 fields
+                                      logLine({{3, "SYSTEM"}}, 50),           // 2: no traffic line
+                                      logLine({{24, "LOG-Default"}, {25, "1"}, {26, "1"}, {27, "1"}}),  // 3
+                                      logLine({{24, "1"}, {25, "1"}, {26, "\"8\"\"\""}, {27, "1"}}),  // 4: 8"
+                                      logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, std::string(60, 'x')}})};  // 5
+    for (int n = 0; n < 7; ++n) lines.push_back(logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, "1"}}, 120));  // 6 to 12
+    lines.push_back(logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, "1"}}, 50));  // 13
+    for (const std::string& line : lines) text += line + "\n";
+    for (bool listEvery : {false, true}) {
+        SCOPED_TRACE(listEvery);
+        LineRules rules{LineLayout::AnyLayout};
+        rules.listSuspectLines = listEvery;
+        const std::string padded = text + std::string(kLinePadding, '\0');
+        const LogBlock block{0, 0, std::string_view(padded).substr(0, text.size()), true};
+        std::string scratch;
+        const BlockLines judged = judgeBlockLines(block, scratch, {}, rules);
+        EXPECT_EQ(judged.suspects.firstFields, 65u);
+        auto places = [](const SuspectLines& found) {
+            std::vector<std::uint64_t> out;
+            for (const SuspectLine& line : found.kept) out.push_back(line.line);
+            return out;
+        };
+        const SuspectLines against65 = suspectLinesOf(judged.suspects, 65);
+        EXPECT_EQ(against65.count, 12u);  // 1, 3, 4, 5, 6 to 12, 13
+        const std::vector<std::uint64_t> all65 = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+        // Kept: the first five of 120 fields (6 to 10), so nothing after 10 is told unless every one is kept.
+        EXPECT_EQ(places(against65), listEvery ? all65 : std::vector<std::uint64_t>(all65.begin(), all65.begin() + 9));
+        ASSERT_GE(against65.kept.size(), 4u);
+        EXPECT_EQ(against65.kept[0].fields, 50u);
+        EXPECT_EQ(against65.kept[0].portField, 0u);
+        EXPECT_EQ(against65.kept[1].portField, 24u);
+        EXPECT_EQ(against65.kept[1].portValue, "LOG-Default");
+        EXPECT_EQ(against65.kept[2].portField, 26u);
+        EXPECT_EQ(against65.kept[2].portValue, "8\"");  // its value, not its bytes
+        EXPECT_EQ(against65.kept[3].portValue, std::string(kSuspectValueKept, 'x'));
+        // The log's first traffic line, in a block before, had 120 fields: the 65-field lines are the suspect ones.
+        const SuspectLines against120 = suspectLinesOf(judged.suspects, 120);
+        EXPECT_EQ(against120.count, 6u);  // 0, 1, 3, 4, 5, 13
+        EXPECT_EQ(places(against120), (std::vector<std::uint64_t>{0, 1, 3, 4, 5, 13}));
+    }
+}
+
 }  // namespace
