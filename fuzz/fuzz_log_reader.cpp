@@ -342,7 +342,7 @@ AnyLayoutLine checkAnyLayout(std::string_view line, std::size_t& logFields) {
                                                                     : LineKind::Traffic;
     if (kind != want) fail("a line in any layout judged as the wrong kind", line);
     if (records.size() != (kind == LineKind::Traffic ? 1u : 0u)) fail("record count in any layout is off", line);
-    if (kind != LineKind::Traffic) return {kind};
+    if (kind != LineKind::Traffic) return {kind, std::nullopt, false};
     if (logFields == 0) logFields = fields->size();
     bool suspect = fields->size() != logFields;
     for (std::size_t port = 24; port <= 27; ++port) suspect = suspect || !digitsOrEmpty((*fields)[port]);

@@ -17,7 +17,7 @@ constexpr OptionSpec kOptions[] = {
     {.name = "j", .otherName = "threads", .value = &Options::threads, .valueName = "N",
      .help = "the number of threads (default: the processors the run may use, at most 8)"},
     {.name = "any-layout", .flag = &Options::anyLayout,
-     .help = "read the layouts newer firmware writes: 47 fields and more, quoted fields as one"},
+     .help = "read the layouts other firmware writes: 46 fields and more, quoted fields as one"},
     {.name = "check", .flag = &Options::checkOnly,
      .help = "list every malformed line and the configuration's faults; write nothing"},
     {.name = "skip-bad-lines", .flag = &Options::skipBadLines,
