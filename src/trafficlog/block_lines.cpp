@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -169,26 +171,60 @@ bool takenFieldsHoldQuoteOrReturn(std::string_view taken) {
            std::memchr(taken.data(), '\r', taken.size()) != nullptr;
 }
 
+// Whether a field of at most 8 bytes at `at` is decimal digits or empty, from one 8-byte load: the
+// bytes after it, which the line or the block's padding holds, are taken as digits.
+bool shortFieldIsDigits(const char* at, std::size_t size) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    const std::uint64_t kept = size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+    word = (word & kept) | (0x30 * kOnes & ~kept);
+    // 0x30 to 0x39 in every byte: the high half is 3, and adding 6 leaves it 3.
+    return (word & 0xF0 * kOnes) == 0x30 * kOnes && ((word + 0x06 * kOnes) & 0xF0 * kOnes) == 0x30 * kOnes;
+}
+
+// Whether every port field of a traffic line of a block is decimal digits or empty, for the common line
+// without a look at each byte; false also where a field needs that look (quoted, or long).
+bool portsPlainDigits(std::string_view line, const std::size_t* commas) {
+    bool plain = true;
+    for (std::size_t position = kFirstPortPosition; position <= kLastPortPosition; ++position) {
+        const std::size_t start = commas[position - 1] + 1, size = commas[position] - start;
+        plain &= size <= 8 && shortFieldIsDigits(line.data() + start, size);
+    }
+    return plain;
+}
+
 // Keeps what a traffic line of `fields` fields, the `place`th of its block, tells of suspect lines.
 template <typename FieldOf>
 void noteTrafficLine(BlockSuspects& suspects, bool listEvery, std::uint64_t place, std::size_t fields,
-                     const FieldOf& field) {
-    if (suspects.firstFields == 0) suspects.firstFields = fields;
-    for (std::size_t position = kFirstPortPosition; position <= kLastPortPosition; ++position) {
-        const std::string_view port = field(position);
-        if (portLooksRight(port)) continue;
-        if (listEvery || suspects.firstBadPorts.size() < kSuspectLinesListed) {
-            std::string unquoted;
-            std::string_view value = fieldValue(port, unquoted, port.size());
-            suspects.firstBadPorts.push_back({place, fields, position, std::string(value.substr(0, kSuspectValueKept))});
+                     bool portsPlain, const FieldOf& field) {
+    if (!portsPlain) {
+        for (std::size_t position = kFirstPortPosition; position <= kLastPortPosition; ++position) {
+            const std::string_view port = field(position);
+            if (portLooksRight(port)) continue;
+            if (suspects.firstFields == 0) suspects.firstFields = fields;
+            if (listEvery || suspects.firstBadPorts.size() < kSuspectLinesListed) {
+                std::string unquoted;
+                std::string_view value = fieldValue(port, unquoted, port.size());
+                suspects.firstBadPorts.push_back({place, fields, position, std::string(value.substr(0, kSuspectValueKept))});
+            }
+            ++suspects.badPorts;
+            return;
         }
-        ++suspects.badPorts;
-        return;
     }
-    auto same = std::ranges::find(suspects.byFields, fields, &FieldCountLines::fields);
-    if (same == suspects.byFields.end()) same = suspects.byFields.insert(same, {fields, 0, {}});
-    if (listEvery || same->places.size() < kSuspectLinesListed) same->places.push_back(place);
-    ++same->count;
+    if (suspects.firstFields == 0) suspects.firstFields = fields;
+    // A block's lines have mostly the count of the one before.
+    std::size_t at = suspects.lastCount;
+    if (at >= suspects.byFields.size() || suspects.byFields[at].fields != fields) {
+        const auto same = std::ranges::find(suspects.byFields, fields, &FieldCountLines::fields);
+        at = static_cast<std::size_t>(same - suspects.byFields.begin());
+        if (same == suspects.byFields.end()) suspects.byFields.push_back({fields, 0, {}});
+        suspects.lastCount = at;
+    }
+    FieldCountLines& same = suspects.byFields[at];
+    if (listEvery || same.count < kSuspectLinesListed) same.places.push_back(place);
+    ++same.count;
 }
 
 // A comment's first field is ## whatever follows it, in quotes or not.
@@ -215,7 +251,9 @@ LineKind acceptAnyFields(std::string_view line, const std::size_t* commas, const
     room.lines.recordsWithMoreFields += fields > kLogFieldCount;
     room.lines.recordsWithFewerFields += fields < kLogFieldCount;
     room.lines.recordsWithQuotedFields += found.quotedFields > 0;
-    if (room.suspects) noteTrafficLine(*room.suspects, room.listSuspects, room.lines.lines, fields, field);
+    if (room.suspects)  // a line of a block, followed by its padding
+        noteTrafficLine(*room.suspects, room.listSuspects, room.lines.lines, fields, portsPlainDigits(line, commas),
+                        field);
     if (!onRecord) return LineKind::Traffic;
 
     ScenarioLine record;

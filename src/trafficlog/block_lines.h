@@ -89,6 +89,7 @@ struct BlockSuspects {
     std::vector<FieldCountLines> byFields;    // in the order their counts first appear
     std::uint64_t badPorts = 0;               // traffic lines with a port field that is not digits
     std::vector<SuspectLine> firstBadPorts;   // the first few of them, or every one
+    std::size_t lastCount = 0;                // where in `byFields` the last line's count is
 };
 
 // The suspect lines of a block in line order, where the log's first traffic line has `logFields` fields:

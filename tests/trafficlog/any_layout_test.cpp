@@ -209,6 +209,8 @@ TEST(AnyLayout, SuspectLinesOfABlock) {
                                       logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, std::string(60, 'x')}})};  // 5
     for (int n = 0; n < 7; ++n) lines.push_back(logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, "1"}}, 120));  // 6 to 12
     lines.push_back(logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, "1"}}, 50));  // 13
+    lines.push_back(logLine({{24, "123456789"}, {25, "12345678"}, {26, "\"1\""}, {27, ""}}));  // 14: digits, long or quoted
+    lines.push_back(logLine({{24, "1"}, {25, "1234567x"}, {26, "1"}, {27, "1"}}, 120));  // 15: beyond the first few
     for (const std::string& line : lines) text += line + "\n";
     for (bool listEvery : {false, true}) {
         SCOPED_TRACE(listEvery);
@@ -225,8 +227,8 @@ TEST(AnyLayout, SuspectLinesOfABlock) {
             return out;
         };
         const SuspectLines against65 = suspectLinesOf(judged.suspects, 65);
-        EXPECT_EQ(against65.count, 12u);  // 1, 3, 4, 5, 6 to 12, 13
-        const std::vector<std::uint64_t> all65 = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+        EXPECT_EQ(against65.count, 13u);  // 1, 3, 4, 5, 6 to 12, 13, 15
+        const std::vector<std::uint64_t> all65 = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15};
         // Kept: the first five of 120 fields (6 to 10), so nothing after 10 is told unless every one is kept.
         EXPECT_EQ(places(against65), listEvery ? all65 : std::vector<std::uint64_t>(all65.begin(), all65.begin() + 9));
         ASSERT_GE(against65.kept.size(), 4u);
@@ -237,10 +239,13 @@ TEST(AnyLayout, SuspectLinesOfABlock) {
         EXPECT_EQ(against65.kept[2].portField, 26u);
         EXPECT_EQ(against65.kept[2].portValue, "8\"");  // its value, not its bytes
         EXPECT_EQ(against65.kept[3].portValue, std::string(kSuspectValueKept, 'x'));
+        if (listEvery) {
+            EXPECT_EQ(against65.kept.back().portValue, "1234567x");
+        }
         // The log's first traffic line, in a block before, had 120 fields: the 65-field lines are the suspect ones.
         const SuspectLines against120 = suspectLinesOf(judged.suspects, 120);
-        EXPECT_EQ(against120.count, 6u);  // 0, 1, 3, 4, 5, 13
-        EXPECT_EQ(places(against120), (std::vector<std::uint64_t>{0, 1, 3, 4, 5, 13}));
+        EXPECT_EQ(against120.count, 8u);  // 0, 1, 3, 4, 5, 13, 14, 15
+        EXPECT_EQ(places(against120), (std::vector<std::uint64_t>{0, 1, 3, 4, 5, 13, 14, 15}));
     }
 }
 
