@@ -413,7 +413,8 @@ LineFault lineFault(std::string_view line, LineLayout layout) {
 }
 
 bool anyLayoutLikelyReads(const LineFault& fault, std::uint64_t recordsBefore) {
-    return fault.anyLayoutReads && (recordsBefore == 0 || isKnownLayoutFieldCount(fault.fieldsQuotedAsOne));
+    const std::size_t fields = fault.fieldsQuotedAsOne;
+    return fault.anyLayoutReads && (recordsBefore == 0 || isKnownLayoutFieldCount(fields) || fields >= kNewerFieldsFrom);
 }
 
 SuspectLines suspectLinesOf(const BlockSuspects& suspects, std::size_t logFields) {

@@ -49,8 +49,9 @@ struct LineFault {
 };
 
 // Whether the terminal may say that --any-layout reads a line the default layout refused: a line of
-// another layout, not a damaged one. So it is when no traffic record came before it in the log, or when
-// its count of fields is one that real logs have; a 64-field line among 65-field records is damage.
+// another layout, not a damaged one. So it is when no traffic record came before it in the log, when its
+// count of fields is one that real logs have, or when it has as many as newer firmware writes (a damaged
+// line seldom gains that many); a 64-field line among 65-field records is damage.
 bool anyLayoutLikelyReads(const LineFault& fault, std::uint64_t recordsBefore);
 
 // Why `line` (without its line end) is malformed in `layout`.

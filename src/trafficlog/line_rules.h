@@ -26,6 +26,8 @@ inline constexpr std::size_t kSuspectLinesListed = 5;
 // The numbers of fields of the traffic lines met in real logs: 46 (the oldest firmware still in use), 54
 // and 61 (older than the 65-field layout), 65, and 67, 75 and 115 to 121 (newer). A malformed line of one
 // of these counts is more likely a line of another layout than a damaged one.
+inline constexpr std::size_t kNewerFieldsFrom = 67;  // newer firmware writes any count from here on
+
 constexpr bool isKnownLayoutFieldCount(std::size_t fields) {
     return fields == 46 || fields == 54 || fields == 61 || fields == 65 || fields == 67 || fields == 75 ||
            (fields >= 115 && fields <= 121);

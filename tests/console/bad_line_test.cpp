@@ -292,6 +292,9 @@ TEST(BadLine, TheWayOnPastARefusedLine) {
         {"64 fields among records: damage", logLine({}, 64), LineLayout::SixtyFiveFields, 9, 8, true, false},
         {"120 fields among records: a newer firmware's", logLine({}, 120), LineLayout::SixtyFiveFields, 9, 8, true, true},
         {"46 fields among records: the oldest firmware's", logLine({}, 46), LineLayout::SixtyFiveFields, 9, 8, true, true},
+        {"79 fields among records: newer firmware's", logLine({}, 79), LineLayout::SixtyFiveFields, 9, 8, true, true},
+        {"66 fields among records: damage", logLine({}, 66), LineLayout::SixtyFiveFields, 9, 8, true, false},
+        {"50 fields among records: damage", logLine({}, 50), LineLayout::SixtyFiveFields, 9, 8, true, false},
         {"refused by --any-layout after other lines", logLine({}, 45), LineLayout::AnyLayout, 3, 2, true, false},
     };
     for (const auto& c : cases) {
