@@ -5,7 +5,7 @@ complete -c log2scenario -s c -x -k -a '(__fish_complete_directories; for f in (
 complete -c log2scenario -s f -r -F -d 'the traffic log: a file, plain or gzip, or - for standard input'
 complete -c log2scenario -s o -l output-dir -x -a '(__fish_complete_directories)' -d 'the folder the outputs go to (it must exist; default: the current folder)'
 complete -c log2scenario -s j -l threads -x -d 'the number of threads from 1 to 64, or 0 for the processors the run may use, at most 8 (default: LOG2SCENARIO_THREADS, else 0)'
-complete -c log2scenario -l any-layout -d 'read the layouts newer firmware writes: 47 fields and more, quoted fields as one'
+complete -c log2scenario -l any-layout -d 'read the layouts other firmware writes: 46 fields and more, quoted fields as one'
 complete -c log2scenario -l check -d 'list every malformed line and the configuration'\''s faults; write nothing'
 complete -c log2scenario -l skip-bad-lines -d 'pass over malformed lines instead of ending the run'
 complete -c log2scenario -l json -d 'print the outcome as one JSON object'

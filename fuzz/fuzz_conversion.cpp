@@ -231,8 +231,10 @@ Outcome convertIn(const fs::path& dir, const fs::path& log, const DeviceConfig* 
         const ConversionTotals& t = converted->totals;
         outcome.totals = {t.logBytes,       t.records,          t.commentLines,          t.otherTypeLines,
                           t.rows,           t.recordsSkipped,   t.recordsWithNotes,      t.recordsWithMoreFields,
-                          t.recordsWithFewerFields, t.recordsWithQuotedFields, t.linesPassedOver};
+                          t.recordsWithFewerFields, t.recordsWithQuotedFields, t.linesPassedOver,
+                          t.suspectLines,   t.logFields};
         outcome.totals.insert(outcome.totals.end(), t.firstLinesPassedOver.begin(), t.firstLinesPassedOver.end());
+        outcome.totals.insert(outcome.totals.end(), t.firstSuspectLines.begin(), t.firstSuspectLines.end());
         if (converted->files.has_value() != (config != nullptr)) fail("files without a device, or none with one", "");
     }
     for (const auto& entry : fs::directory_iterator(dir)) {

@@ -7,8 +7,10 @@
 // Input that begins as gzip does is also read as it is: it gives what zlib unpacks of it, or a read error;
 // and where it has a malformed line, the damage of the member that holds it is the failure, exactly when
 // zlib finds that member unsound. Each line is also judged in any layout (--any-layout) and must give what
-// a plain reading of its quoted fields gives. Every gzip decoder built in (zlib's, ISA-L's) reads both
-// gzip files as the program's decoder does.
+// a plain reading of its quoted fields gives, and the whole file read in any layout, in blocks and at
+// offsets, the same records, the same malformed line and the same suspect lines. Every scan variant splits
+// quoted fields as the plain one does, and a malformed line's fault says what a plain count of it says.
+// Every gzip decoder built in (zlib's, ISA-L's) reads both gzip files as the program's decoder does.
 
 #include <algorithm>
 #include <array>
@@ -115,6 +117,7 @@ Fields fieldsOf(const ScenarioLine& r) {
 // and the read error that ended it.
 struct WholeRead {
     std::vector<Fields> records;
+    std::uint64_t suspectLines = 0;  // in any layout, against the log's first traffic line
     std::vector<bool> quotes;
     std::optional<std::uint64_t> malformedAt;
     bool readError = false;
@@ -125,21 +128,26 @@ struct WholeRead {
 // are (as if no format were told), or at offsets in ranged blocks.
 enum class Reading { InOrder, AsItIs, AtOffsets };
 
-// Judges one block's lines into `read`; true at a malformed line.
-bool judged(const LogBlock& block, WholeRead& read, std::string& scratch) {
+// Judges one block's lines into `read`; true at a malformed line. `logFields` is the log's first traffic
+// line's count of fields, once a block has one.
+bool judged(const LogBlock& block, WholeRead& read, std::string& scratch, const LineRules& rules,
+            std::size_t& logFields) {
     const BlockLines lines = judgeBlockLines(block, scratch, [&](const ScenarioLine& record) {
         read.records.push_back(fieldsOf(record));
         read.quotes.push_back(record.quoteOrReturn);
-    });
+    }, rules);
     if (lines.malformedAt) read.malformedAt = block.offset + *lines.malformedAt;
+    if (logFields == 0) logFields = lines.suspects.firstFields;
+    if (logFields != 0) read.suspectLines += suspectLinesOf(lines.suspects, logFields).count;
     return lines.malformedAt.has_value();
 }
 
 // The records of the whole file, judged block by block as the conversion judges them, with blocks of
 // `blockBytes`.
 WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading reading = Reading::InOrder,
-                    std::span<const LogFormat> formats = kLogFormats) {
+                    const LineRules& rules = {}, std::span<const LogFormat> formats = kLogFormats) {
     WholeRead read;
+    std::size_t logFields = 0;
     auto log = openLogSource(path, {}, formats);
     if (!log) fail("cannot read", path);
     if (reading == Reading::AsItIs) (*log)->unpacking.reset();  // the probe's bytes are given out all the same
@@ -151,8 +159,9 @@ WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading rea
             return readAt(**log, offset, to, capacity);
         };
         for (std::size_t number = 0;; ++number) {
-            const RangedBlock ranged = readRangedBlock(readAtOffset, number, blockBytes, buffer);
-            if (judged(ranged.block, read, scratch)) return read;
+            const RangedBlock ranged =
+                readRangedBlock(readAtOffset, number, blockBytes, buffer, rules.layout == LineLayout::AnyLayout);
+            if (judged(ranged.block, read, scratch, rules, logFields)) return read;
             if (ranged.readError) {
                 read.readError = true;
                 return read;
@@ -163,8 +172,9 @@ WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading rea
     BlockSource source;
     source.log = log->get();
     source.blockBytes = blockBytes;
+    source.longLinesWhole = rules.layout == LineLayout::AnyLayout;  // as the conversion reads
     while (auto block = takeBlock(source, buffer)) {
-        if (judged(*block, read, scratch)) {
+        if (judged(*block, read, scratch, rules, logFields)) {
             read.memberFault = memberFaultAt(**log, *read.malformedAt).has_value();
             return read;
         }
@@ -195,7 +205,7 @@ void sameWithEveryDecoder(const std::string& path, std::size_t blockBytes) {
     const WholeRead program = readWhole(path, blockBytes);
     const bool programDamaged = program.readError || program.memberFault;
     for (const Decoder* decoder : kGzipDecoders) {
-        const WholeRead other = readWhole(path, blockBytes, Reading::InOrder, formatsWith(decoder));
+        const WholeRead other = readWhole(path, blockBytes, Reading::InOrder, {}, formatsWith(decoder));
         const bool otherDamaged = other.readError || other.memberFault;
         if (programDamaged != otherDamaged) fail("gzip decoders differ on damage", decoder->library());
         if (programDamaged) {
@@ -311,8 +321,42 @@ std::optional<std::vector<std::string>> quotedFieldsOf(std::string_view line) {
     }
 }
 
-// Judges the line in any layout and compares it with the plain reading of its quoted fields.
-void checkAnyLayout(std::string_view line) {
+// The first field of a line as a person reads it by the quoting rule, whatever follows it; none when its
+// quote is left open.
+std::optional<std::string> firstQuotedField(std::string_view line) {
+    const std::size_t comma = line.find(',');
+    if (!line.starts_with('"')) return std::string(line.substr(0, comma));
+    std::string field;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (line[i] != '"') {
+            field += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+            field += '"';
+            ++i;
+        } else {
+            const std::string_view after = line.substr(i + 1);
+            return field.append(after.substr(0, after.find(',')));
+        }
+    }
+    return std::nullopt;
+}
+
+// What a line in any layout gives, by the plain reading: its kind, its record and whether it is suspect
+// against `logFields` (0: it is the log's first traffic line, whose count it sets).
+struct AnyLayoutLine {
+    LineKind kind = LineKind::OtherType;
+    std::optional<Fields> record;
+    bool suspect = false;
+};
+
+bool digitsOrEmpty(const std::string& value) {
+    return std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Judges the line in any layout and compares it with the plain reading of its quoted fields: a comment
+// by its first field's value whatever follows, a line without a type field passed over unless it is
+// empty, the type by its value, and then the count.
+AnyLayoutLine checkAnyLayout(std::string_view line, std::size_t& logFields) {
     std::string scratch;
     std::vector<Fields> records;
     const LineKind kind = acceptLine(line, scratch, [&](const ScenarioLine& record) {
@@ -324,18 +368,43 @@ void checkAnyLayout(std::string_view line) {
         }
     }, LineLayout::AnyLayout);
     auto fields = quotedFieldsOf(line);
-    const bool comment = line.starts_with("##") && (line.size() == 2 || line[2] == ',');
+    const bool comment = firstQuotedField(line) == "##";
     const LineKind want = comment                                   ? LineKind::Comment
-                          : !fields || fields->size() < 4           ? LineKind::BadFormat
+                          : !fields || line.empty()                 ? LineKind::BadFormat
+                          : fields->size() < 4                      ? LineKind::OtherType
                           : (*fields)[3] != "TRAFFIC"               ? LineKind::OtherType
                           : fields->size() < kAnyLayoutFieldsNeeded ? LineKind::BadFormat
                                                                     : LineKind::Traffic;
     if (kind != want) fail("a line in any layout judged as the wrong kind", line);
     if (records.size() != (kind == LineKind::Traffic ? 1u : 0u)) fail("record count in any layout is off", line);
-    if (kind != LineKind::Traffic) return;
+    if (kind != LineKind::Traffic) return {kind, std::nullopt, false};
+    if (logFields == 0) logFields = fields->size();
+    bool suspect = fields->size() != logFields;
+    for (std::size_t port = 24; port <= 27; ++port) suspect = suspect || !digitsOrEmpty((*fields)[port]);
     fields->resize(std::max(fields->size(), kLogFieldCount));
     const std::vector<std::string_view> views(fields->begin(), fields->end());
     if (records[0] != expectedRecord(views)) fail("a record in any layout differs from its quoted fields", line);
+    return {kind, records[0], suspect};
+}
+
+// What a malformed line's fault says is what a plain count says: its fields split at every comma or with
+// quoted fields as one, where a quote is left open, and whether the other layout reads it.
+void checkLineFault(std::string_view line, LineLayout layout, LineKind inAnyLayout) {
+    const LineFault fault = lineFault(line, layout);
+    const auto fields = quotedFieldsOf(line);
+    const std::size_t commas = static_cast<std::size_t>(std::ranges::count(line, ',')) + 1;
+    if (fault.empty != line.empty()) fail("a line's fault misjudges its emptiness", line);
+    if ((fault.unclosedQuote == std::string_view::npos) != fields.has_value()) fail("a line's fault misplaces a quote", line);
+    if (fields && fault.fieldsQuotedAsOne != fields->size()) fail("a line's fault counts its quoted fields otherwise", line);
+    if (layout == LineLayout::AnyLayout) {
+        if (fault.fields != fault.fieldsQuotedAsOne || fault.fieldsNeeded != kAnyLayoutFieldsNeeded)
+            fail("a line's fault in any layout counts otherwise", line);
+        return;
+    }
+    if (fault.fields != commas) fail("a line's fault counts its commas otherwise", line);
+    if (fault.anyLayoutReads != (inAnyLayout == LineKind::Traffic) ||
+        fault.anyLayoutPassesOver != (inAnyLayout == LineKind::OtherType))
+        fail("a line's fault misjudges what any layout does with it", line);
 }
 
 // Every variant of the line scan gives what the plain one gives, for each line of `text` (the meaningful
@@ -367,6 +436,28 @@ void checkScanVariants(std::string_view text) {
                     fail("a scan variant stores other commas", view);
             }
         }
+        for (std::size_t stored : {kLogFieldCount, std::size_t{0}, std::size_t{3}}) {
+            std::vector<std::size_t> want(stored + kCommaSlack), got(want.size());
+            const FieldScan expected = plain.scanFieldLine(view, want.data(), stored);
+            const std::string_view line = view.substr(0, expected.length);
+            std::vector<std::size_t> wantInLine(want.size()), gotInLine(want.size());
+            const FieldCommas inLine = plain.findFieldCommas(line, wantInLine.data(), stored);
+            for (const ScanVariant& variant : variants) {
+                const FieldScan found = variant.scanFieldLine(view, got.data(), stored);
+                const FieldCommas foundInLine = variant.findFieldCommas(line, gotInLine.data(), stored);
+                for (const auto& [a, b] : {std::pair{found.commas, expected.commas}, std::pair{foundInLine, inLine}}) {
+                    if (a.count != b.count || a.quotedFields != b.quotedFields || a.unclosed != b.unclosed ||
+                        a.quoteOrReturn != b.quoteOrReturn)
+                        fail("a scan variant splits quoted fields otherwise", view);
+                }
+                if (found.next != expected.next || found.length != expected.length)
+                    fail("a scan variant ends a line of quoted fields otherwise", view);
+                const auto kept = static_cast<std::ptrdiff_t>(std::min(stored, expected.commas.count));
+                if (!std::equal(want.begin(), want.begin() + kept, got.begin()) ||
+                    !std::equal(wantInLine.begin(), wantInLine.begin() + kept, gotInLine.begin()))
+                    fail("a scan variant stores other commas of quoted fields", view);
+            }
+        }
         const std::size_t feed = view.find('\n');
         at = feed == std::string_view::npos ? text.size() + 1 : at + feed + 1;
     }
@@ -382,6 +473,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::uint64_t> badAt;  // where the first malformed line begins
     checkScanVariants(input);
 
+    // In any layout: the records and the malformed line the lines give, and the suspect lines.
+    std::vector<Fields> anyRecords;
+    std::optional<std::uint64_t> anyBadAt;
+    std::uint64_t anySuspects = 0;
+    std::size_t logFields = 0;
     while (!input.empty()) {
         const auto lineStart = static_cast<std::uint64_t>(input.data() - reinterpret_cast<const char*>(data));
         std::size_t feed = input.find('\n');
@@ -389,7 +485,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(feed == std::string_view::npos ? input.size() : feed + 1);
         if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
-        checkAnyLayout(line);
+        if (!anyBadAt) {
+            const AnyLayoutLine any = checkAnyLayout(line, logFields);
+            if (any.kind == LineKind::BadFormat) {
+                checkLineFault(line, LineLayout::AnyLayout, any.kind);
+                anyBadAt = lineStart;
+            }
+            if (any.record) anyRecords.push_back(*any.record);
+            anySuspects += any.suspect;
+        }
+        if (badAt) continue;
         std::size_t records = 0;
         const auto fields = splitAt(line, ',');
         const LineKind kind = acceptLine(line, scratch, [&](const ScenarioLine& record) {
@@ -407,8 +512,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind != want) fail("line judged as the wrong kind", line);
         if (records != (kind == LineKind::Traffic ? 1u : 0u)) fail("record count is off", line);
         if (kind == LineKind::BadFormat) {  // the reader stops the run here
+            std::string ignored;
+            checkLineFault(line, LineLayout::SixtyFiveFields, acceptLine(line, ignored, {}, LineLayout::AnyLayout));
             badAt = lineStart;
-            break;
+            continue;
         }
         if (kind != LineKind::Traffic) continue;
         expected.push_back(expectedRecord(fields));
@@ -430,6 +537,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t blockBytes : {std::size_t{1} << 20, 1 + size % 97}) same(readWhole(path, blockBytes), "plain");
         same(readWhole(path, 1 + size % 61, Reading::AtOffsets), "plain, at offsets");
         same(readWhole(path, 4096 + size % 4099, Reading::AtOffsets), "plain, at offsets in aligned reads");
+        // In any layout, in blocks and at offsets: the records and the malformed line of its lines.
+        const LineRules anyLayout{LineLayout::AnyLayout};
+        for (const WholeRead& whole : {readWhole(path, 1 + size % 83, Reading::InOrder, anyLayout),
+                                       readWhole(path, 1 + size % 59, Reading::AtOffsets, anyLayout)}) {
+            if (whole.readError) fail("reading the whole file in any layout failed", "");
+            if (whole.malformedAt != anyBadAt) fail("the whole file in any layout blames another line", "");
+            if (whole.records != anyRecords) fail("the whole file in any layout gives other records", "");
+            if (!anyBadAt && whole.suspectLines != anySuspects) fail("the whole file in any layout finds other suspect lines", "");
+        }
     }
     writeFile(path, gzipPacked(bytes));
     same(readWhole(path, 1 + size % 89), "packed");

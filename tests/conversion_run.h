@@ -49,6 +49,8 @@ struct ConversionExtras {
     LineRules rules = {};
     RunProgress* progress = nullptr;
     std::function<void(std::uint64_t lineNumber, const PassedOverLine&)> onPassedOver = {};
+    std::function<void(std::uint64_t lineNumber, const SuspectLine&, std::size_t logFields)> onSuspectLine = {};
+    std::function<void(const ConversionTotals&)> onTotals = {};  // told of a completed conversion's totals
 };
 
 // Converts `logPath` for `config` (none: the configuration cannot be used) in a fresh folder; `around`
@@ -66,9 +68,12 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
         if (!log)
             result.emplace(std::unexpected(ConversionFailure{std::move(log.error()), std::nullopt}));
         else
-            result.emplace(
-                convertLog({.log = **log, .device = config, .rules = extras.rules, .onPassedOver = extras.onPassedOver},
-                           settings, extras.progress));
+            result.emplace(convertLog({.log = **log,
+                                       .device = config,
+                                       .rules = extras.rules,
+                                       .onPassedOver = extras.onPassedOver,
+                                       .onSuspectLine = extras.onSuspectLine},
+                                      settings, extras.progress));
     };
     if (around)
         around(conversion);
@@ -92,7 +97,10 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
             outcome.packedFileOffset = packed->fault.fileOffset;
             outcome.packedLinesBefore = packed->linesBefore;
         }
-    } else if (converted->files) {
+    } else if (extras.onTotals) {
+        extras.onTotals(converted->totals);
+    }
+    if (converted && converted->files) {
         outcome.scenario = readFile(dir.path / converted->files->scenarioFileName);
         outcome.report = readFile(dir.path / converted->files->skipReportName);
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <ranges>
 #include <regex>
 #include <cstdlib>
 #include <string>
@@ -78,10 +79,10 @@ std::string inQuotes(const std::string& value) {
     return out + "\"";
 }
 
-// A traffic line as --any-layout reads it: 47 to 120 fields, some quoted, some with commas or doubled
+// A traffic line as --any-layout reads it: 46 to 120 fields, some quoted, some with commas or doubled
 // quotes inside, now and then every field quoted as a spreadsheet saves it.
 std::string anyLayoutLine(std::mt19937& random) {
-    static const std::vector<int> counts = {47, 54, 65, 65, 78, 120};
+    static const std::vector<int> counts = {46, 54, 65, 65, 78, 120};
     const int count = pickFrom(random, counts);
     std::map<int, std::string> f = trafficFields(random);
     if (random() % 3 == 0) f[count > 65 ? 70 : 40] = "\"x,y\"";
@@ -108,8 +109,8 @@ Log randomLog(std::mt19937& random, int lines, int malformed, bool anyLayout = f
         if (bad[static_cast<std::size_t>(n)] && !log.firstMalformed) log.firstMalformed = log.text.size();
         std::string line;
         if (anyLayout && bad[static_cast<std::size_t>(n)]) {
-            static const std::vector<std::string> refused = {logLine({}, 46), logLine({{12, "\"open"}}, 80), "",
-                                                             "## no comma", logLine({{3, "SYSTEM"}, {50, "\"x"}}, 60)};
+            static const std::vector<std::string> refused = {logLine({}, 45), logLine({{12, "\"open"}}, 80), "",
+                                                             logLine({{3, "\"TRAFFIC\""}}, 30), logLine({{3, "SYSTEM"}, {50, "\"x"}}, 60)};
             line = pickFrom(random, refused);
         } else if (anyLayout) {
             switch (random() % 8) {
@@ -331,7 +332,7 @@ TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreads) {
     EXPECT_LT(failures, logs.size() - 5);
 }
 
-// The same with --any-layout: lines of any length from 47 fields, quoted fields, lines it refuses.
+// The same with --any-layout: lines of any length from 46 fields, quoted fields, lines it refuses.
 TEST(ThreadCount, SameOutcomeWithAnyNumberOfThreadsInAnyLayout) {
     std::mt19937 random(2030);
     std::vector<Log> logs;
@@ -504,6 +505,81 @@ TEST(ThreadCount, MalformedLinesPassedOverAsIfAbsent) {
             EXPECT_EQ(listed, badNumbers);
         }
     }
+}
+
+// Suspect lines (--any-layout): traffic lines whose count of fields differs from the log's first traffic
+// line's, or whose ports are not digits, come in file order with their numbers, every one when listed
+// and the first few with the count otherwise, whatever the threads and the blocks, whose boundaries fall
+// anywhere among them; the outputs are those of the same log without the check.
+TEST(ThreadCount, SuspectLinesFoundInFileOrder) {
+    std::mt19937 random(46);
+    TempDir dir;
+    for (int n = 0; n < 8; ++n) {
+        const int logFields = pickFrom(random, std::vector<int>{46, 65, 120});
+        std::string text = "## export\n";
+        std::vector<std::uint64_t> suspects;
+        const int lines = 100 + static_cast<int>(random() % 400);
+        for (int line = 2; line <= lines; ++line) {
+            std::map<int, std::string> f = trafficFields(random);
+            f[26] = "40121";  // not the test line's "f26"
+            int fields = line == 2 || random() % 6 ? logFields : pickFrom(random, std::vector<int>{46, 50, 65, 66, 120});
+            const bool badPort = line > 2 && random() % 9 == 0;
+            if (badPort) f[24 + static_cast<int>(random() % 4)] = pickFrom(random, std::vector<std::string>{"LOG-Default", "\"8x\"", "217.1", " 80"});
+            if (random() % 10 == 0) {  // no traffic line: never suspect
+                f[3] = "SYSTEM";
+                fields = 70;
+            } else if (badPort || fields != logFields) {
+                suspects.push_back(static_cast<std::uint64_t>(line));
+            }
+            if (random() % 5 == 0) f[24] = "\"" + f[24] + "\"";  // digits in quotes are digits
+            text += logLine(f, fields) + (random() % 2 ? "\n" : "\r\n");
+        }
+        SCOPED_TRACE("log " + std::to_string(n) + ", " + std::to_string(suspects.size()) + " suspect lines");
+        const std::string path = dir.write("suspect.log", text);
+        const RunOutcome plain = convertedWith(path, &kConfig, RunSettings{}, {LineLayout::AnyLayout});
+        for (std::size_t threads : kThreadCounts) {
+            for (bool listEvery : {false, true}) {
+                RunSettings settings;
+                settings.threads = threads;
+                settings.logBlockBytes = n % 2 ? 1 + random() % 3000 : std::size_t{1} << 20;
+                SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(settings.logBlockBytes) +
+                             (listEvery ? ", every one listed" : ""));
+                LineRules rules{LineLayout::AnyLayout};
+                rules.listSuspectLines = listEvery;
+                std::vector<std::uint64_t> told;
+                std::optional<ConversionTotals> totals;
+                const RunOutcome got = convertInFreshFolder(
+                    path, &kConfig, settings, {},
+                    {.rules = rules,
+                     .onSuspectLine = [&](std::uint64_t number, const SuspectLine& line, std::size_t fields) {
+                         EXPECT_EQ(fields, static_cast<std::size_t>(logFields));
+                         EXPECT_TRUE(line.fields != fields || line.portField != 0) << number;
+                         told.push_back(number);
+                     },
+                     .onTotals = [&](const ConversionTotals& t) { totals = t; }});
+                EXPECT_EQ(got, plain);
+                ASSERT_TRUE(totals);
+                EXPECT_EQ(totals->suspectLines, suspects.size());
+                EXPECT_EQ(totals->logFields, static_cast<std::size_t>(logFields));
+                std::array<std::uint64_t, 5> first{};
+                std::copy_n(suspects.begin(), std::min<std::size_t>(5, suspects.size()), first.begin());
+                EXPECT_EQ(totals->firstSuspectLines, first);
+                if (listEvery) {
+                    EXPECT_EQ(told, suspects);
+                } else {  // in order, and those of each block at least its first few
+                    EXPECT_TRUE(std::ranges::is_sorted(told));
+                    EXPECT_TRUE(std::ranges::includes(suspects, told));
+                    EXPECT_TRUE(std::ranges::equal(told | std::views::take(5), suspects | std::views::take(5)));
+                }
+            }
+        }
+    }
+    // The default layout has none of this.
+    const std::string path = dir.write("default.log", logLine({{24, "LOG-Default"}}) + "\n");
+    std::optional<ConversionTotals> totals;
+    convertInFreshFolder(path, &kConfig, RunSettings{}, {}, {.onTotals = [&](const ConversionTotals& t) { totals = t; }});
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->suspectLines, 0u);
 }
 
 // A device with a zone of many interfaces: a record for that zone makes a row for each of them, and the

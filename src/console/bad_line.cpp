@@ -100,8 +100,7 @@ std::string causeText(BadLineCause cause, std::string_view compression, std::str
         case BadLineCause::EmptyLastLine:
             return removeLastLine(path, line.start.size());
         case BadLineCause::AnyLayoutReads:  // a traffic line, or a spreadsheet's line it passes over
-            return "--any-layout reads logs in this layout: log2scenario --any-layout -f " + pathWord(path) +
-                   " (with the run's other options)";
+            return "--any-layout reads logs in this layout: " + anyLayoutCommand(path);
     }
     return {};
 }
@@ -118,7 +117,32 @@ std::string_view compressionOf(std::string_view head) {
     return format != nullptr ? format->name : std::string_view{};
 }
 
-BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
+std::string anyLayoutCommand(std::string_view path) {
+    return "log2scenario --any-layout -f " + pathWord(path) + " (with the run's other options)";
+}
+
+std::string suspectLineCause(const SuspectLine& line, std::size_t logFields) {
+    static constexpr std::string_view kPortNames[] = {"source port", "destination port", "NAT source port",
+                                                      "NAT destination port"};
+    std::string text;
+    if (line.fields != logFields)
+        text.append(std::to_string(line.fields))
+            .append(" fields where the log's traffic lines have ")
+            .append(std::to_string(logFields));
+    if (line.portField >= 24 && line.portField < 24 + std::size(kPortNames)) {
+        if (!text.empty()) text.append("; ");
+        text.append("field ")
+            .append(std::to_string(line.portField))
+            .append(" (")
+            .append(kPortNames[line.portField - 24])
+            .append(") is `")
+            .append(escapeForConsole(line.portValue))
+            .append("`");
+    }
+    return text;
+}
+
+BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line, std::uint64_t recordsBefore) {
     const std::string_view text = lineText(line);
     BadLineFacts facts;
     facts.fault = lineFault(text, line.layout);
@@ -154,7 +178,8 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line) {
     // Not for a line only partly in memory, which may still go wrong further on, nor for one cut short; for
     // another type only when it is a spreadsheet's line, which tells the layout.
     const bool spreadsheetLine = std::ranges::find(facts.causes, BadLineCause::QuotedFields) != facts.causes.end();
-    const bool anyLayoutTakes = facts.fault.anyLayoutReads || (facts.fault.anyLayoutPassesOver && spreadsheetLine);
+    const bool anyLayoutTakes = anyLayoutLikelyReads(facts.fault, recordsBefore) ||
+                                (facts.fault.anyLayoutPassesOver && spreadsheetLine);
     if (defaultLayout && anyLayoutTakes && !facts.atLeast && !cutShort)
         facts.causes.push_back(BadLineCause::AnyLayoutReads);
     return facts;
@@ -187,7 +212,7 @@ bool anyLayoutReadsLine(const BadLineFacts& facts, const BadLine& line) {
 
 std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width) {
     const BadLine& line = malformed.line;
-    const BadLineFacts facts = diagnoseBadLine(malformed.logHead, line);
+    const BadLineFacts facts = diagnoseBadLine(malformed.logHead, line, malformed.recordsBefore);
     std::string text(path);
     text += ", line " + std::to_string(malformed.number) + ": ";
     text += badLineFinding(facts, line.layout) + "\n";
@@ -196,5 +221,7 @@ std::string explainBadLine(std::string_view path, const MalformedLine& malformed
     if (!lineText(line).empty())
         text += std::string(kIndent) + cutToWidth(escapeForConsole(lineText(line).substr(0, width * 4)), room) + "\n";
     for (BadLineCause cause : facts.causes) text += causeText(cause, facts.compression, path, line) + "\n";
+    // The lines before it were read: the way on past this one.
+    if (malformed.number > 1) text += "--skip-bad-lines passes such lines over, and --check lists them all\n";
     return text;
 }

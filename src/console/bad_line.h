@@ -35,8 +35,9 @@ struct BadLineFacts {
 // The name of the packed format whose magic bytes begin `head` (trafficlog/log_formats.h), or empty.
 std::string_view compressionOf(std::string_view head);
 
-// Judges the line from its bytes and the first bytes of the file (empty when unknown).
-BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line);
+// Judges the line from its bytes and the first bytes of the file (empty when unknown), after
+// `recordsBefore` traffic records of the log (which tell whether the line is of another layout).
+BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line, std::uint64_t recordsBefore = 0);
 
 // Why a malformed line was refused, in a line without its line feed, to follow "line N: F fields: ".
 std::string malformedLineCause(const LineFault& fault, LineLayout layout);
@@ -48,6 +49,12 @@ std::string badLineFinding(const BadLineFacts& facts, LineLayout layout);
 // Whether a run with --any-layout reads the line as a record: never said of a line only partly kept or
 // cut short, which may still go wrong further on, nor of one the run refused with --any-layout already.
 bool anyLayoutReadsLine(const BadLineFacts& facts, const BadLine& line);
+// Why a suspect line looks unlike its neighbours, in a line without its line feed, to follow
+// "line N: suspect: ": "50 fields where the log's traffic lines have 46", "field 24 (source port) is `x`".
+std::string suspectLineCause(const SuspectLine& line, std::size_t logFields);
+
+// The command that reads the log at `path` with --any-layout, as a person types it.
+std::string anyLayoutCommand(std::string_view path);
 
 // The console's lines for the malformed line of the log at `path`.
 std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width);

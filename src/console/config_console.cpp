@@ -8,6 +8,7 @@
 #include "console/folder_named.h"
 #include "deviceconfig/config_review.h"
 #include "platform/platform.h"
+#include "trafficlog/block_lines.h"
 
 namespace {
 
@@ -182,12 +183,12 @@ std::string swapHint(std::string_view path, std::string_view what) {
 }
 
 // The fields of the first of the text's first lines that has as many as a traffic log's lines have at
-// the least (47): a log begins with a comment or two; 0 when none has.
+// the least (kAnyLayoutFieldsNeeded): a log begins with a comment or two; 0 when none has.
 std::size_t logLikeFields(std::string_view text) {
     for (int line = 0; line < 4 && !text.empty(); ++line) {
         const std::string_view first = text.substr(0, text.find('\n'));
         const auto fields = static_cast<std::size_t>(std::ranges::count(first, ',')) + 1;
-        if (fields >= 47) return fields;
+        if (fields >= kAnyLayoutFieldsNeeded) return fields;
         text.remove_prefix(std::min(text.size(), first.size() + 1));
     }
     return 0;

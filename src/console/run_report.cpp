@@ -1,15 +1,29 @@
 #include "console/run_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "console/amounts.h"
+#include "console/bad_line.h"
 
 namespace {
 
 // "1 record", "2,345 records".
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
     return countText(count).append(" ").append(count == 1 ? one : many);
+}
+
+// "line 7", "lines 7, 9, ...": the numbers of the first of `count` lines.
+std::string lineNumbers(std::uint64_t count, const std::array<std::uint64_t, 5>& first) {
+    const std::uint64_t shown = std::min<std::uint64_t>(count, first.size());
+    std::string text = shown == 1 ? "line " : "lines ";
+    for (std::uint64_t n = 0; n < shown; ++n) {
+        if (n > 0) text += ", ";
+        text += countText(first[n]);
+    }
+    if (count > shown) text += ", ...";
+    return text;
 }
 
 }  // namespace
@@ -21,6 +35,19 @@ std::string secondsText(double seconds, int decimals) {
     return seconds < 60 ? std::string(took) : durationText(seconds);
 }
 
+namespace {
+
+// Where traffic lines do not look like the log's first one: how many, the numbers of the first few.
+std::string suspectLinesReport(const ConversionTotals& totals) {
+    std::string text = counted(totals.suspectLines, "suspect line", "suspect lines") + " (" +
+                       lineNumbers(totals.suspectLines, totals.firstSuspectLines);
+    return text.append(") converted: traffic lines whose number of fields differs from the log's first traffic line's (")
+        .append(std::to_string(totals.logFields))
+        .append("), or whose ports are not digits, as a line with fields lost or split leaves them; --check lists them all\n");
+}
+
+}  // namespace
+
 std::string runReport(const ConversionTotals& totals, double seconds, double secondsWaited, std::string_view logName,
                       std::string_view scenarioFileName, std::string_view skipReportName, LineLayout layout) {
     std::string text;
@@ -31,7 +58,10 @@ std::string runReport(const ConversionTotals& totals, double seconds, double sec
         text.append(countText(totals.quotedTrafficLines))
             .append(totals.quotedTrafficLines == 1 ? " of them has" : " of them have")
             .append(" the type \"TRAFFIC\" in double quotes: the log was saved with quotes around its fields, "
-                    "as a spreadsheet saves it; convert the log as the firewall exported it\n");
+                    "as a spreadsheet saves it; convert the log as the firewall exported it, or read this copy "
+                    "as it is: ")
+            .append(anyLayoutCommand(logName))
+            .append("\n");
     if (layout == LineLayout::AnyLayout)
         text.append("--any-layout: ")
             .append(counted(totals.recordsWithMoreFields, "record", "records"))
@@ -40,6 +70,7 @@ std::string runReport(const ConversionTotals& totals, double seconds, double sec
             .append(" with fewer, ")
             .append(countText(totals.recordsWithQuotedFields))
             .append(" with fields in double quotes\n");
+    if (layout == LineLayout::AnyLayout && totals.suspectLines > 0) text += suspectLinesReport(totals);
 
     text.append(scenarioFileName).append(": ").append(counted(totals.rows, "row", "rows")).append("; ");
     text.append(counted(totals.recordsSkipped, "record", "records")).append(" skipped");
@@ -67,13 +98,6 @@ std::string unmatchedConfigNote(const ConversionTotals& totals, std::size_t inte
 
 std::string passedOverReport(const ConversionTotals& totals) {
     if (totals.linesPassedOver == 0) return {};
-    std::string text = counted(totals.linesPassedOver, "malformed line", "malformed lines") + " passed over (line";
-    const std::uint64_t shown = std::min<std::uint64_t>(totals.linesPassedOver, totals.firstLinesPassedOver.size());
-    text += shown == 1 ? " " : "s ";
-    for (std::uint64_t n = 0; n < shown; ++n) {
-        if (n > 0) text += ", ";
-        text += countText(totals.firstLinesPassedOver[n]);
-    }
-    if (totals.linesPassedOver > shown) text += ", ...";
-    return text + "); --check lists them all\n";
+    return counted(totals.linesPassedOver, "malformed line", "malformed lines") + " passed over (" +
+           lineNumbers(totals.linesPassedOver, totals.firstLinesPassedOver) + "); --check lists them all\n";
 }

@@ -21,7 +21,7 @@ constexpr OptionSpec kOptions[] = {
      .help = "the number of threads from 1 to 64, or 0 for the processors the run may use, at most 8 "
              "(default: LOG2SCENARIO_THREADS, else 0)"},
     {.name = "any-layout", .flag = &Options::anyLayout,
-     .help = "read the layouts newer firmware writes: 47 fields and more, quoted fields as one"},
+     .help = "read the layouts other firmware writes: 46 fields and more, quoted fields as one"},
     {.name = "check", .flag = &Options::checkOnly,
      .help = "list every malformed line and the configuration's faults; write nothing"},
     {.name = "skip-bad-lines", .flag = &Options::skipBadLines,

@@ -11,7 +11,7 @@ struct Options {
     std::string configPath = {};  // -c, the device configuration
     std::string outputDir = {};  // -o, --output-dir: the folder of the outputs; empty: the current folder
     std::string threads = {};  // -j, --threads: empty: LOG2SCENARIO_THREADS, or the processors the run may use
-    bool anyLayout = false;     // --any-layout: lines of 47 fields and more, quoted fields read as one
+    bool anyLayout = false;     // --any-layout: lines of 46 fields and more, quoted fields read as one
     bool checkOnly = false;     // --check: every malformed line listed, nothing written
     bool skipBadLines = false;  // --skip-bad-lines: malformed lines passed over instead of ending the run
     bool json = false;          // --json: the closing lines as one JSON object

@@ -165,6 +165,7 @@ struct Shared {
     HeldRows held;
     Outputs outputs;
     const std::function<void(std::uint64_t, const PassedOverLine&)>* onPassedOver = nullptr;
+    const std::function<void(std::uint64_t, const SuspectLine&, std::size_t)>* onSuspectLine = nullptr;
     RunProgress* progress = nullptr;
 
     Slot& slotOf(std::size_t block) { return slots[block % slotCount]; }
@@ -268,7 +269,8 @@ ConversionFailure blockFailure(const Shared& shared, const Slot& slot) {
     switch (slot.fault) {
     case BlockFault::Malformed:
         return {Error{std::string(kBadLogFormat)},
-                MalformedLine{*slot.badLine, out.lines + slot.rows.lines.lines + 1, shared.head}};
+                MalformedLine{*slot.badLine, out.lines + slot.rows.lines.lines + 1, shared.head,
+                              out.totals.records + slot.rows.lines.records}};
     case BlockFault::ReadError: {
         std::optional<PackedDataFailure> packed;
         if (shared.log->packedFault) packed = PackedDataFailure{*shared.log->packedFault, out.lines + slot.rows.lines.lines};
@@ -297,15 +299,36 @@ void writeRows(Shared& shared, std::string& rows) {
 }
 
 // Tells of the block's malformed lines that were passed over, numbered by the lines of the blocks before.
+// A line that the default layout refuses is said to be another layout's only where that is likely: the
+// records before it, in this block and those before, decide (anyLayoutLikelyReads).
 void tellPassedOver(Shared& shared, const BlockLines& lines) {
     ConversionTotals& totals = shared.outputs.totals;
     std::uint64_t kept = totals.linesPassedOver;
     for (const PassedOverLine& line : lines.passedOver) {
         const std::uint64_t number = shared.outputs.lines + line.line + 1;
         if (kept < totals.firstLinesPassedOver.size()) totals.firstLinesPassedOver[kept++] = number;
-        if (shared.onPassedOver && *shared.onPassedOver) (*shared.onPassedOver)(number, line);
+        if (!shared.onPassedOver || !*shared.onPassedOver) continue;
+        PassedOverLine told = line;
+        told.fault.anyLayoutReads = anyLayoutLikelyReads(line.fault, totals.records + line.recordsBefore);
+        (*shared.onPassedOver)(number, told);
     }
     totals.linesPassedOver += lines.linesPassedOver;
+}
+
+// Tells of the block's suspect lines, now that the log's first traffic line is known: it is in this block
+// or in one passed on before.
+void tellSuspectLines(Shared& shared, const BlockSuspects& suspects) {
+    ConversionTotals& totals = shared.outputs.totals;
+    if (totals.logFields == 0) totals.logFields = suspects.firstFields;
+    if (totals.logFields == 0) return;  // no traffic line yet
+    const SuspectLines found = suspectLinesOf(suspects, totals.logFields);
+    std::uint64_t kept = totals.suspectLines;
+    for (const SuspectLine& line : found.kept) {
+        const std::uint64_t number = shared.outputs.lines + line.line + 1;
+        if (kept < totals.firstSuspectLines.size()) totals.firstSuspectLines[kept++] = number;
+        if (shared.onSuspectLine && *shared.onSuspectLine) (*shared.onSuspectLine)(number, line, totals.logFields);
+    }
+    totals.suspectLines += found.count;
 }
 
 // Gives what is left of one block to the outputs: its rows (those it has not written itself), its
@@ -324,6 +347,7 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
         }
     }
     tellPassedOver(shared, rows.lines);
+    tellSuspectLines(shared, rows.lines.suspects);
     out.lines += rows.lines.lines;
     if (slot.endOffset > 0) out.totals.logBytes = slot.endOffset;
     out.totals.records += rows.lines.records;
@@ -783,6 +807,7 @@ std::expected<Conversion, ConversionFailure> convertLog(const ConversionInput& i
         shared->progress = progress;
         shared->rules = input.rules;
         shared->onPassedOver = &input.onPassedOver;
+        shared->onSuspectLine = &input.onSuspectLine;
         shared->outputs.files.folder = input.outputDir;
         return convert(*shared, input.device, settings);
     } catch (const std::bad_alloc&) {

@@ -37,6 +37,11 @@ struct ConversionTotals {
     std::uint64_t recordsWithQuotedFields = 0;
     std::uint64_t linesPassedOver = 0;     // malformed lines, where they are passed over
     std::array<std::uint64_t, 5> firstLinesPassedOver{};  // the numbers of the first of them, from 1
+    // With --any-layout: the traffic lines unlike the log's first one (SuspectLine), the numbers of the
+    // first of them, from 1, and the fields of that first traffic line (0: none).
+    std::uint64_t suspectLines = 0;
+    std::array<std::uint64_t, 5> firstSuspectLines{};
+    std::size_t logFields = 0;
 };
 
 // Where packed data failed, for telling a person: the byte of the file, and the whole lines before.
@@ -74,6 +79,9 @@ struct ConversionInput {
     std::string_view outputDir = {};       // the folder of the outputs; empty: the current folder
     // Where malformed lines are passed over: told of each, in file order, with its number from 1.
     std::function<void(std::uint64_t lineNumber, const PassedOverLine&)> onPassedOver = {};
+    // With --any-layout: told of suspect lines in file order, with the number from 1 and the fields of the
+    // log's first traffic line; of every one when the rules list them all, else of the first few of each block.
+    std::function<void(std::uint64_t lineNumber, const SuspectLine&, std::size_t logFields)> onSuspectLine = {};
 };
 
 // Converts the log for the device. The failure, when there are several, is the first of: the log's (the

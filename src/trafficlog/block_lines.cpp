@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "trafficlog/field_split.h"
@@ -94,20 +97,53 @@ void count(BlockLines& lines, LineKind kind, std::string_view line) {
     lines.records += kind == LineKind::Traffic;
 }
 
-// The lines as newer firmware and spreadsheets write them: quoted fields, any number of fields from 47.
+// The lines as newer firmware and spreadsheets write them: quoted fields, any number of fields from 46.
+
+static_assert(kCommasStored < kAnyLayoutFieldsNeeded, "a traffic line in any layout holds every field a record takes");
+constexpr std::size_t kFirstPortPosition = 24, kLastPortPosition = 27;
+static_assert(kLastPortPosition < kCommasStored, "the port fields end at a stored comma");
 
 // What a traffic line split with quoted fields leaves besides its record. `unquoted` holds the values that
 // cannot be views of the line: those with a doubled quote inside, or bytes after the closing quote.
+// `suspects` is none where lines are only judged.
 struct AnyLayoutRoom {
     std::string& scratch;
     std::string& unquoted;
     BlockLines& lines;
+    BlockSuspects* suspects = nullptr;
+    bool listSuspects = false;
 };
 
-bool isTrafficType(std::string_view field) {
-    return field == fixed::traffic ||
-           (field.size() == fixed::traffic.size() + 2 && field.front() == '"' && field.back() == '"' &&
-            field.substr(1, fixed::traffic.size()) == fixed::traffic);
+// Whether the value of a field whose quotes are closed (see fieldValue) is `want`, without making it.
+bool valueIs(std::string_view field, std::string_view want) {
+    if (field.empty() || field.front() != '"') return field == want;
+    for (std::size_t at = 1;;) {
+        const std::size_t close = field.find('"', at);
+        if (close == std::string_view::npos) return false;  // left open: the line is malformed
+        const std::string_view piece = field.substr(at, close - at);
+        if (!want.starts_with(piece)) return false;
+        want.remove_prefix(piece.size());
+        if (close + 1 < field.size() && field[close + 1] == '"') {  // a doubled quote stands for one
+            if (!want.starts_with('"')) return false;
+            want.remove_prefix(1);
+            at = close + 2;
+            continue;
+        }
+        return field.substr(close + 1) == want;
+    }
+}
+
+bool allDigits(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a port field's value is decimal digits or empty, without making it.
+bool portLooksRight(std::string_view field) {
+    if (field.empty() || field.front() != '"') return allDigits(field);
+    const std::size_t close = field.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view after = field.substr(close + 1);
+    return !after.starts_with('"') && allDigits(field.substr(1, close - 1)) && allDigits(after);
 }
 
 // The value of a field of a line of `lineSize` bytes whose quotes are all closed: the text between its
@@ -138,20 +174,89 @@ bool takenFieldsHoldQuoteOrReturn(std::string_view taken) {
            std::memchr(taken.data(), '\r', taken.size()) != nullptr;
 }
 
+// Whether a field of at most 8 bytes at `at` is decimal digits or empty, from one 8-byte load: the
+// bytes after it, which the line or the block's padding holds, are taken as digits.
+bool shortFieldIsDigits(const char* at, std::size_t size) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    const std::uint64_t kept = size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+    word = (word & kept) | (0x30 * kOnes & ~kept);
+    // 0x30 to 0x39 in every byte: the high half is 3, and adding 6 leaves it 3.
+    return (word & 0xF0 * kOnes) == 0x30 * kOnes && ((word + 0x06 * kOnes) & 0xF0 * kOnes) == 0x30 * kOnes;
+}
+
+// Whether every port field of a traffic line of a block is decimal digits or empty, for the common line
+// without a look at each byte; false also where a field needs that look (quoted, or long).
+bool portsPlainDigits(std::string_view line, const std::size_t* commas) {
+    bool plain = true;
+    for (std::size_t position = kFirstPortPosition; position <= kLastPortPosition; ++position) {
+        const std::size_t start = commas[position - 1] + 1, size = commas[position] - start;
+        plain &= size <= 8 && shortFieldIsDigits(line.data() + start, size);
+    }
+    return plain;
+}
+
+// Keeps what a traffic line of `fields` fields, the `place`th of its block, tells of suspect lines.
+template <typename FieldOf>
+void noteTrafficLine(BlockSuspects& suspects, bool listEvery, std::uint64_t place, std::size_t fields,
+                     bool portsPlain, const FieldOf& field) {
+    if (!portsPlain) {
+        for (std::size_t position = kFirstPortPosition; position <= kLastPortPosition; ++position) {
+            const std::string_view port = field(position);
+            if (portLooksRight(port)) continue;
+            if (suspects.firstFields == 0) suspects.firstFields = fields;
+            if (listEvery || suspects.firstBadPorts.size() < kSuspectLinesListed) {
+                std::string unquoted;
+                std::string_view value = fieldValue(port, unquoted, port.size());
+                suspects.firstBadPorts.push_back({place, fields, position, std::string(value.substr(0, kSuspectValueKept))});
+            }
+            ++suspects.badPorts;
+            return;
+        }
+    }
+    if (suspects.firstFields == 0) suspects.firstFields = fields;
+    // A block's lines have mostly the count of the one before.
+    std::size_t at = suspects.lastCount;
+    if (at >= suspects.byFields.size() || suspects.byFields[at].fields != fields) {
+        const auto same = std::ranges::find(suspects.byFields, fields, &FieldCountLines::fields);
+        at = static_cast<std::size_t>(same - suspects.byFields.begin());
+        if (same == suspects.byFields.end()) suspects.byFields.push_back({fields, 0, {}});
+        suspects.lastCount = at;
+    }
+    FieldCountLines& same = suspects.byFields[at];
+    if (listEvery || same.count < kSuspectLinesListed) same.places.push_back(place);
+    ++same.count;
+}
+
+// A comment's first field is ## whatever follows it, in quotes or not.
+bool isAnyLayoutComment(std::string_view line, const std::size_t* commas, const FieldCommas& found) {
+    if (line.starts_with('"')) return valueIs(line.substr(0, found.count > 0 ? commas[0] : line.size()), "##");
+    return isComment(line);
+}
+
 LineKind acceptAnyFields(std::string_view line, const std::size_t* commas, const FieldCommas& found,
                          AnyLayoutRoom room, const RecordSink& onRecord) {
-    if (found.unclosed != std::string_view::npos || found.count < kTypePosition) return LineKind::BadFormat;
+    if (isAnyLayoutComment(line, commas, found)) return LineKind::Comment;
+    if (found.unclosed != std::string_view::npos) return LineKind::BadFormat;
+    // A line without a type field is no traffic line: a header row, a title. An empty line holds nothing
+    // a log or a table writes: it stays malformed, as it is by default.
+    if (found.count < kTypePosition) return line.empty() ? LineKind::BadFormat : LineKind::OtherType;
     auto field = [&](std::size_t position) {
         std::size_t start = position == 0 ? 0 : commas[position - 1] + 1;
         std::size_t end = position < found.count ? commas[position] : line.size();
         return line.substr(start, end - start);
     };
-    if (!isTrafficType(field(kTypePosition))) return LineKind::OtherType;
+    if (!valueIs(field(kTypePosition), fixed::traffic)) return LineKind::OtherType;
     const std::size_t fields = found.count + 1;
     if (fields < kAnyLayoutFieldsNeeded) return LineKind::BadFormat;
     room.lines.recordsWithMoreFields += fields > kLogFieldCount;
     room.lines.recordsWithFewerFields += fields < kLogFieldCount;
     room.lines.recordsWithQuotedFields += found.quotedFields > 0;
+    if (room.suspects)  // a line of a block, followed by its padding
+        noteTrafficLine(*room.suspects, room.listSuspects, room.lines.lines, fields, portsPlainDigits(line, commas),
+                        field);
     if (!onRecord) return LineKind::Traffic;
 
     ScenarioLine record;
@@ -169,18 +274,12 @@ LineKind acceptAnyFields(std::string_view line, const std::size_t* commas, const
 }
 
 LineKind acceptAnyLine(std::string_view line, AnyLayoutRoom room, const RecordSink& onRecord) {
-    if (isComment(line)) return LineKind::Comment;
     std::size_t commas[kCommasStored + kCommaSlack];
     return acceptAnyFields(line, commas, findFieldCommas(line, commas, kCommasStored), room, onRecord);
 }
 
+// A comment is judged on its split too: its first field may be in quotes.
 NextLine acceptNextAnyLine(std::string_view text, AnyLayoutRoom room, const RecordSink& onRecord) {
-    if (text.starts_with("##")) {  // perhaps a comment, which may have any number of commas
-        const void* feed = std::memchr(text.data(), '\n', text.size());
-        if (!feed) return {LineKind::Incomplete, std::string_view::npos};
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
-        return {acceptAnyLine(text.substr(0, lineLengthBefore(text, end)), room, onRecord), end + 1};
-    }
     std::size_t commas[kCommasStored + kCommaSlack];
     const FieldScan line = scanFieldLine(text, commas, kCommasStored);
     if (line.next == std::string_view::npos) return {LineKind::Incomplete, std::string_view::npos};
@@ -200,7 +299,7 @@ std::pair<std::string_view, std::size_t> lineAt(const LogBlock& block, std::size
 void passOver(BlockLines& lines, const LogBlock& block, std::size_t lineStart, std::string_view line,
               LineLayout layout, bool listEvery) {
     if (listEvery || lines.passedOver.size() < kPassedOverListed)
-        lines.passedOver.push_back({lines.lines, block.offset + lineStart, lineFault(line, layout)});
+        lines.passedOver.push_back({lines.lines, block.offset + lineStart, lineFault(line, layout), lines.records});
     ++lines.linesPassedOver;
     ++lines.lines;
 }
@@ -211,7 +310,7 @@ BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordS
     const std::string_view text = block.text;
     BlockLines lines;
     std::string unquoted;  // allocated only for a value with a doubled quote, or bytes after its closing quote
-    const AnyLayoutRoom room{scratch, unquoted, lines};
+    const AnyLayoutRoom room{scratch, unquoted, lines, &lines.suspects, rules.listSuspectLines};
     auto accept = [&](std::string_view from) {
         if constexpr (kLayout == LineLayout::AnyLayout)
             return acceptNextAnyLine(from, room, onRecord);
@@ -295,8 +394,9 @@ BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const Re
 
 LineFault lineFault(std::string_view line, LineLayout layout) {
     LineFault fault;
-    std::size_t none[kCommaSlack];
-    const FieldCommas quoted = findFieldCommas(line, none, 0);
+    // One split with quoted fields serves both layouts' questions: its commas are those any layout judges.
+    std::size_t commas[kCommasStored + kCommaSlack];
+    const FieldCommas quoted = findFieldCommas(line, commas, kCommasStored);
     fault.fieldsQuotedAsOne = quoted.count + 1;
     fault.unclosedQuote = quoted.unclosed;
     fault.unclosedField = quoted.count;
@@ -307,11 +407,35 @@ LineFault lineFault(std::string_view line, LineLayout layout) {
         return fault;
     }
     fault.fields = static_cast<std::size_t>(std::ranges::count(line, ',')) + 1;
-    std::string scratch;
-    const LineKind inAnyLayout = acceptLine(line, scratch, {}, LineLayout::AnyLayout);
+    std::string scratch, unquoted;  // untouched: no record is made
+    BlockLines judged;
+    const LineKind inAnyLayout = acceptAnyFields(line, commas, quoted, {scratch, unquoted, judged}, {});
     fault.anyLayoutReads = inAnyLayout == LineKind::Traffic;
     fault.anyLayoutPassesOver = inAnyLayout == LineKind::OtherType;
     return fault;
+}
+
+bool anyLayoutLikelyReads(const LineFault& fault, std::uint64_t recordsBefore) {
+    const std::size_t fields = fault.fieldsQuotedAsOne;
+    return fault.anyLayoutReads && (recordsBefore == 0 || isKnownLayoutFieldCount(fields) || fields >= kNewerFieldsFrom);
+}
+
+SuspectLines suspectLinesOf(const BlockSuspects& suspects, std::size_t logFields) {
+    SuspectLines found;
+    found.count = suspects.badPorts;
+    found.kept = suspects.firstBadPorts;
+    // A list that was cut leaves its later lines unknown: the lines kept are in order only up to its last.
+    std::uint64_t knownUpTo = suspects.badPorts > suspects.firstBadPorts.size() ? suspects.firstBadPorts.back().line
+                                                                                : std::numeric_limits<std::uint64_t>::max();
+    for (const FieldCountLines& lines : suspects.byFields) {
+        if (lines.fields == logFields) continue;
+        found.count += lines.count;
+        for (std::uint64_t place : lines.places) found.kept.push_back({place, lines.fields, 0, {}});
+        if (lines.count > lines.places.size()) knownUpTo = std::min(knownUpTo, lines.places.back());
+    }
+    std::ranges::sort(found.kept, {}, &SuspectLine::line);
+    std::erase_if(found.kept, [&](const SuspectLine& line) { return line.line > knownUpTo; });
+    return found;
 }
 
 BadLine keepBadLine(const LogBlock& block, std::size_t lineStart, LineLayout layout) {

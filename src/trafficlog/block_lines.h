@@ -29,9 +29,10 @@ using RecordSink = std::function<void(const ScenarioLine&)>;
 LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSink& onRecord,
                     LineLayout layout = LineLayout::SixtyFiveFields);
 
-// A traffic entry in any layout has at least the fields up to position 46: newer firmware appends its
-// fields after those, older firmware ends after them.
-inline constexpr std::size_t kAnyLayoutFieldsNeeded = 47;
+// A traffic entry in any layout has at least the fields up to position 45, the last that any layout
+// shares: newer firmware appends its fields after those, the oldest ends after them. Position 46 (`ser`)
+// is read as empty where a line ends before it; no output takes it.
+inline constexpr std::size_t kAnyLayoutFieldsNeeded = 46;
 
 // Why a line is malformed, as the reader saw it: what the terminal needs to explain it in a line.
 struct LineFault {
@@ -47,6 +48,12 @@ struct LineFault {
     bool anyLayoutPassesOver = false;  // or passes it over, as a line of another type (a spreadsheet's header)
 };
 
+// Whether the terminal may say that --any-layout reads a line the default layout refused: a line of
+// another layout, not a damaged one. So it is when no traffic record came before it in the log, when its
+// count of fields is one that real logs have, or when it has as many as newer firmware writes (a damaged
+// line seldom gains that many); a 64-field line among 65-field records is damage.
+bool anyLayoutLikelyReads(const LineFault& fault, std::uint64_t recordsBefore);
+
 // Why `line` (without its line end) is malformed in `layout`.
 LineFault lineFault(std::string_view line, LineLayout layout);
 
@@ -55,7 +62,44 @@ struct PassedOverLine {
     std::uint64_t line = 0;    // its place among the block's lines, from 0
     std::uint64_t offset = 0;  // where it begins in the log
     LineFault fault;
+    std::uint64_t recordsBefore = 0;  // the block's records before it
 };
+
+// A traffic line read with AnyLayout that does not look like its neighbours: its number of fields differs
+// from the log's first traffic line's, or a port field is not decimal digits (its fields shifted).
+struct SuspectLine {
+    std::uint64_t line = 0;      // its place among the block's lines, from 0
+    std::size_t fields = 0;      // its field count
+    std::size_t portField = 0;   // 0: none; else the position (24 to 27) of a port field that is no decimal digits
+    std::string portValue;       // that field's value, at most kSuspectValueKept bytes of it
+};
+
+inline constexpr std::size_t kSuspectValueKept = 40;
+
+// The traffic lines of one block by their number of fields, for finding the suspect ones once the log's
+// first traffic line is known, which is in this block or in one before it. The lines whose ports are all
+// digits are only counted by their number of fields (the first few, or every one, are kept); those with a
+// port that is not are suspect whatever their count.
+struct FieldCountLines {
+    std::size_t fields = 0;
+    std::uint64_t count = 0;             // traffic lines of this many fields whose ports are digits or empty
+    std::vector<std::uint64_t> places;   // the first few of them, or every one (LineRules::listSuspectLines)
+};
+struct BlockSuspects {
+    std::size_t firstFields = 0;              // the fields of the block's first traffic line; 0: none
+    std::vector<FieldCountLines> byFields;    // in the order their counts first appear
+    std::uint64_t badPorts = 0;               // traffic lines with a port field that is not digits
+    std::vector<SuspectLine> firstBadPorts;   // the first few of them, or every one
+    std::size_t lastCount = 0;                // where in `byFields` the last line's count is
+};
+
+// The suspect lines of a block in line order, where the log's first traffic line has `logFields` fields:
+// how many, and those kept (every one when the rules list them all, else at least the first few).
+struct SuspectLines {
+    std::uint64_t count = 0;
+    std::vector<SuspectLine> kept;
+};
+SuspectLines suspectLinesOf(const BlockSuspects& suspects, std::size_t logFields);
 
 // What the lines of one block gave besides their records.
 struct BlockLines {
@@ -71,6 +115,7 @@ struct BlockLines {
     std::optional<std::size_t> malformedAt;  // where the first malformed line begins in the block
     std::uint64_t linesPassedOver = 0;       // when malformed lines are passed over: how many
     std::vector<PassedOverLine> passedOver;  // and each, in order (or the first few: LineRules)
+    BlockSuspects suspects;                  // with AnyLayout
 };
 
 // Judges the lines of the block in order up to the first malformed one, or, when the rules pass malformed
@@ -101,4 +146,5 @@ struct MalformedLine {
     BadLine line;
     std::uint64_t number = 0;  // from 1
     std::string logHead;       // the first bytes of the log, which may tell its format
+    std::uint64_t recordsBefore = 0;  // the traffic records of the lines before it
 };

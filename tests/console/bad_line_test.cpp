@@ -94,7 +94,8 @@ TEST(BadLine, FieldCountsAndCauses) {
     } cases[] = {
         {"64 fields", "", 9, ended(logLine({}, 64), "\n"), true, false, 64, false, {C::AnyLayoutReads}},
         {"CRLF line end is no field", "", 9, ended(logLine({}, 64), "\r\n"), true, false, 64, false, {C::AnyLayoutReads}},
-        {"46 fields: no layout reads it", "", 9, ended(logLine({}, 46), "\n"), true, false, 46, false, {}},
+        {"46 fields, the oldest layout", "", 9, ended(logLine({}, 46), "\n"), true, false, 46, false, {C::AnyLayoutReads}},
+        {"45 fields: no layout reads it", "", 9, ended(logLine({}, 45), "\n"), true, false, 45, false, {}},
         {"another type of 64 fields, which --any-layout only passes over", "", 9,
          ended(logLine({{3, "THREAT"}}, 64), "\n"), true, false, 64, false, {}},
         {"tab-separated", "", 0, ended(tabs, "\n"), true, true, 1, false, {C::TabSeparated}},
@@ -151,7 +152,8 @@ TEST(BadLine, FieldCountsAndCauses) {
          false,
          {C::AnyLayoutReads}},
         {"quotes with the right count elsewhere: not the cause", "", 5, "\"a\",b\n", true, true, 2, false, {}},
-        {"too few fields, each quoted", "", 5, "\"a\",,\"TRAFFIC\"\r\n", true, true, 3, false, {C::QuotedFields}},
+        {"too few fields, each quoted: --any-layout passes it over, having no type", "", 5,
+         "\"a\",,\"TRAFFIC\"\r\n", true, true, 3, false, {C::QuotedFields, C::AnyLayoutReads}},
         {"a spreadsheet's header row, which --any-layout passes over", "", 5, "\"Domain\",\"Receive Time\",\"a\",\"Type\"\n",
          true, true, 4, false, {C::QuotedFields, C::AnyLayoutReads}},
         {"a byte-order mark at the file's start, a later line bad", "\xef\xbb\xbf#", 90, "a,b\n", true, true, 2, false, {}},
@@ -228,12 +230,13 @@ TEST(BadLine, OneLineCauses) {
         std::string_view cause;
     } cases[] = {
         {logLine({}, 64), LineLayout::SixtyFiveFields, "a line must have 65; --any-layout reads this layout"},
-        {logLine({}, 46), LineLayout::SixtyFiveFields, "a line must have exactly 65"},
+        {logLine({}, 46), LineLayout::SixtyFiveFields, "a line must have 65; --any-layout reads this layout"},
+        {logLine({}, 45), LineLayout::SixtyFiveFields, "a line must have exactly 65"},
         {quotedComma, LineLayout::SixtyFiveFields,
          "commas inside double quotes split fields; --any-layout reads quoted fields as one"},
         {logLine({{70, "\" \""}}, 78), LineLayout::SixtyFiveFields, "a line must have 65; --any-layout reads this layout"},
         {"", LineLayout::SixtyFiveFields, "the line is empty"},
-        {logLine({}, 46), LineLayout::AnyLayout, "a traffic line needs at least 47"},
+        {logLine({}, 45), LineLayout::AnyLayout, "a traffic line needs at least 46"},
         {logLine({{12, "\"a,\"\"b"}}), LineLayout::AnyLayout,
          "the double quote that opens field 13 at byte 44 is not closed by the line's end"},
         {"", LineLayout::AnyLayout, "the line is empty"},
@@ -256,7 +259,7 @@ TEST(BadLine, ExplanationsOfEachLayout) {
          "\n--any-layout reads logs in this layout: log2scenario --any-layout -f \"C:\\logs\\t.log\" (with the run's "
          "other options)\n"},
         {logLine({}, 78), LineLayout::SixtyFiveFields, "a$b.log", "-f 'a$b.log' (with"},
-        {logLine({}, 46), LineLayout::AnyLayout, "t.log", "t.log, line 7: 46 fields, where a traffic line needs at least 47\n"},
+        {logLine({}, 45), LineLayout::AnyLayout, "t.log", "t.log, line 7: 45 fields, where a traffic line needs at least 46\n"},
         {logLine({{2, "\"open"}}), LineLayout::AnyLayout, "t.log",
          "t.log, line 7: the double quote that opens field 3 at byte 7 is not closed by the line's end\n"},
     };
@@ -266,10 +269,58 @@ TEST(BadLine, ExplanationsOfEachLayout) {
         EXPECT_NE(text.find(c.said), std::string::npos) << text;
     }
     // Neither the quote hint nor the pointer when --any-layout refused the line itself.
-    const MalformedLine refused{BadLine{40, logLine({{10, "\"a,b\""}}, 46) + "\n", true, false, false, 0, LineLayout::AnyLayout}, 7, ""};
+    const MalformedLine refused{BadLine{40, logLine({{10, "\"a,b\""}}, 45) + "\n", true, false, false, 0, LineLayout::AnyLayout}, 7, ""};
     const std::string text = explainBadLine("t.log", refused, 100);
     EXPECT_EQ(text.find("--any-layout"), std::string::npos) << text;
     EXPECT_EQ(text.find("double quotes"), std::string::npos) << text;
+}
+
+// The way on, told where it applies: past a refused line once lines before it were read, and to
+// --any-layout only for a line of another layout, not for one damaged among records of the log's own.
+TEST(BadLine, TheWayOnPastARefusedLine) {
+    constexpr std::string_view kSkip = "--skip-bad-lines passes such lines over, and --check lists them all\n";
+    constexpr std::string_view kAny = "--any-layout reads logs in this layout";
+    const struct {
+        const char* what;
+        std::string line;
+        LineLayout layout;
+        std::uint64_t number, recordsBefore;
+        bool skip, any;
+    } cases[] = {
+        {"the first line, another layout", logLine({}, 78), LineLayout::SixtyFiveFields, 1, 0, false, true},
+        {"64 fields before any record", logLine({}, 64), LineLayout::SixtyFiveFields, 4, 0, true, true},
+        {"64 fields among records: damage", logLine({}, 64), LineLayout::SixtyFiveFields, 9, 8, true, false},
+        {"120 fields among records: a newer firmware's", logLine({}, 120), LineLayout::SixtyFiveFields, 9, 8, true, true},
+        {"46 fields among records: the oldest firmware's", logLine({}, 46), LineLayout::SixtyFiveFields, 9, 8, true, true},
+        {"79 fields among records: newer firmware's", logLine({}, 79), LineLayout::SixtyFiveFields, 9, 8, true, true},
+        {"66 fields among records: damage", logLine({}, 66), LineLayout::SixtyFiveFields, 9, 8, true, false},
+        {"50 fields among records: damage", logLine({}, 50), LineLayout::SixtyFiveFields, 9, 8, true, false},
+        {"refused by --any-layout after other lines", logLine({}, 45), LineLayout::AnyLayout, 3, 2, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MalformedLine malformed{BadLine{40, c.line + "\n", true, false, false, 0, c.layout}, c.number, "",
+                                      c.recordsBefore};
+        const std::string text = explainBadLine("t.log", malformed, 100);
+        EXPECT_EQ(text.find(kSkip) != std::string::npos, c.skip) << text;
+        EXPECT_EQ(text.find(kAny) != std::string::npos, c.any) << text;
+    }
+}
+
+// A suspect line is told by what sets it apart, without its number.
+TEST(BadLine, SuspectLineCauses) {
+    const struct {
+        SuspectLine line;
+        std::size_t logFields;
+        std::string_view cause;
+    } cases[] = {
+        {{7, 50, 0, ""}, 46, "50 fields where the log's traffic lines have 46"},
+        {{7, 46, 24, "LOG-Default"}, 46, "field 24 (source port) is `LOG-Default`"},
+        {{7, 46, 27, "x"}, 46, "field 27 (NAT destination port) is `x`"},
+        {{7, 50, 25, "217"}, 46, "50 fields where the log's traffic lines have 46; field 25 (destination port) is `217`"},
+        {{7, 46, 26, "a\x1b"}, 46, "field 26 (NAT source port) is `a\\x1b`"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(suspectLineCause(c.line, c.logFields), c.cause);
 }
 
 }  // namespace

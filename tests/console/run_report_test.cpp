@@ -34,7 +34,8 @@ TEST(RunReport, Table) {
          0.5, 0,  // a log saved by a spreadsheet: every field in quotes
          "t.log: 0 records read; 0 comment lines and 16 lines of other log types passed over\n"
          "16 of them have the type \"TRAFFIC\" in double quotes: the log was saved with quotes around its fields, "
-         "as a spreadsheet saves it; convert the log as the firewall exported it\n"
+         "as a spreadsheet saves it; convert the log as the firewall exported it, or read this copy as it is: "
+         "log2scenario --any-layout -f \"t.log\" (with the run's other options)\n"
          "s.csv: 0 rows; 0 records skipped; 0 records with notes\n"
          "Done in 0.50 s (6.00 kB/s).\n"},
     };
@@ -73,6 +74,33 @@ TEST(RunReport, WhatAnyLayoutRead) {
     EXPECT_NE(runReport(totals, 1, 0, "t.log", "s.csv", "r.txt", LineLayout::AnyLayout)
                   .find("--any-layout: 1 record with more fields than 65, 1 with fewer"),
               std::string::npos);
+}
+
+// With --any-layout the report counts the suspect lines and names the first few; without it, nothing.
+TEST(RunReport, SuspectLines) {
+    ConversionTotals totals{1'000, 7, 0, 0, 7, 0, 0};
+    totals.logFields = 46;
+    const std::string tail = " converted: traffic lines whose number of fields differs from the log's first traffic "
+                             "line's (46), or whose ports are not digits, as a line with fields lost or split leaves "
+                             "them; --check lists them all\n";
+    const struct {
+        std::uint64_t count;
+        std::array<std::uint64_t, 5> first;
+        std::string said;
+    } cases[] = {
+        {1, {9}, "1 suspect line (line 9)"},
+        {5, {2, 3, 5, 8, 1'013}, "5 suspect lines (lines 2, 3, 5, 8, 1,013)"},
+        {6, {2, 3, 5, 8, 13}, "6 suspect lines (lines 2, 3, 5, 8, 13, ...)"},
+    };
+    for (const auto& c : cases) {
+        totals.suspectLines = c.count;
+        totals.firstSuspectLines = c.first;
+        const std::string report = runReport(totals, 1, 0, "t.log", "s.csv", "r.txt", LineLayout::AnyLayout);
+        EXPECT_NE(report.find("\n" + c.said + tail), std::string::npos) << report;
+        EXPECT_EQ(runReport(totals, 1, 0, "t.log", "s.csv", "r.txt").find("suspect"), std::string::npos);
+    }
+    totals.suspectLines = 0;
+    EXPECT_EQ(runReport(totals, 1, 0, "t.log", "s.csv", "r.txt", LineLayout::AnyLayout).find("suspect"), std::string::npos);
 }
 
 }  // namespace

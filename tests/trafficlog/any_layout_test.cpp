@@ -85,8 +85,9 @@ TEST(AnyLayout, WhichLinesBecomeRecords) {
         {"75 fields", logLine({{7, "B"}}, 75) + "\n", {"B"}, false, true, 1},
         {"120 fields", logLine({{7, "B"}}, 120) + "\n", {"B"}, false, true, 1},
         {"54 fields, an older firmware", logLine({{7, "C"}}, 54) + "\n", {"C"}, false, true, 0, 1},
-        {"47 fields, the fewest", logLine({{7, "C"}}, 47), {"C"}, false, true, 0, 1},
-        {"46 fields", a + "\n" + logLine({}, 46) + "\n", {}, true},
+        {"47 fields", logLine({{7, "C"}}, 47), {"C"}, false, true, 0, 1},
+        {"46 fields, the oldest layout and the fewest", logLine({{7, "C"}}, 46) + "\n", {"C"}, false, true, 0, 1},
+        {"45 fields", a + "\n" + logLine({}, 45) + "\n", {}, true},
         {"every field quoted, CRLF (another type without the switch)", quoteAll(logLine({{7, "S"}})) + "\r\n" + a + "\r\n",
          {"S", "A"}, false, false, 0, 0, 1},
         {"a quoted comma before field 47 shifts nothing",
@@ -100,8 +101,15 @@ TEST(AnyLayout, WhichLinesBecomeRecords) {
         {"65 and 78 fields mixed", a + "\n" + b + "\n" + a + "\n", {"A", "B", "A"}, false, true, 1},
         {"the type in quotes is traffic", logLine({{3, "\"TRAFFIC\""}, {7, "T"}}) + "\n", {"T"}, false, false, 0, 0, 1},
         {"comments as before", "##\n##,\"x\n" + a + "\n", {"A"}, false, false},
+        {"a quoted comment of 3 fields", "\"##\",\"export continues\",\"x\"\n" + a, {"A"}, false},
+        {"a quoted comment of 65 fields (another type without the switch)", quoteAll(logLine({{0, "##"}})) + "\n" + a,
+         {"A"}, false, false},
+        {"a comment whose value is ## by the quoting rule", "\"#\"#,\"open\n\"\"##\n" + a, {"A"}, false},
+        {"the type TRAFFIC by the quoting rule", logLine({{3, "\"\"TRAFFIC"}, {7, "U"}}) + "\n", {"U"}, false, false, 0,
+         0, 1},
         {"an empty line", a + "\n\n" + a + "\n", {}, true},
-        {"three fields, no type", "a,b,c\n", {}, true},
+        {"three fields, no type: a header row or a title", "a,b,c\n\"Time\"\n" + a, {"A"}, false},
+        {"fewer than four fields with a quote left open", "a,\"b\n", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +155,97 @@ TEST(AnyLayout, ValuesOfQuotedFields) {
         EXPECT_EQ(read.records[0].quoteOrReturn, c.quoteOrReturn);
         EXPECT_EQ(read.records[1].field(&ScenarioLine::rulename), "x\"y");
         EXPECT_EQ(read.records[0].field(&ScenarioLine::srcip), "1");
+    }
+}
+
+// The oldest layout (46 fields, no `ser`) and a spreadsheet's copy of a log (every field quoted, CRLF, a
+// header row, a comment) give the records of the same lines written as the firewall writes 65 fields.
+TEST(AnyLayout, TheOldestLayoutAndASpreadsheetCopyReadAsThePlainLog) {
+    const std::vector<std::string> lines = {logLine({{7, "A"}, {24, "0"}, {29, "udp"}}), logLine({{7, "B"}, {10, "10.0.0.1"}}),
+                                            logLine({{7, "C"}, {11, "rule \"x\", y"}})};
+    auto cut = [](const std::string& line, std::size_t fields) {  // the first fields, as the oldest layout writes
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < fields; ++i) at = line.find(',', at) + 1;
+        return line.substr(0, at - 1);
+    };
+    std::string plain, oldest, copy = "\"Receive Time\",\"Serial\",\"Type\"\r\n\"##\",\"saved by a spreadsheet\"\r\n";
+    for (const std::string& line : lines) {
+        const std::string first46 = cut(line, 46);
+        plain += first46 + std::string(kLogFieldCount - 46, ',') + "\n";  // `ser` and the rest empty
+        oldest += first46 + "\n";
+        copy += quoteAll(line) + "\r\n";
+    }
+    const ReadRecords want = readRecords(plain);
+    ASSERT_EQ(want.records.size(), 3u);
+    ASSERT_FALSE(want.malformedAt);
+    for (const auto& [what, content] : {std::pair{"46 fields", oldest}, std::pair{"a spreadsheet's copy", copy}}) {
+        SCOPED_TRACE(what);
+        for (std::size_t block : {std::size_t{7}, std::size_t{1} << 20}) {
+            const ReadRecords read = readRecords(content, block, kAnyLayout);
+            ASSERT_FALSE(read.malformedAt);
+            ASSERT_EQ(read.records.size(), want.records.size());
+            for (std::size_t i = 0; i < want.records.size(); ++i) EXPECT_EQ(read.records[i].fields, want.records[i].fields);
+        }
+    }
+    // One field fewer is refused, with its count.
+    const std::string short45 = cut(lines[0], 45);
+    const ReadRecords refused = readRecords(oldest + short45 + "\n", std::size_t{1} << 20, kAnyLayout);
+    EXPECT_EQ(refused.malformedAt, oldest.size());
+    EXPECT_EQ(lineFault(short45, LineLayout::AnyLayout).fields, 45u);
+}
+
+// A block keeps what finds its suspect lines once the log's first traffic line is known: lines of
+// another count of fields than that one's, and lines whose ports (24 to 27) are not digits or empty by
+// their values. Of a list cut short, only the lines up to its last are told, so that what is told of a
+// block is its first suspect lines in order.
+TEST(AnyLayout, SuspectLinesOfABlock) {
+    const std::string plain = logLine({{24, "51234"}, {25, "\"443\""}, {26, ""}, {27, "0"}});
+    std::string text;
+    std::vector<std::string> lines = {plain,                                  // 0
+                                      logLine({{24, "1"}, {25, "2"}, {26, "3"}, {27, "4"}}, 50),  // 1: 50 fields
+                                      logLine({{3, "SYSTEM"}}, 50),           // 2: no traffic line
+                                      logLine({{24, "LOG-Default"}, {25, "1"}, {26, "1"}, {27, "1"}}),  // 3
+                                      logLine({{24, "1"}, {25, "1"}, {26, "\"8\"\"\""}, {27, "1"}}),  // 4: 8"
+                                      logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, std::string(60, 'x')}})};  // 5
+    for (int n = 0; n < 7; ++n) lines.push_back(logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, "1"}}, 120));  // 6 to 12
+    lines.push_back(logLine({{24, "1"}, {25, "1"}, {26, "1"}, {27, "1"}}, 50));  // 13
+    lines.push_back(logLine({{24, "123456789"}, {25, "12345678"}, {26, "\"1\""}, {27, ""}}));  // 14: digits, long or quoted
+    lines.push_back(logLine({{24, "1"}, {25, "1234567x"}, {26, "1"}, {27, "1"}}, 120));  // 15: beyond the first few
+    for (const std::string& line : lines) text += line + "\n";
+    for (bool listEvery : {false, true}) {
+        SCOPED_TRACE(listEvery);
+        LineRules rules{LineLayout::AnyLayout};
+        rules.listSuspectLines = listEvery;
+        const std::string padded = text + std::string(kLinePadding, '\0');
+        const LogBlock block{0, 0, std::string_view(padded).substr(0, text.size()), true};
+        std::string scratch;
+        const BlockLines judged = judgeBlockLines(block, scratch, {}, rules);
+        EXPECT_EQ(judged.suspects.firstFields, 65u);
+        auto places = [](const SuspectLines& found) {
+            std::vector<std::uint64_t> out;
+            for (const SuspectLine& line : found.kept) out.push_back(line.line);
+            return out;
+        };
+        const SuspectLines against65 = suspectLinesOf(judged.suspects, 65);
+        EXPECT_EQ(against65.count, 13u);  // 1, 3, 4, 5, 6 to 12, 13, 15
+        const std::vector<std::uint64_t> all65 = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15};
+        // Kept: the first five of 120 fields (6 to 10), so nothing after 10 is told unless every one is kept.
+        EXPECT_EQ(places(against65), listEvery ? all65 : std::vector<std::uint64_t>(all65.begin(), all65.begin() + 9));
+        ASSERT_GE(against65.kept.size(), 4u);
+        EXPECT_EQ(against65.kept[0].fields, 50u);
+        EXPECT_EQ(against65.kept[0].portField, 0u);
+        EXPECT_EQ(against65.kept[1].portField, 24u);
+        EXPECT_EQ(against65.kept[1].portValue, "LOG-Default");
+        EXPECT_EQ(against65.kept[2].portField, 26u);
+        EXPECT_EQ(against65.kept[2].portValue, "8\"");  // its value, not its bytes
+        EXPECT_EQ(against65.kept[3].portValue, std::string(kSuspectValueKept, 'x'));
+        if (listEvery) {
+            EXPECT_EQ(against65.kept.back().portValue, "1234567x");
+        }
+        // The log's first traffic line, in a block before, had 120 fields: the 65-field lines are the suspect ones.
+        const SuspectLines against120 = suspectLinesOf(judged.suspects, 120);
+        EXPECT_EQ(against120.count, 8u);  // 0, 1, 3, 4, 5, 13, 14, 15
+        EXPECT_EQ(places(against120), (std::vector<std::uint64_t>{0, 1, 3, 4, 5, 13, 14, 15}));
     }
 }
 

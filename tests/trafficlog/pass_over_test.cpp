@@ -36,7 +36,7 @@ Judged judge(const TestBlock& test, const LineRules& rules) {
 const std::string a = logLine({{7, "A"}}), b = logLine({{7, "B"}}), c3 = logLine({{7, "C"}});
 
 TEST(PassOverMalformed, EveryBadLineOfABlockIsListedAndTheRestRead) {
-    const std::string wide = logLine({}, 66), narrow = logLine({}, 46), empty;
+    const std::string wide = logLine({}, 66), narrow = logLine({}, 45), empty;
     const std::string text = a + "\n" + wide + "\n" + b + "\n" + empty + "\n" + narrow + "\r\n" + c3 + "\n";
     for (LineLayout layout : {LineLayout::SixtyFiveFields, LineLayout::AnyLayout}) {
         SCOPED_TRACE(static_cast<int>(layout));
@@ -63,7 +63,7 @@ TEST(PassOverMalformed, EveryBadLineOfABlockIsListedAndTheRestRead) {
             EXPECT_EQ(places, (std::vector<std::uint64_t>{3, 4}));
             EXPECT_EQ(offsets, (std::vector<std::uint64_t>{emptyAt, emptyAt + 1}));
         }
-        EXPECT_TRUE(judged.lines.passedOver.back().fault.fields == 46u);
+        EXPECT_TRUE(judged.lines.passedOver.back().fault.fields == 45u);
         EXPECT_EQ(judged.lines.passedOver.back().fault.fieldsNeeded,
                   layout == LineLayout::AnyLayout ? kAnyLayoutFieldsNeeded : kLogFieldCount);
         EXPECT_TRUE(judged.lines.passedOver[judged.lines.passedOver.size() - 2].fault.empty);
