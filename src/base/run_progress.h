@@ -28,4 +28,6 @@ struct RunProgress {
                                                        // rows of its waiting records from inside the outlet
     std::atomic<std::uint64_t> leadingWrittenInTurn{0};  // it wrote a piece of those rows as they came
     std::atomic<std::uint64_t> rowsDropped{0};         // its rows were no longer wanted
+    std::atomic<std::uint64_t> listedInTurn{0};        // a block told a piece of its listed lines, being next
+    std::atomic<std::uint64_t> listedWaited{0};        // a block held a piece of them and waited for its turn
 };

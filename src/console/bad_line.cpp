@@ -187,3 +187,8 @@ std::string explainBadLine(std::string_view path, const MalformedLine& malformed
     for (BadLineCause cause : facts.causes) text += causeText(cause, facts.compression, path, line) + "\n";
     return text;
 }
+
+// Stands in until the reader finds suspect lines; the reader's own text replaces it.
+std::string suspectLineCause(const SuspectLine& line, std::size_t logFields) {
+    return std::to_string(line.fields) + " fields where the log's traffic lines have " + std::to_string(logFields);
+}

@@ -41,5 +41,8 @@ BadLineFacts diagnoseBadLine(std::string_view fileHead, const BadLine& line);
 // Why a malformed line was refused, in a line without its line feed, to follow "line N: F fields: ".
 std::string malformedLineCause(const LineFault& fault, LineLayout layout);
 
+// Why a traffic line looks unlike the log's others, to follow "line N: suspect: ".
+std::string suspectLineCause(const SuspectLine& line, std::size_t logFields);
+
 // The console's lines for the malformed line of the log at `path`.
 std::string explainBadLine(std::string_view path, const MalformedLine& malformed, std::size_t width);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "driver/json_writer.h"
 #include "scenario/conversion.h"
 
 // What failed, for a script to act on without reading the message.
@@ -30,6 +31,12 @@ FailureKind failureKindOf(const ConversionFailure& failure);
 struct RunInputs {
     std::string_view logPath, configPath;
 };
+
+// "log" and "config".
+void jsonInputMembers(JsonWriter& out, const RunInputs& inputs);
+
+// The counts of the closing report, from "records" to "log_bytes".
+void jsonCountMembers(JsonWriter& out, const ConversionTotals& totals);
 
 // {"outcome":"exported", the inputs, the two outputs, the counts of the closing report, "seconds" (the
 // conversion) and "seconds_waited" (for a free second)}.

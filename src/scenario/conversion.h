@@ -37,6 +37,8 @@ struct ConversionTotals {
     std::uint64_t recordsWithQuotedFields = 0;
     std::uint64_t linesPassedOver = 0;     // malformed lines, where they are passed over
     std::array<std::uint64_t, 5> firstLinesPassedOver{};  // the numbers of the first of them, from 1
+    std::uint64_t suspectLines = 0;
+    std::array<std::uint64_t, 5> firstSuspectLines{};
 };
 
 // Where packed data failed, for telling a person: the byte of the file, and the whole lines before.
@@ -73,6 +75,8 @@ struct ConversionInput {
     std::string_view outputDir = {};       // the folder of the outputs; empty: the current folder
     // Where malformed lines are passed over: told of each, in file order, with its number from 1.
     std::function<void(std::uint64_t lineNumber, const PassedOverLine&)> onPassedOver = {};
+    std::function<void(std::uint64_t lineNumber, const SuspectLine&, std::size_t logFields)> onSuspectLine = {};
+    bool writeNothing = false;  // the log is judged and counted only (--check): no outputs, no rows
 };
 
 // Converts the log for the device. The failure, when there are several, is the first of: the log's (the

@@ -14,6 +14,7 @@ struct LineRules {
     LineLayout layout = LineLayout::SixtyFiveFields;
     bool passOverMalformed = false;  // a malformed line is counted and listed instead of ending the reading
     bool listEveryPassedOver = false;  // each is listed; else only the first few of a block, the rest counted
+    bool listSuspectLines = false;
 };
 
 // Of the malformed lines passed over, a block lists at least this many.
