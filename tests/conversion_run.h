@@ -49,6 +49,7 @@ struct ConversionExtras {
     LineRules rules = {};
     RunProgress* progress = nullptr;
     std::function<void(std::uint64_t lineNumber, const PassedOverLine&)> onPassedOver = {};
+    bool writeNothing = false;
 };
 
 // Converts `logPath` for `config` (none: the configuration cannot be used) in a fresh folder; `around`
@@ -66,7 +67,8 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
         if (!log)
             result.emplace(std::unexpected(ConversionFailure{std::move(log.error()), std::nullopt}));
         else
-            result.emplace(convertLog({**log, config, extras.rules, {}, extras.onPassedOver}, settings, extras.progress));
+            result.emplace(convertLog({**log, config, extras.rules, {}, extras.onPassedOver, {}, extras.writeNothing}, settings,
+                                      extras.progress));
     };
     if (around)
         around(conversion);

@@ -13,8 +13,10 @@
 
 namespace {
 
-// As much as the scenario file gathers before it writes.
-constexpr std::size_t kListingBufferBytes = std::size_t{1} << 20;
+// Written in pieces of about this size, as the scenario file's rows are, not a write a line; room for a
+// line beyond it is reserved, so that an ordinary listing never makes the buffer grow.
+constexpr std::size_t kListingBufferBytes = std::size_t{256} << 10;
+constexpr std::size_t kLongestListedLine = std::size_t{4} << 10;
 
 std::string_view causeOf(CheckListing& listing, const LineFault& fault) {
     if (!listing.causeMade || !(fault == listing.lastFault)) {
@@ -29,6 +31,8 @@ void appendTo(void* pending, std::string_view bytes) { static_cast<std::string*>
 
 void writeIfFull(CheckListing& listing) {
     if (listing.pending.size() >= kListingBufferBytes) flushListing(listing);
+    else if (listing.pending.capacity() < kListingBufferBytes + kLongestListedLine)
+        listing.pending.reserve(kListingBufferBytes + kLongestListedLine);
 }
 
 // {"type":"malformed" or "suspect","line":N,"fields":F,"cause":"..."}, with its line feed.
