@@ -1,5 +1,6 @@
 #include "driver/check_output.h"
 
+#include <charconv>
 #include <new>
 #include <optional>
 
@@ -25,6 +26,13 @@ std::string_view causeOf(CheckListing& listing, const LineFault& fault) {
         listing.causeMade = true;
     }
     return listing.lastCause;
+}
+
+// Without a string of its own: a log of empty lines lists one a line.
+void appendNumber(std::string& out, std::uint64_t number) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void appendTo(void* pending, std::string_view bytes) { static_cast<std::string*>(pending)->append(bytes); }
@@ -57,7 +65,10 @@ void listPassedOver(CheckListing& listing, std::uint64_t number, const PassedOve
     } else {
         // "line 12: 66 fields: CAUSE"
         std::string& out = listing.pending;
-        out.append("line ").append(std::to_string(number)).append(": ").append(std::to_string(fields));
+        out.append("line ");
+        appendNumber(out, number);
+        out.append(": ");
+        appendNumber(out, fields);
         out.append(fields == 1 ? " field" : " fields");
         if (!cause.empty()) out.append(": ").append(cause);
         out.push_back('\n');
