@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "faults"))
 from run_fixture import report  # noqa: E402
@@ -84,7 +85,18 @@ class Checks:
         work = self.fresh()
         try:
             plain = run(self.program, work, ["-f", "traffic.log", "-c", "config.tml"], CONSOLE)
+            # The names of this second and the next two are taken, so that the run waits for a free second
+            # however late it starts on a busy machine (the plain run's second alone is often over by then).
+            now = time.time()
+            taken = [f"CALDERONIX_Scenario_{time.strftime('%Y%m%d%H%M%S', time.localtime(now + k))}.csv"
+                     for k in range(3)]
+            for name in taken:
+                if not os.path.exists(os.path.join(work, name)):
+                    open(os.path.join(work, name), "wb").close()
             got = run(self.program, work, ["--json", "-f", "traffic.log", "-c", "config.tml"], CONSOLE)
+            for name in taken:
+                if os.path.getsize(os.path.join(work, name)) == 0:
+                    os.remove(os.path.join(work, name))
             obj = self.parsed("--json, a success", got)
             if obj is None:
                 return
@@ -104,7 +116,7 @@ class Checks:
             for key in ("seconds", "seconds_waited"):
                 if not isinstance(obj.get(key), (int, float)) or obj[key] < 0:
                     self.fail("--json, a success", f"{key} is {obj.get(key)!r}")
-            # The run after the plain one in the same folder waits for a second of its own.
+            # The run whose second's names are taken waits for a second of its own.
             if not obj.get("seconds_waited", 0) > 0:
                 self.fail("--json, a success", f"seconds_waited is {obj.get('seconds_waited')!r} after a wait")
             names = [obj.get("scenario_file"), obj.get("skip_report")]
