@@ -14,6 +14,7 @@ struct RunProgress {
     std::atomic<std::uint32_t> heldCode{0};
     // The log is converted and the outputs wait for a second at which both their names are free.
     std::atomic<bool> waitingForSecond{false};
+    std::atomic<bool> onlyChecking{false};  // the log is checked and nothing written (--check)
     std::atomic<std::uint64_t> logBytesDone{0};  // of the blocks that have reached the outputs
     std::atomic<std::uint64_t> rows{0};
 

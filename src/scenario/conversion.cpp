@@ -771,6 +771,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     } else if (!config) {
         setHeld(shared, RunProgress::Held::Configuration);
     }
+    if (writeNothing && shared.progress) shared.progress->onlyChecking.store(true, std::memory_order_relaxed);
 
     const std::size_t workers = std::max<std::size_t>(settings.threads, 1);
     shared.slotCount = 2 * workers;
