@@ -51,6 +51,7 @@ struct ConversionExtras {
     std::function<void(std::uint64_t lineNumber, const PassedOverLine&)> onPassedOver = {};
     std::function<void(std::uint64_t lineNumber, const SuspectLine&, std::size_t logFields)> onSuspectLine = {};
     std::function<void(const ConversionTotals&)> onTotals = {};  // told of a completed conversion's totals
+    bool writeNothing = false;
 };
 
 // Converts `logPath` for `config` (none: the configuration cannot be used) in a fresh folder; `around`
@@ -72,7 +73,8 @@ inline RunOutcome convertInFreshFolder(const std::string& logPath, const DeviceC
                                        .device = config,
                                        .rules = extras.rules,
                                        .onPassedOver = extras.onPassedOver,
-                                       .onSuspectLine = extras.onSuspectLine},
+                                       .onSuspectLine = extras.onSuspectLine,
+                                       .writeNothing = extras.writeNothing},
                                       settings, extras.progress));
     };
     if (around)

@@ -467,6 +467,7 @@ TEST(ThreadCount, PackedLogCutShortOrDamaged) {
 // with their numbers, whatever the thread that met them.
 TEST(ThreadCount, MalformedLinesPassedOverAsIfAbsent) {
     std::mt19937 random(31);
+    RunProgress progress;
     const std::vector<std::string> badLines = {logLine({}, 64), logLine({}, 66), "", "## no comma",
                                                logLine({{11, std::string(3000, 'm')}}, 90)};
     TempDir dir;
@@ -496,15 +497,22 @@ TEST(ThreadCount, MalformedLinesPassedOverAsIfAbsent) {
             const LineRules skip{.passOverMalformed = true};
             EXPECT_EQ(convertedWith(path, &kConfig, settings, skip), want);
             EXPECT_EQ(convertedWith(packed, &kConfig, settings, skip), want) << "packed";
+            // A check lists every one, told in pieces as small as a line: nothing is written.
+            settings.listedPieceBytes = random() % 300;
             std::vector<std::uint64_t> listed;
             const RunOutcome checked = convertInFreshFolder(
-                path, nullptr, settings, {},
+                path, &kConfig, settings, {},
                 {.rules = {.passOverMalformed = true, .listEveryPassedOver = true},
-                 .onPassedOver = [&](std::uint64_t number, const PassedOverLine&) { listed.push_back(number); }});
-            EXPECT_EQ(checked.failure, "");
+                 .progress = &progress,
+                 .onPassedOver = [&](std::uint64_t number, const PassedOverLine&) { listed.push_back(number); },
+                 .writeNothing = true});
+            EXPECT_EQ(checked, RunOutcome{}) << "the check wrote or failed";
             EXPECT_EQ(listed, badNumbers);
         }
     }
+    // Blocks were next in file order when they listed a piece, and others held one and waited for their turn.
+    EXPECT_GT(progress.listedInTurn.load(), 0u);
+    EXPECT_GT(progress.listedWaited.load(), 0u);
 }
 
 // Suspect lines (--any-layout): traffic lines whose count of fields differs from the log's first traffic

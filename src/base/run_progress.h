@@ -14,6 +14,7 @@ struct RunProgress {
     std::atomic<std::uint32_t> heldCode{0};
     // The log is converted and the outputs wait for a second at which both their names are free.
     std::atomic<bool> waitingForSecond{false};
+    std::atomic<bool> onlyChecking{false};  // the log is checked and nothing written (--check)
     std::atomic<std::uint64_t> logBytesDone{0};  // of the blocks that have reached the outputs
     std::atomic<std::uint64_t> rows{0};
 
@@ -28,4 +29,6 @@ struct RunProgress {
                                                        // rows of its waiting records from inside the outlet
     std::atomic<std::uint64_t> leadingWrittenInTurn{0};  // it wrote a piece of those rows as they came
     std::atomic<std::uint64_t> rowsDropped{0};         // its rows were no longer wanted
+    std::atomic<std::uint64_t> listedInTurn{0};        // a block told a piece of its listed lines, being next
+    std::atomic<std::uint64_t> listedWaited{0};        // a block held a piece of them and waited for its turn
 };

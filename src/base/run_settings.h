@@ -16,6 +16,9 @@ struct RunSettings {
     // is written in the same pieces whichever thread was first. After that, a piece at a time.
     std::size_t firstRowPieceBytes = std::size_t{2} << 20;
     std::size_t rowPieceBytes = std::size_t{256} << 10;
+    // The malformed lines a block lists (--check) are told in pieces of this size once it is next in file
+    // order; a block that is not holds one piece, counted with the rows, and waits for its turn.
+    std::size_t listedPieceBytes = std::size_t{64} << 10;
     // The rows that the blocks not yet passed on may hold together; 0: 4 MiB and 2 MiB a worker.
     std::size_t rowBudgetBytes = 0;
     std::optional<std::string> ignoredThreadSetting;  // a thread count asked for that could not be used

@@ -129,6 +129,7 @@ void ProgressDisplay::draw() {
     snapshot.doneBefore = doneBefore_;
     snapshot.held = progress_.held.load(std::memory_order_relaxed);
     snapshot.waitingForSecond = progress_.waitingForSecond.load(std::memory_order_relaxed);
+    snapshot.onlyChecking = progress_.onlyChecking.load(std::memory_order_relaxed);
     const std::size_t width = currentWidth(assumedWidth_);
     const std::string line = progressText(snapshot, logName_, lineRoom(width));
     const std::size_t columns = columnsOf(line);

@@ -56,7 +56,8 @@ Parts partsOf(const ProgressSnapshot& snapshot) {
     } else {
         parts.amount.append(" read");
     }
-    if (snapshot.held != RunProgress::Held::Configuration && snapshot.held != RunProgress::Held::ScenarioFile)
+    if (!snapshot.onlyChecking && snapshot.held != RunProgress::Held::Configuration &&
+        snapshot.held != RunProgress::Held::ScenarioFile)
         parts.rows = countText(snapshot.rows).append(snapshot.rows == 1 ? " row" : " rows");
     if (rate > 0) parts.speed = bytesText(rate).append("/s");
     return parts;
@@ -112,8 +113,8 @@ std::string withName(std::string_view verb, std::string_view logName, std::strin
 }  // namespace
 
 std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width) {
-    const bool checking =
-        snapshot.held == RunProgress::Held::Configuration || snapshot.held == RunProgress::Held::ScenarioFile;
+    const bool checking = snapshot.onlyChecking || snapshot.held == RunProgress::Held::Configuration ||
+                          snapshot.held == RunProgress::Held::ScenarioFile;
     const std::string_view verb = checking ? "Checking " : "Converting ";
     const Reason reason = reasonOf(snapshot);
     const Parts parts = partsOf(snapshot);

@@ -17,6 +17,7 @@ struct ProgressSnapshot {
     std::uint64_t doneBefore = 0;  // of `done`, what was done already then
     RunProgress::Held held = RunProgress::Held::Nothing;
     bool waitingForSecond = false;  // the outputs wait for a second at which their names are free
+    bool onlyChecking = false;      // a check, which makes no rows
 };
 
 // One line of progress, at most `width` columns and without a line end, e.g.

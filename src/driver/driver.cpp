@@ -19,7 +19,7 @@
 #include "console/run_report.h"
 #include "deviceconfig/device_config.h"
 #include "driver/last_lines.h"
-#include "driver/log_check.h"
+#include "driver/check_output.h"
 #include "driver/options.h"
 #include "driver/quote_trap.h"
 #include "driver/run_environment.h"
@@ -189,10 +189,10 @@ int runWith(const Options& options, RunEnd& end) {
     // its end, since a fault of the log comes first; a person at a terminal is told at once.
     WaitingFor configWait{&console, options.configPath};
     const auto config = loadDeviceConfig(options.configPath, waitingNotice(configWait));
-    // A check lists the configuration's summary or fault on standard output, after the log's lines.
+    // A check gives the configuration's summary on standard output, after the log's lines.
     if (config && !options.checkOnly)
         tellIfMemoryAllows(console, [&] { return reportConfig(options.configPath, *config, console.width); });
-    if (!config && !options.checkOnly)
+    if (!config)
         tellIfMemoryAllows(console, [&] {
             return configFaultText(config.error()) + "\n" +
                    explainConfigFault(options.configPath, config.error(), console.width) +
@@ -212,17 +212,28 @@ int runWith(const Options& options, RunEnd& end) {
     auto log = openLogSource(options.logPath, waitingNotice(logWait));
     if (!log && isOutOfMemory(log.error())) return outOfMemory(0);
     if (!log) return fail(end, FailureKind::Log, log.error().text);
-    if (options.checkOnly) return checkLogAndConfig(options, config, **log, settings, console, *lines);
 
     RunProgress progress;
     std::optional<ProgressDisplay> progressLine;
     showProgress(progressLine, console, progress, **log);
     ConversionInput input{**log, config ? &config->config : nullptr};
     input.rules = {.layout = options.anyLayout ? LineLayout::AnyLayout : LineLayout::SixtyFiveFields,
-                   .passOverMalformed = options.skipBadLines};
+                   .passOverMalformed = options.skipBadLines || options.checkOnly,
+                   .listEveryPassedOver = options.checkOnly,
+                   .listSuspectLines = options.checkOnly && options.anyLayout};
     input.outputDir = options.outputDir;
+    // A check is this run with nothing written: its listing takes the place of the outputs.
+    input.writeNothing = options.checkOnly;
+    std::optional<CheckListing> listing;
+    if (options.checkOnly) {
+        listing.emplace();
+        listing->layout = input.rules.layout;
+        listing->json = options.json;
+        listInto(*listing, input);
+    }
     auto converted = convertLog(input, settings, &progress);
     progressLine.reset();
+    if (listing) flushListing(*listing);
     if (!converted) {
         const ConversionFailure& failure = converted.error();
         if (failure.outOfMemory) return outOfMemory(failure.recordsRead);
@@ -243,6 +254,9 @@ int runWith(const Options& options, RunEnd& end) {
             tellIfMemoryAllows(console, [&] { return explainPackedFault(options.logPath, *failure.packed); });
         return status;
     }
+    if (listing)
+        return endCheck(*listing, {options.logPath, options.configPath, secondsSince(end.startedAt)},
+                        converted->totals, config, *lines);
     if (!config) return failOnConfig(end, config.error());  // explained at once, before the log
     // The files are complete under their final names: what follows needs no memory but the console's.
     const platform::StreamWrite printed = printExported(end, *converted);

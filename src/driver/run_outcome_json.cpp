@@ -13,13 +13,27 @@ void toStdout(void* context, std::string_view bytes) {
     outcome = platform::worseOf(outcome, platform::writeStdout(bytes));
 }
 
-void inputMembers(JsonWriter& out, const RunInputs& inputs) {
+}  // namespace
+
+void jsonInputMembers(JsonWriter& out, const RunInputs& inputs) {
     jsonMember(out, "log", inputs.logPath);
     jsonMember(out, "config", inputs.configPath);
     jsonMember(out, "ignored_words", inputs.ignoredWords);
 }
 
-}  // namespace
+void jsonCountMembers(JsonWriter& out, const ConversionTotals& totals) {
+    jsonMember(out, "records", totals.records);
+    jsonMember(out, "comment_lines", totals.commentLines);
+    jsonMember(out, "other_type_lines", totals.otherTypeLines);
+    jsonMember(out, "quoted_traffic_lines", totals.quotedTrafficLines);
+    jsonMember(out, "bad_lines_passed_over", totals.linesPassedOver);  // with --skip-bad-lines or --check
+    jsonMember(out, "rows", totals.rows);
+    jsonMember(out, "records_skipped", totals.recordsSkipped);
+    jsonMember(out, "records_with_notes", totals.recordsWithNotes);
+    jsonMember(out, "records_matched", totals.recordsMatched);
+    jsonMember(out, "records_unmatched", totals.records - totals.recordsMatched);
+    jsonMember(out, "log_bytes", totals.logBytes);
+}
 
 std::string_view failureKindName(FailureKind kind) {
     switch (kind) {
@@ -60,20 +74,10 @@ platform::StreamWrite writeJsonSuccess(const RunInputs& inputs, const ExportedFi
     out.context = &written;
     beginJsonObject(out);
     jsonMember(out, "outcome", "exported");
-    inputMembers(out, inputs);
+    jsonInputMembers(out, inputs);
     jsonMember(out, "scenario_file", exported.scenarioFileName);
     jsonMember(out, "skip_report", exported.skipReportName);
-    jsonMember(out, "records", totals.records);
-    jsonMember(out, "comment_lines", totals.commentLines);
-    jsonMember(out, "other_type_lines", totals.otherTypeLines);
-    jsonMember(out, "quoted_traffic_lines", totals.quotedTrafficLines);
-    jsonMember(out, "bad_lines_passed_over", totals.linesPassedOver);  // with --skip-bad-lines
-    jsonMember(out, "rows", totals.rows);
-    jsonMember(out, "records_skipped", totals.recordsSkipped);
-    jsonMember(out, "records_with_notes", totals.recordsWithNotes);
-    jsonMember(out, "records_matched", totals.recordsMatched);
-    jsonMember(out, "records_unmatched", totals.records - totals.recordsMatched);
-    jsonMember(out, "log_bytes", totals.logBytes);
+    jsonCountMembers(out, totals);
     // As the closing report tells them: the conversion, and apart from it the wait for a free second.
     jsonSecondsMember(out, "seconds", std::max(seconds - exported.secondsWaited, 0.0));
     jsonSecondsMember(out, "seconds_waited", exported.secondsWaited);
@@ -92,7 +96,7 @@ platform::StreamWrite writeJsonFailure(const RunInputs& inputs, FailureKind kind
     jsonMember(out, "outcome", "failed");
     jsonMember(out, "kind", failureKindName(kind));
     jsonMember(out, "message", message);
-    inputMembers(out, inputs);
+    jsonInputMembers(out, inputs);
     if (details.keptScenarioFile)
         jsonMember(out, "scenario_file", *details.keptScenarioFile);
     else

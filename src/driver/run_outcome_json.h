@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "driver/json_writer.h"
 #include "platform/platform.h"
-
 #include "scenario/conversion.h"
 
 // What failed, for a script to act on without reading the message.
@@ -53,6 +53,12 @@ struct FailureDetails {
     // "quote_trap": the command line was split where a backslash came before a closing quote (Windows)
     std::string_view quoteTrap = {};
 };
+
+// "log", "config" and "ignored_words".
+void jsonInputMembers(JsonWriter& out, const RunInputs& inputs);
+
+// The counts of the closing report, from "records" to "log_bytes".
+void jsonCountMembers(JsonWriter& out, const ConversionTotals& totals);
 
 // {"outcome":"exported", the inputs, "ignored_words", the two outputs, the counts of the closing report
 // with "records_matched" and "records_unmatched" (by no interface), "seconds" (the conversion) and

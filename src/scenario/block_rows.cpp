@@ -75,7 +75,7 @@ void startBlockRows(const LogBlock& block, const LineRules& rules, const Interfa
                     BlockRows& out) {
     out.clear();
     if (!index) {
-        out.lines = judgeBlockLines(block, scratch, {}, rules);
+        out.lines = judgeBlockLines(block, scratch, {}, rules, out.listing);
         return;
     }
     std::int64_t recordNumber = 0;
@@ -95,7 +95,7 @@ void startBlockRows(const LogBlock& block, const LineRules& rules, const Interfa
             }
         }
         if (!scan.skipped) appendRows(out.rows, record, out.effect.state, out);
-    }, rules);
+    }, rules, out.listing);
 }
 
 void finishBlockRows(const CarriedState& before, const InterfaceIndex& index, BlockRows& out) {

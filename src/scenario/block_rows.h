@@ -60,8 +60,9 @@ struct BlockRows {
     std::uint64_t recordsMatched = 0;  // records whose scan found an interface: by name, zone or address
     bool rowsUnwanted = false;  // the rows are counted but not made: nothing will write them
     RowOutlet outlet;           // kept from block to block
+    ListingOutlet listing;      // the same, for the malformed lines listed
 
-    // Empties everything but the outlet and keeps the memory for the next block.
+    // Empties everything but the outlets and keeps the memory for the next block.
     void clear();
 };
 

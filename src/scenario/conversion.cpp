@@ -93,6 +93,8 @@ struct alignas(kCacheLineBytes) Slot {
     BlockRows rows;
     std::optional<CarriedState> before;  // the state before the block, once the blocks before are scanned
     std::size_t heldCounted = 0;         // of its rows, the bytes counted in the rows held
+    std::size_t listedCounted = 0;       // of its listed lines, the bytes counted there too
+    std::uint64_t listedTold = 0;        // its listed lines told already, being next in file order
     BlockFault fault = BlockFault::None;
     std::optional<BadLine> badLine;
     std::optional<Error> readError;
@@ -136,6 +138,7 @@ struct HeldRows {
     std::size_t keptCapacity = 0;  // what a slot keeps from block to block: an ordinary block's rows
     std::size_t firstPiece = 0;    // the rows are first looked at once a block holds this much
     std::size_t piece = 0;         // and then every time it holds this much more
+    std::size_t listedPieceLines = 0;  // a block's listed lines are looked at every time it holds this many
 };
 
 // The conversion shared by the workers; the lock guards every member but `outputs`.
@@ -219,15 +222,18 @@ struct Shared {
     // Takes the rows a block held off the budget, waking what waited for room.
     void uncount(Slot& slot) {
         const bool wasFull = held.bytes >= held.budget;
-        held.bytes -= slot.heldCounted;
-        slot.heldCounted = 0;
+        held.bytes -= slot.heldCounted + slot.listedCounted;
+        slot.heldCounted = slot.listedCounted = 0;
         if (wasFull && held.bytes < held.budget) wakeEveryone();
     }
 
     // Counts what a block holds now, and the most held at once.
-    void count(Slot& slot, std::size_t bytes) {
-        held.bytes += bytes - slot.heldCounted;
-        slot.heldCounted = bytes;
+    void count(Slot& slot, std::size_t bytes) { countHeld(slot.heldCounted, bytes); }
+    void countListed(Slot& slot, std::size_t bytes) { countHeld(slot.listedCounted, bytes); }
+
+    void countHeld(std::size_t& counted, std::size_t bytes) {
+        held.bytes += bytes - counted;
+        counted = bytes;
         if (progress && held.bytes > progress->rowsHeldPeak.load(std::memory_order_relaxed))
             progress->rowsHeldPeak.store(held.bytes, std::memory_order_relaxed);
     }
@@ -298,21 +304,22 @@ void writeRows(Shared& shared, std::string& rows) {
     rows.clear();
 }
 
-// Tells of the block's malformed lines that were passed over, numbered by the lines of the blocks before.
-// A line that the default layout refuses is said to be another layout's only where that is likely: the
-// records before it, in this block and those before, decide (anyLayoutLikelyReads).
-void tellPassedOver(Shared& shared, const BlockLines& lines) {
+// Tells of the block's malformed lines listed so far, numbered by the lines of the blocks before, and
+// lets them go. Called by the thread whose turn it is to write. A line that the default layout refuses is
+// said to be another layout's only where that is likely: the records before it, in this block and those
+// before, decide (anyLayoutLikelyReads).
+void tellPassedOver(Shared& shared, Slot& slot, BlockLines& lines) {
     ConversionTotals& totals = shared.outputs.totals;
-    std::uint64_t kept = totals.linesPassedOver;
     for (const PassedOverLine& line : lines.passedOver) {
         const std::uint64_t number = shared.outputs.lines + line.line + 1;
-        if (kept < totals.firstLinesPassedOver.size()) totals.firstLinesPassedOver[kept++] = number;
+        const std::uint64_t before = totals.linesPassedOver + slot.listedTold++;
+        if (before < totals.firstLinesPassedOver.size()) totals.firstLinesPassedOver[before] = number;
         if (!shared.onPassedOver || !*shared.onPassedOver) continue;
         PassedOverLine told = line;
         told.fault.anyLayoutReads = anyLayoutLikelyReads(line.fault, totals.records + line.recordsBefore);
         (*shared.onPassedOver)(number, told);
     }
-    totals.linesPassedOver += lines.linesPassedOver;
+    lines.passedOver.clear();
 }
 
 // Tells of the block's suspect lines, now that the log's first traffic line is known: it is in this block
@@ -346,7 +353,8 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
             setHeld(shared, RunProgress::Held::SkipReport, out.files.reportFault->systemCode);
         }
     }
-    tellPassedOver(shared, rows.lines);
+    tellPassedOver(shared, slot, rows.lines);
+    out.totals.linesPassedOver += rows.lines.linesPassedOver;
     tellSuspectLines(shared, rows.lines.suspects);
     out.lines += rows.lines.lines;
     if (slot.endOffset > 0) out.totals.logBytes = slot.endOffset;
@@ -481,6 +489,33 @@ void rowsFull(void* context, BlockRows& rows) {
     rows.outlet.pieceBytes = rows.rows.size() + rows.leadingRows.size() + shared.held.piece;
 }
 
+// Called each time a block has listed another piece of malformed lines. The block that is next in file
+// order tells them; any other counts them with the rows held and waits for its turn, so that a log of
+// nothing but malformed lines holds no more than a piece of them a block. A block no longer needed lets
+// them go.
+void listingFull(void* context, BlockLines& lines) {
+    Shared& shared = *static_cast<BlockWork*>(context)->shared;
+    Slot& slot = *static_cast<BlockWork*>(context)->slot;
+    std::unique_lock guard(shared.lock);
+    const auto unwanted = [&] { return shared.stopAt < slot.block || slot.fault != BlockFault::None; };
+    const auto inTurn = [&] { return shared.passedOn == slot.block; };
+    if (!inTurn() && !unwanted()) {
+        shared.tally(&RunProgress::listedWaited);
+        shared.countListed(slot, lines.passedOver.capacity() * sizeof(PassedOverLine));
+        slot.wake.wait(guard, [&] { return inTurn() || unwanted(); });
+    }
+    const bool wasFull = shared.held.bytes >= shared.held.budget;
+    shared.countListed(slot, 0);
+    if (wasFull && shared.held.bytes < shared.held.budget) shared.wakeEveryone();
+    if (unwanted()) {
+        lines.passedOver.clear();
+        return;
+    }
+    guard.unlock();
+    shared.tally(&RunProgress::listedInTurn);
+    tellPassedOver(shared, slot, lines);
+}
+
 // Judges the block in the slot and makes its rows; the rows that wait for the state before the block are
 // made once it is known. Gives the fault met, if any. Called without the lock.
 BlockFault judgeAndMakeRows(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
@@ -531,6 +566,7 @@ void finishBlock(Shared& shared, Slot& slot, std::unique_lock<std::mutex>& guard
 void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRows, std::string& scratch) {
     BlockWork work{&shared, &slot};
     slot.rows.outlet = RowOutlet{shared.held.firstPiece, &rowsFull, &work};
+    slot.rows.listing = ListingOutlet{shared.held.listedPieceLines, &listingFull, &work};
     BlockFault fault = BlockFault::None;
     try {
         fault = judgeAndMakeRows(shared, block, slot, makeRows, scratch);
@@ -544,6 +580,7 @@ void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRow
         fault = BlockFault::Unexpected;
     }
     slot.rows.outlet = RowOutlet{};
+    slot.rows.listing = ListingOutlet{};
     std::unique_lock guard(shared.lock);
     if (fault != BlockFault::None) slot.fault = fault;  // its own fault comes before any other it was given
     finishBlock(shared, slot, guard);
@@ -618,6 +655,8 @@ void workInTurn(Shared& shared) {
         slot.enter(BlockPhase::Judging);
         slot.endOffset = 0;
         slot.heldCounted = 0;
+        slot.listedCounted = 0;
+        slot.listedTold = 0;
         slot.before.reset();
         slot.fault = BlockFault::None;
         slot.badLine.reset();
@@ -734,7 +773,7 @@ void runWorkers(Shared& shared, std::size_t workers) {
     }
 }
 
-std::expected<Conversion, ConversionFailure> convert(Shared& shared, const DeviceConfig* config,
+std::expected<Conversion, ConversionFailure> convert(Shared& shared, const DeviceConfig* config, bool writeNothing,
                                                      const RunSettings& settings) {
     shared.blockBytes = std::max<std::size_t>(settings.logBlockBytes, 1);
     if (readableAtAnyOffset(*shared.log)) {
@@ -748,14 +787,15 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     }
 
     std::optional<InterfaceIndex> index;
-    if (config) {
+    if (config && !writeNothing) {
         index.emplace(buildInterfaceIndex(config->device.interfaces));
         shared.index = &*index;
         createOutputs(shared);
         shared.rowsWanted = !shared.outputs.files.scenarioFault;
-    } else {
+    } else if (!config) {
         setHeld(shared, RunProgress::Held::Configuration);
     }
+    if (writeNothing && shared.progress) shared.progress->onlyChecking.store(true, std::memory_order_relaxed);
 
     const std::size_t workers = std::max<std::size_t>(settings.threads, 1);
     shared.slotCount = 2 * workers;
@@ -766,6 +806,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     held.keptCapacity = held.budget / (2 * workers);
     held.firstPiece = settings.firstRowPieceBytes;
     held.piece = std::max<std::size_t>(settings.rowPieceBytes, 1);
+    held.listedPieceLines = std::max<std::size_t>(settings.listedPieceBytes / sizeof(PassedOverLine), 1);
     runWorkers(shared, workers);
     if (!shared.readAt) shared.head = shared.inOrder.source.head;
 
@@ -784,7 +825,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         }
         return std::unexpected(blockFailure(shared, slot));
     }
-    if (!config) return Conversion{std::nullopt, shared.outputs.totals};
+    if (!config || writeNothing) return Conversion{std::nullopt, shared.outputs.totals};
     auto files = commitOutputs(shared.outputs.files, toldWhenWaiting(clockSeconds(), shared.progress));
     if (!files) {
         ConversionFailure failure{std::move(files.error().error), std::nullopt, std::move(files.error().held)};
@@ -809,7 +850,7 @@ std::expected<Conversion, ConversionFailure> convertLog(const ConversionInput& i
         shared->onPassedOver = &input.onPassedOver;
         shared->onSuspectLine = &input.onSuspectLine;
         shared->outputs.files.folder = input.outputDir;
-        return convert(*shared, input.device, settings);
+        return convert(*shared, input.device, input.writeNothing, settings);
     } catch (const std::bad_alloc&) {
         return std::unexpected(outOfMemoryFailure(shared ? shared->outputs.totals.records : 0));
     }

@@ -82,6 +82,7 @@ struct ConversionInput {
     // With --any-layout: told of suspect lines in file order, with the number from 1 and the fields of the
     // log's first traffic line; of every one when the rules list them all, else of the first few of each block.
     std::function<void(std::uint64_t lineNumber, const SuspectLine&, std::size_t logFields)> onSuspectLine = {};
+    bool writeNothing = false;  // the log is judged and counted only (--check): no outputs, no rows
 };
 
 // Converts the log for the device. The failure, when there are several, is the first of: the log's (the

@@ -297,15 +297,18 @@ std::pair<std::string_view, std::size_t> lineAt(const LogBlock& block, std::size
 
 // A block of empty lines would otherwise hold a listing as large as itself several times over.
 void passOver(BlockLines& lines, const LogBlock& block, std::size_t lineStart, std::string_view line,
-              LineLayout layout, bool listEvery) {
-    if (listEvery || lines.passedOver.size() < kPassedOverListed)
+              LineLayout layout, bool listEvery, const ListingOutlet& listing) {
+    if (listEvery || lines.passedOver.size() < kPassedOverListed) {
         lines.passedOver.push_back({lines.lines, block.offset + lineStart, lineFault(line, layout), lines.records});
+        if (lines.passedOver.size() >= listing.pieceLines && listing.full) listing.full(listing.context, lines);
+    }
     ++lines.linesPassedOver;
     ++lines.lines;
 }
 
 template <LineLayout kLayout>
-BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord, const LineRules& rules) {
+BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord, const LineRules& rules,
+                      const ListingOutlet& listing) {
     const bool passOverMalformed = rules.passOverMalformed;
     const std::string_view text = block.text;
     BlockLines lines;
@@ -342,7 +345,7 @@ BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordS
                 return lines;
             }
             const auto [bad, next] = lineAt(block, lineStart);
-            passOver(lines, block, lineStart, bad, kLayout, rules.listEveryPassedOver);
+            passOver(lines, block, lineStart, bad, kLayout, rules.listEveryPassedOver, listing);
             if (next == std::string_view::npos) return lines;  // the block ends inside it, or with it
             lineStart += next;
             continue;
@@ -360,7 +363,7 @@ BlockLines judgeLines(const LogBlock& block, std::string& scratch, const RecordS
                 lines.malformedAt = lineStart;
                 return lines;
             }
-            passOver(lines, block, lineStart, text.substr(lineStart), kLayout, rules.listEveryPassedOver);
+            passOver(lines, block, lineStart, text.substr(lineStart), kLayout, rules.listEveryPassedOver, listing);
             return lines;
         }
         countLine(last, text.substr(lineStart));
@@ -386,10 +389,10 @@ LineKind acceptLine(std::string_view line, std::string& scratch, const RecordSin
 }
 
 BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord,
-                           const LineRules& rules) {
+                           const LineRules& rules, const ListingOutlet& listing) {
     if (rules.layout == LineLayout::AnyLayout)
-        return judgeLines<LineLayout::AnyLayout>(block, scratch, onRecord, rules);
-    return judgeLines<LineLayout::SixtyFiveFields>(block, scratch, onRecord, rules);
+        return judgeLines<LineLayout::AnyLayout>(block, scratch, onRecord, rules, listing);
+    return judgeLines<LineLayout::SixtyFiveFields>(block, scratch, onRecord, rules, listing);
 }
 
 LineFault lineFault(std::string_view line, LineLayout layout) {

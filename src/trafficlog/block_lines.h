@@ -46,6 +46,8 @@ struct LineFault {
     bool empty = false;             // the line is empty
     bool anyLayoutReads = false;    // the default layout refuses the line, AnyLayout reads it as a traffic entry
     bool anyLayoutPassesOver = false;  // or passes it over, as a line of another type (a spreadsheet's header)
+
+    bool operator==(const LineFault&) const = default;
 };
 
 // Whether the terminal may say that --any-layout reads a line the default layout refused: a line of
@@ -118,12 +120,30 @@ struct BlockLines {
     BlockSuspects suspects;                  // with AnyLayout
 };
 
+// A traffic line that reads, but does not look like the log's other traffic lines: its number of fields
+// differs from the first's, or a port field is no number.
+struct SuspectLine {
+    std::uint64_t line;
+    std::size_t fields;
+    std::size_t portField;  // 0: none, else 24..27
+    std::string portValue;
+};
+
+// Where the listed lines of a block go while it is judged, so that a block of many malformed lines need
+// not hold them all: once `pieceLines` are listed, `full` is called with the block's lines so far, and
+// may tell them (emptying the list) or wait until it can.
+struct ListingOutlet {
+    std::size_t pieceLines = SIZE_MAX;
+    void (*full)(void* context, BlockLines& lines) = nullptr;
+    void* context = nullptr;
+};
+
 // Judges the lines of the block in order up to the first malformed one, or, when the rules pass malformed
 // lines over, lists each of them and goes on; the records are then those of the other lines. A block that does not end the log
 // ends with a line feed, or inside a line that reading could not finish (that line is judged only when it
 // has too many fields already).
 BlockLines judgeBlockLines(const LogBlock& block, std::string& scratch, const RecordSink& onRecord,
-                           const LineRules& rules = {});
+                           const LineRules& rules = {}, const ListingOutlet& listing = {});
 
 // A line of the wrong number of fields as the reader saw it, for telling a person where and what it is.
 struct BadLine {

@@ -97,7 +97,7 @@ std::optional<Error> shrankWhileRead(const LogSource& source) {
     const std::optional<std::uint64_t> now = platform::regularFileSizeOf(source.file);
     if (!now) return std::nullopt;
     if (*now >= std::max(*source.fileSize, source.fileReadTo.load(std::memory_order_relaxed))) return std::nullopt;
-    return Error{"read " + source.name + ": the file shrank while it was read"};
+    return Error{"read " + source.name + ": the file shrank while it was read", "read", 0};
 }
 
 std::expected<std::size_t, Error> readFileBytes(LogSource& source, char* buffer, std::size_t capacity) {

@@ -28,6 +28,10 @@ TEST(ProgressText, Table) {
          "Checking t.log (configuration unusable; Ctrl+C ends it): 412 MB of 1.07 GB (38 %), 710 MB/s, 1 s left"},
         {{412'000'000, 1'070'000'000, 0, 0.58, 0, Held::ScenarioFile}, "traffic.log", 79,
          "Checking traffic.log (scenario file unwritable; Ctrl+C ends it): 38 %, 1 s left"},
+        {{412'000'000, 1'070'000'000, 0, 0.58, 0, Held::Nothing, false, true}, "t.log", 100,  // --check
+         "Checking t.log: 412 MB of 1.07 GB (38 %), 710 MB/s, 1 s left"},
+        {{412'000'000, 1'070'000'000, 0, 0.58, 0, Held::Configuration, false, true}, "t.log", 120,
+         "Checking t.log (configuration unusable; Ctrl+C ends it): 412 MB of 1.07 GB (38 %), 710 MB/s, 1 s left"},
         {{412'000'000, 1'070'000'000, 5, 0.58, 0, Held::SkipReport}, "t.log", 120,
          "Converting t.log (skip report unwritable): 412 MB of 1.07 GB (38 %), 5 rows, 710 MB/s, 1 s left"},
         // Narrow: the name is shortened in the middle first, then parts are left out; the share and the time

@@ -104,6 +104,8 @@ CASES = [  # name, files (text, or bytes as they are), facts the terminal must s
      Case(None, ["Converting /dev/stdin: "], log_on_stdin=SLOW_LOG, columns=40)),
     ("a held failure: the configuration cannot be used", {},
      Case(None, ["Checking /dev/stdin (configuration unusable; Ctrl+C ends it): "], log_on_stdin=SLOW_LOG)),
+    ("a check, which makes no rows", {"config.tml": CONFIG},
+     Case(None, ["Checking /dev/stdin: "], log_on_stdin=SLOW_LOG, args=["--check", "-f", "/dev/stdin", "-c", "config.tml"])),
     ("Ctrl+C erases the progress line", {"config.tml": CONFIG},
      Case(None, ["Converting /dev/stdin: "], log_on_stdin=SLOW_LOG, interrupt=True)),
     ("a dumb terminal gets no line rewritten in place", {"config.tml": CONFIG},

@@ -26,6 +26,7 @@ changed at a known moment of the run.
 """
 
 import argparse
+import json
 import os
 import re
 import resource
@@ -116,6 +117,20 @@ def changing_log(program, shim, root):
                 problems.append(f"{where}: status {status}, stdout {out!r}, stderr {err[:200]!r}")
             if sorted(os.listdir(work)) != inputs:
                 problems.append(f"{where}: left {sorted(set(os.listdir(work)) - set(inputs))}")
+        # For a script, a log that shrank is a failure of the log, for a run and for a check.
+        for more in (["--json"], ["--json", "--check"]):
+            work = fresh(root, f"cut-json-{threads}-{len(more)}", log)
+            run = Paused(program, shim, work, args + more, base_env(threads), offset=SECOND_BLOCK_READ)
+            if not run.wait_for_pause():
+                problems.append(f"{threads} threads, {more}: the read never waited")
+            os.truncate(os.path.join(work, "traffic.log"), 0)
+            status, out, err = run.release()
+            try:
+                outcome = json.loads(out)
+            except ValueError:
+                outcome = {}
+            if status != 1 or outcome.get("kind") != "log" or "shrank" not in outcome.get("message", ""):
+                problems.append(f"{threads} threads, log cut while read, {more}: status {status}, stdout {out!r}")
 
     # Grown while read: read to its new end, as a run of the grown log.
     more = large_log(1000).replace("rule-", "later-rule-")
