@@ -120,15 +120,6 @@ struct BlockLines {
     BlockSuspects suspects;                  // with AnyLayout
 };
 
-// A traffic line that reads, but does not look like the log's other traffic lines: its number of fields
-// differs from the first's, or a port field is no number.
-struct SuspectLine {
-    std::uint64_t line;
-    std::size_t fields;
-    std::size_t portField;  // 0: none, else 24..27
-    std::string portValue;
-};
-
 // Where the listed lines of a block go while it is judged, so that a block of many malformed lines need
 // not hold them all: once `pieceLines` are listed, `full` is called with the block's lines so far, and
 // may tell them (emptying the list) or wait until it can.
