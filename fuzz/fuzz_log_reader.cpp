@@ -173,7 +173,7 @@ WholeRead readWhole(const std::string& path, std::size_t blockBytes, Reading rea
     source.log = log->get();
     source.blockBytes = blockBytes;
     source.longLinesWhole = rules.layout == LineLayout::AnyLayout;  // as the conversion reads
-    while (auto block = takeBlock(source, buffer)) {
+    while (auto block = readNextBlock(source, buffer)) {
         if (judged(*block, read, scratch, rules, logFields)) {
             read.memberFault = memberFaultAt(**log, *read.malformedAt).has_value();
             return read;

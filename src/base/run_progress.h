@@ -6,12 +6,12 @@
 // How far a run has got, for the progress line on the console. The conversion stores once per block of
 // the log, the line's thread loads.
 struct RunProgress {
-    // A failure that is held while the rest of the log is checked, so that a person need not wait in vain.
-    enum class Held : int { Nothing, Configuration, ScenarioFile, SkipReport };
-    std::atomic<Held> held{Held::Nothing};
-    // The system's code of the held failure of an output, stored before `held`, so that a person can be
+    // A failure that is deferred while the rest of the log is checked, so that a person need not wait in vain.
+    enum class Deferred : int { Nothing, Configuration, ScenarioFile, SkipReport };
+    std::atomic<Deferred> deferred{Deferred::Nothing};
+    // The system's code of the deferred failure of an output, stored before `deferred`, so that a person can be
     // told the whole reason at once; 0 when there is none.
-    std::atomic<std::uint32_t> heldCode{0};
+    std::atomic<std::uint32_t> deferredCode{0};
     // The log is converted and the outputs wait for a second at which both their names are free.
     std::atomic<bool> waitingForSecond{false};
     std::atomic<bool> onlyChecking{false};  // the log is checked and nothing written (--check)

@@ -39,8 +39,8 @@ void eraseLine(std::size_t columns) {
 }
 
 // The whole reason an output failed while the log is still read, told at once.
-std::string heldOutputText(RunProgress::Held held, std::uint32_t code) {
-    const bool scenario = held == RunProgress::Held::ScenarioFile;
+std::string deferredOutputText(RunProgress::Deferred failure, std::uint32_t code) {
+    const bool scenario = failure == RunProgress::Deferred::ScenarioFile;
     std::string text = scenario ? "The scenario file of this run cannot be written" : "The skip report of this run cannot be written";
     if (code != 0) text.append(": ").append(platform::describeError(code));
     text.append(scenario ? ". The log is still checked to its end, since a fault of the log would come first.\n"
@@ -73,7 +73,7 @@ ProgressDisplay::ProgressDisplay(const RunProgress& progress, const std::atomic<
       assumedWidth_(width),
       drawsLine_(drawsLine) {
     // Started with the interruptions held, which it inherits: an interruption comes to the main thread alone.
-    platform::InterruptsHeld held;
+    platform::InterruptsBlocked blocked;
     const std::size_t started = thread_.start(1, [this](std::size_t) {
         try {
             run();
@@ -109,11 +109,11 @@ void ProgressDisplay::run() {
 }
 
 void ProgressDisplay::tellHeldFailure() {
-    if (heldTold_) return;
-    const RunProgress::Held held = progress_.held.load(std::memory_order_acquire);
-    if (held != RunProgress::Held::ScenarioFile && held != RunProgress::Held::SkipReport) return;
-    heldTold_ = true;
-    const std::string text = heldOutputText(held, progress_.heldCode.load(std::memory_order_relaxed));
+    if (deferredTold_) return;
+    const RunProgress::Deferred failure = progress_.deferred.load(std::memory_order_acquire);
+    if (failure != RunProgress::Deferred::ScenarioFile && failure != RunProgress::Deferred::SkipReport) return;
+    deferredTold_ = true;
+    const std::string text = deferredOutputText(failure, progress_.deferredCode.load(std::memory_order_relaxed));
     // Above the progress line: the line is blanked, the text takes its row, the line comes back below.
     if (shown_ > 0) eraseLine(std::min(shown_, currentWidth(assumedWidth_) - 1));
     shown_ = 0;
@@ -127,7 +127,7 @@ void ProgressDisplay::draw() {
     snapshot.rows = progress_.rows.load(std::memory_order_relaxed);
     snapshot.seconds = secondsSince(start_);
     snapshot.doneBefore = doneBefore_;
-    snapshot.held = progress_.held.load(std::memory_order_relaxed);
+    snapshot.deferred = progress_.deferred.load(std::memory_order_relaxed);
     snapshot.waitingForSecond = progress_.waitingForSecond.load(std::memory_order_relaxed);
     snapshot.onlyChecking = progress_.onlyChecking.load(std::memory_order_relaxed);
     const std::size_t width = currentWidth(assumedWidth_);

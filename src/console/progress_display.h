@@ -42,7 +42,7 @@ private:
     std::optional<std::uint64_t> logSize_;
     std::size_t assumedWidth_;  // when the terminal does not tell its width
     bool drawsLine_;
-    bool heldTold_ = false;
+    bool deferredTold_ = false;
     std::uint64_t doneBefore_ = 0;  // when the display began to watch, for the speed
     std::chrono::steady_clock::time_point start_;
     std::size_t shown_ = 0;         // the columns of the line on the screen

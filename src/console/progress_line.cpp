@@ -19,14 +19,14 @@ struct Reason {
 
 Reason reasonOf(const ProgressSnapshot& snapshot) {
     if (snapshot.waitingForSecond) return {"names taken; waiting for a free second", "waiting for a free second"};
-    switch (snapshot.held) {
-        case RunProgress::Held::Configuration:
+    switch (snapshot.deferred) {
+        case RunProgress::Deferred::Configuration:
             return {"configuration unusable; Ctrl+C ends it", "configuration unusable"};
-        case RunProgress::Held::ScenarioFile:
+        case RunProgress::Deferred::ScenarioFile:
             return {"scenario file unwritable; Ctrl+C ends it", "scenario file unwritable"};
-        case RunProgress::Held::SkipReport:
+        case RunProgress::Deferred::SkipReport:
             return {"skip report unwritable", "skip report unwritable"};
-        case RunProgress::Held::Nothing:
+        case RunProgress::Deferred::Nothing:
             break;
     }
     return {};
@@ -56,8 +56,8 @@ Parts partsOf(const ProgressSnapshot& snapshot) {
     } else {
         parts.amount.append(" read");
     }
-    if (!snapshot.onlyChecking && snapshot.held != RunProgress::Held::Configuration &&
-        snapshot.held != RunProgress::Held::ScenarioFile)
+    if (!snapshot.onlyChecking && snapshot.deferred != RunProgress::Deferred::Configuration &&
+        snapshot.deferred != RunProgress::Deferred::ScenarioFile)
         parts.rows = countText(snapshot.rows).append(snapshot.rows == 1 ? " row" : " rows");
     if (rate > 0) parts.speed = bytesText(rate).append("/s");
     return parts;
@@ -113,8 +113,8 @@ std::string withName(std::string_view verb, std::string_view logName, std::strin
 }  // namespace
 
 std::string progressText(const ProgressSnapshot& snapshot, std::string_view logName, std::size_t width) {
-    const bool checking = snapshot.onlyChecking || snapshot.held == RunProgress::Held::Configuration ||
-                          snapshot.held == RunProgress::Held::ScenarioFile;
+    const bool checking = snapshot.onlyChecking || snapshot.deferred == RunProgress::Deferred::Configuration ||
+                          snapshot.deferred == RunProgress::Deferred::ScenarioFile;
     const std::string_view verb = checking ? "Checking " : "Converting ";
     const Reason reason = reasonOf(snapshot);
     const Parts parts = partsOf(snapshot);

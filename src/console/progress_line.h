@@ -15,7 +15,7 @@ struct ProgressSnapshot {
     std::uint64_t rows = 0;
     double seconds = 0;            // since the display began to watch
     std::uint64_t doneBefore = 0;  // of `done`, what was done already then
-    RunProgress::Held held = RunProgress::Held::Nothing;
+    RunProgress::Deferred deferred = RunProgress::Deferred::Nothing;
     bool waitingForSecond = false;  // the outputs wait for a second at which their names are free
     bool onlyChecking = false;      // a check, which makes no rows
 };

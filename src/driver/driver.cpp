@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "console/excerpt.h"
 #include "console/folder_named.h"
-#include "console/held_file.h"
+#include "console/file_in_use.h"
 #include "console/kept_file.h"
 #include "console/packed_fault.h"
 #include "console/progress_display.h"
@@ -249,7 +249,7 @@ int runWith(const Options& options, RunEnd& end) {
             tellIfMemoryAllows(console, [&] {
                 return explainBadLine(logNameOnConsole(options.logPath), *failure.malformed, console.width);
             });
-        if (failure.held) tellIfMemoryAllows(console, [&] { return explainHeldFile(*failure.held); });
+        if (failure.inUse) tellIfMemoryAllows(console, [&] { return explainFileInUse(*failure.inUse); });
         if (failure.packed)
             tellIfMemoryAllows(console, [&] { return explainPackedFault(options.logPath, *failure.packed); });
         return status;

@@ -9,12 +9,12 @@ InterruptRegistry unfinishedOnInterrupt;
 InterruptErase progressLineOnInterrupt;
 
 void removeOnInterrupt(FileName& name) {
-    InterruptsHeld held;
+    InterruptsBlocked blocked;
     unfinishedOnInterrupt.add(name);
 }
 
 void keepOnInterrupt(FileName& name) {
-    InterruptsHeld held;
+    InterruptsBlocked blocked;
     unfinishedOnInterrupt.remove(name);
 }
 

@@ -205,11 +205,11 @@ void keepOnInterrupt(FileName& name);
 // (POSIX), so every thread the program starts is started inside one: an interruption then always comes
 // to the main thread, never while it is inside one, and never between the steps one holds together
 // (a move and the registration of its new name, the keeping of both outputs). Scopes may nest.
-struct InterruptsHeld {
-    InterruptsHeld();
-    ~InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+struct InterruptsBlocked {
+    InterruptsBlocked();
+    ~InterruptsBlocked();
+    InterruptsBlocked(const InterruptsBlocked&) = delete;
+    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
 
 private:
     alignas(8) unsigned char previous_[128];  // the thread's signal mask before (POSIX)

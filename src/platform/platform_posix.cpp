@@ -204,7 +204,7 @@ std::expected<std::optional<TemporaryFile>, Error> createTemporaryFile(FileName&
         if (!unnamed || *unnamed) return unnamed;
     }
     // Created and registered in one step: an interruption between would leave the file.
-    InterruptsHeld held;
+    InterruptsBlocked blocked;
     auto created = createNewFile(name.system, name.shown);
     if (!created) return std::unexpected(std::move(created.error()));
     if (!*created) return std::nullopt;
@@ -215,7 +215,7 @@ std::expected<std::optional<TemporaryFile>, Error> createTemporaryFile(FileName&
 std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary) { return closeFile(temporary.file); }
 
 std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName& from, FileName& to) {
-    InterruptsHeld held;
+    InterruptsBlocked blocked;
     if (temporary.named) {
         auto moved = moveToFreeName(from.system, to.system, to.shown);
         if (!moved || *moved == Claim::NameTaken) return moved;
@@ -238,7 +238,7 @@ namespace {
 // Moves the file that has the name `from` to the free temporary name `to`; an unnamed file that has a
 // name is a named one from then on.
 std::expected<Claim, Error> moveBackToTemporaryName(TemporaryFile& temporary, FileName& from, FileName& to) {
-    InterruptsHeld held;
+    InterruptsBlocked blocked;
     auto moved = moveToFreeName(from.system, to.system, from.shown);
     if (!moved || *moved == Claim::NameTaken) return moved;
     temporary.named = true;
@@ -298,7 +298,7 @@ std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName&
     if (handle < 0) return dropped(temporary, &from, fileError("open", from.shown, lastError()));
     File original{handle, from.shown};
     {
-        InterruptsHeld held;
+        InterruptsBlocked blocked;
         if (::unlink(from.system.c_str()) != 0) return moveBack();  // the name must go all the same
         keepOnInterrupt(from);
     }
@@ -340,7 +340,7 @@ void removeFile(const FileName& name) { (void)::unlink(name.system.c_str()); }
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
-InterruptsHeld::InterruptsHeld() {
+InterruptsBlocked::InterruptsBlocked() {
     static_assert(sizeof(sigset_t) <= sizeof previous_ && alignof(sigset_t) <= 8);
     sigset_t interruptions;
     ::sigemptyset(&interruptions);
@@ -348,7 +348,7 @@ InterruptsHeld::InterruptsHeld() {
     ::pthread_sigmask(SIG_BLOCK, &interruptions, new (previous_) sigset_t);
 }
 
-InterruptsHeld::~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(previous_), nullptr); }
+InterruptsBlocked::~InterruptsBlocked() { ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(previous_), nullptr); }
 
 std::expected<void, Error> writeAll(File& file, std::string_view bytes) {
     while (!bytes.empty()) {

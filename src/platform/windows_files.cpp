@@ -258,7 +258,7 @@ std::expected<void, Error> finishTemporaryFile(TemporaryFile& temporary) {
 }
 
 std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName&, FileName& to) {
-    InterruptsHeld held;
+    InterruptsBlocked blocked;
     const HANDLE file = moverOf(temporary);
     // Cleared only for the move: a process ended in the moment between leaves the temporary name.
     if (!markForRemoval(file, false)) return std::unexpected(fileError("rename", to.shown, lastError()));
@@ -273,7 +273,7 @@ std::expected<Claim, Error> claimFinalName(TemporaryFile& temporary, FileName&, 
 }
 
 std::expected<Claim, Error> releaseFinalName(TemporaryFile& temporary, FileName& from, FileName& to, Release) {
-    InterruptsHeld held;
+    InterruptsBlocked blocked;
     const HANDLE file = moverOf(temporary);
     const DWORD code = renameOpenFile(file, to);
     if (code == ERROR_ALREADY_EXISTS) return Claim::NameTaken;

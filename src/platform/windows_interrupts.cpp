@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-// The lock of InterruptsHeld, which the control handler takes too and never gives back.
+// The lock of InterruptsBlocked, which the control handler takes too and never gives back.
 // Initialised where it stays: a critical section may not be copied once initialised.
 CRITICAL_SECTION& interruptLock() {
     struct Lock {
@@ -53,8 +53,8 @@ BOOL WINAPI removeUnfinishedAndEnd(DWORD event) {
 }
 
 // A critical section may be entered again by the thread that holds it, so scopes nest.
-InterruptsHeld::InterruptsHeld() : previous_{} { ::EnterCriticalSection(&interruptLock()); }
+InterruptsBlocked::InterruptsBlocked() : previous_{} { ::EnterCriticalSection(&interruptLock()); }
 
-InterruptsHeld::~InterruptsHeld() { ::LeaveCriticalSection(&interruptLock()); }
+InterruptsBlocked::~InterruptsBlocked() { ::LeaveCriticalSection(&interruptLock()); }
 
 }  // namespace platform

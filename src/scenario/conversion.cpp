@@ -245,10 +245,10 @@ struct Shared {
 };
 
 // `code`: the system's code of an output's failure, for the person watching.
-void setHeld(Shared& shared, RunProgress::Held held, std::uint32_t code = 0) {
+void setDeferred(Shared& shared, RunProgress::Deferred failure, std::uint32_t code = 0) {
     if (!shared.progress) return;
-    shared.progress->heldCode.store(code, std::memory_order_relaxed);
-    shared.progress->held.store(held, std::memory_order_release);
+    shared.progress->deferredCode.store(code, std::memory_order_relaxed);
+    shared.progress->deferred.store(failure, std::memory_order_release);
 }
 
 // The clock's seconds, telling the progress line once the outputs wait for a later one.
@@ -296,7 +296,7 @@ void writeRows(Shared& shared, std::string& rows) {
     if (!rows.empty() && !files.scenarioFault) {
         if (auto written = writeOutput(*files.scenario, rows); !written) {
             files.scenarioFault = std::move(written.error());
-            setHeld(shared, RunProgress::Held::ScenarioFile, files.scenarioFault->systemCode);
+            setDeferred(shared, RunProgress::Deferred::ScenarioFile, files.scenarioFault->systemCode);
             std::lock_guard guard(shared.lock);
             shared.rowsWanted = false;
         }
@@ -350,7 +350,7 @@ void passOn(Shared& shared, Slot& slot, bool rowsWanted) {
     if (rowsWanted && !out.files.scenarioFault && !out.files.reportFault) {
         if (auto written = writeSkipNotices(*out.files.report, rows.notices, out.totals.records); !written) {
             out.files.reportFault = std::move(written.error());
-            setHeld(shared, RunProgress::Held::SkipReport, out.files.reportFault->systemCode);
+            setDeferred(shared, RunProgress::Deferred::SkipReport, out.files.reportFault->systemCode);
         }
     }
     tellPassedOver(shared, slot, rows.lines);
@@ -589,7 +589,7 @@ void workOnBlock(Shared& shared, const LogBlock& block, Slot& slot, bool makeRow
 // Reads the block `number` in order, where the one worker reads the log itself.
 RangedBlock readInOrder(BlockSource& source, std::size_t number, PaddedBuffer& buffer) {
     RangedBlock out;
-    if (auto block = takeBlock(source, buffer)) out.block = *block;
+    if (auto block = readNextBlock(source, buffer)) out.block = *block;
     else out.block = LogBlock{number, 0, {}, true};  // the log ended with the block before
     out.block.number = number;
     if (source.readError) out.readError = std::move(*std::exchange(source.readError, std::nullopt));
@@ -732,14 +732,14 @@ void createOutputs(Shared& shared) {
     auto scenario = createScenarioFile(out.folder);
     if (!scenario) {
         out.scenarioFault = std::move(scenario.error());
-        setHeld(shared, RunProgress::Held::ScenarioFile, out.scenarioFault->systemCode);
+        setDeferred(shared, RunProgress::Deferred::ScenarioFile, out.scenarioFault->systemCode);
         return;
     }
     out.scenario.emplace(std::move(*scenario));
     auto report = createSkipReport(out.folder);
     if (!report) {
         out.reportFault = std::move(report.error());
-        setHeld(shared, RunProgress::Held::SkipReport, out.reportFault->systemCode);
+        setDeferred(shared, RunProgress::Deferred::SkipReport, out.reportFault->systemCode);
         return;
     }
     out.report.emplace(std::move(*report));
@@ -758,7 +758,7 @@ void runWorkers(Shared& shared, std::size_t workers) {
     JoinedThreads helpers;
     {
         // The threads start with the interruptions blocked, so that one is always handled on this thread.
-        platform::InterruptsHeld held;
+        platform::InterruptsBlocked blocked;
         if (!shared.readAt) {
             shared.inOrder.readerRuns = reader.start(1, [&](std::size_t) { readAhead(shared); }) == 1;
             if (!shared.inOrder.readerRuns) workers = 1;  // the one worker reads the log itself
@@ -793,7 +793,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
         createOutputs(shared);
         shared.rowsWanted = !shared.outputs.files.scenarioFault;
     } else if (!config) {
-        setHeld(shared, RunProgress::Held::Configuration);
+        setDeferred(shared, RunProgress::Deferred::Configuration);
     }
     if (writeNothing && shared.progress) shared.progress->onlyChecking.store(true, std::memory_order_relaxed);
 
@@ -828,7 +828,7 @@ std::expected<Conversion, ConversionFailure> convert(Shared& shared, const Devic
     if (!config || writeNothing) return Conversion{std::nullopt, shared.outputs.totals};
     auto files = commitOutputs(shared.outputs.files, toldWhenWaiting(clockSeconds(), shared.progress));
     if (!files) {
-        ConversionFailure failure{std::move(files.error().error), std::nullopt, std::move(files.error().held)};
+        ConversionFailure failure{std::move(files.error().error), std::nullopt, std::move(files.error().inUse)};
         failure.keptScenarioFile = std::move(files.error().keptScenarioFile);
         return std::unexpected(std::move(failure));
     }

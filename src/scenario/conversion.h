@@ -57,7 +57,7 @@ struct PackedDataFailure {
 struct ConversionFailure {
     Error error;
     std::optional<MalformedLine> malformed;
-    std::optional<HeldFile> held = std::nullopt;
+    std::optional<FileInUse> inUse = std::nullopt;
     std::optional<PackedDataFailure> packed = std::nullopt;
     bool outOfMemory = false;
     std::uint64_t recordsRead = 0;

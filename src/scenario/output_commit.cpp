@@ -14,7 +14,7 @@ namespace {
 CommitFailure moveFailure(Error error, std::string fileName, bool scenarioFile) {
     CommitFailure failure{std::move(error), std::nullopt};
     if (platform::heldByAnotherProgram(failure.error.systemCode))
-        failure.held = HeldFile{std::move(fileName), scenarioFile};
+        failure.inUse = FileInUse{std::move(fileName), scenarioFile};
     return failure;
 }
 
@@ -84,7 +84,7 @@ std::expected<ExportedFiles, CommitFailure> commitOutputs(RunOutputs& out, const
         }
         // The moves of one second and the keeping of both are one step for an interruption: it comes
         // before them, and removes both files, or after them, and leaves both.
-        platform::InterruptsHeld held;
+        platform::InterruptsBlocked blocked;
         if (report) {
             auto moved = takeFinalName(*report, reportName);
             if (moved && *moved == platform::Claim::NameTaken) {

@@ -28,14 +28,14 @@ struct RunOutputs {
 };
 
 // A file of the run that another program held open, so that it could not be moved and the run failed.
-struct HeldFile {
+struct FileInUse {
     std::string name;           // the name the file had then
     bool scenarioFile = false;  // else the skip report
 };
 
 struct CommitFailure {
     Error error;
-    std::optional<HeldFile> held;
+    std::optional<FileInUse> inUse;
     std::optional<std::string> keptScenarioFile = std::nullopt;  // the complete scenario file that stays, when only the skip report failed
 };
 

@@ -40,9 +40,9 @@ struct WideScan {
     std::size_t quotesOrReturns = 0;
 };
 
-// Takes the commas of a block that stands for the line from offset `base`. False when there are more
+// Takes the commas of 64 bytes of the line, from its offset `base`. False when there are more
 // commas than the capacity.
-LOG2SCENARIO_AVX2_INLINE bool takeBlock(WideScan& scan, BlockBits bits, std::size_t base) {
+LOG2SCENARIO_AVX2_INLINE bool takeCommasOf64Bytes(WideScan& scan, BlockBits bits, std::size_t base) {
     scan.quotesOrReturns += static_cast<std::size_t>(_mm_popcnt_u64(bits.quotesOrReturns));
     std::uint64_t mask = bits.commas;
     const auto count = static_cast<std::size_t>(_mm_popcnt_u64(mask));
@@ -67,12 +67,12 @@ LOG2SCENARIO_AVX2 LineCommas findCommasAvx2(std::string_view line, std::size_t* 
     WideScan scan{commas, stored, capacity};
     const std::size_t whole = line.size() & ~std::size_t{63};
     for (std::size_t i = 0; i < whole; i += 64)
-        if (!takeBlock(scan, blockBits(line.data() + i), i)) return {capacity + 1, false};
+        if (!takeCommasOf64Bytes(scan, blockBits(line.data() + i), i)) return {capacity + 1, false};
     if (whole < line.size()) {
         // The rest of the line, padded with bytes that are none of those looked for.
         alignas(32) char rest[64] = {};
         std::memcpy(rest, line.data() + whole, line.size() - whole);
-        if (!takeBlock(scan, blockBits(rest), whole)) return {capacity + 1, false};
+        if (!takeCommasOf64Bytes(scan, blockBits(rest), whole)) return {capacity + 1, false};
     }
     return {scan.found, scan.quotesOrReturns != 0};
 }
@@ -88,11 +88,11 @@ LOG2SCENARIO_AVX2 LineScan scanLineAvx2(std::string_view text, std::size_t* comm
             bits = {bits.commas & inText, bits.feeds & inText, bits.quotesOrReturns & inText};
         }
         if (bits.feeds == 0) {
-            if (!takeBlock(scan, bits, i)) return {std::string_view::npos, 0, {capacity + 1, false}};
+            if (!takeCommasOf64Bytes(scan, bits, i)) return {std::string_view::npos, 0, {capacity + 1, false}};
             continue;
         }
         const std::uint64_t beforeFeed = _blsmsk_u64(bits.feeds) >> 1;
-        if (!takeBlock(scan, {bits.commas & beforeFeed, 0, bits.quotesOrReturns & beforeFeed}, i))
+        if (!takeCommasOf64Bytes(scan, {bits.commas & beforeFeed, 0, bits.quotesOrReturns & beforeFeed}, i))
             return {std::string_view::npos, 0, {capacity + 1, false}};
         const std::size_t feed = i + _tzcnt_u64(bits.feeds);
         const std::size_t length = lineLengthBefore(text, feed);
@@ -123,7 +123,7 @@ LOG2SCENARIO_AVX2_INLINE void takeCommaRun(QuoteState& state, FieldCommas& found
     state.phase = QuoteState::Plain;
     state.fieldStart = base + 64 - static_cast<std::size_t>(__builtin_clzll(commaBits));
     if (found.count < stored) {
-        // As takeBlock: whole groups of eight, never more than kCommaSlack past `stored`.
+        // As takeCommasOf64Bytes: whole groups of eight, never more than kCommaSlack past `stored`.
         const std::size_t extract = std::min(count, stored - found.count);
         std::size_t* at = commas + found.count;
         for (std::size_t k = 0; k < extract; k += 8) {

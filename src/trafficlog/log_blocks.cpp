@@ -21,7 +21,7 @@ bool alreadyMalformed(std::string_view text) {
 
 }  // namespace
 
-std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer) {
+std::optional<LogBlock> readNextBlock(BlockSource& source, PaddedBuffer& buffer) {
     if (source.ended) return std::nullopt;
     // Room for a carried line as well, so that an ordinary one does not make the buffer grow.
     buffer.reserve(source.carry.size() + source.blockBytes + source.blockBytes / 16);

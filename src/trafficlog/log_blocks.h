@@ -42,7 +42,7 @@ inline constexpr std::size_t kLogHeadSize = 8;
 // line feed, cut after its last line feed. It ends inside a line only where reading stops inside one: at a
 // read error, or at a line longer than a block that already has too many fields for a traffic entry.
 // `buffer` is one reading thread's memory for blocks; it grows for a line longer than a block.
-std::optional<LogBlock> takeBlock(BlockSource& source, PaddedBuffer& buffer);
+std::optional<LogBlock> readNextBlock(BlockSource& source, PaddedBuffer& buffer);
 
 // Reads up to `capacity` bytes at `offset` of the log; 0 at its end. Any number of threads call it at once.
 using ReadAt = std::function<std::expected<std::size_t, Error>(std::uint64_t offset, char* buffer, std::size_t capacity)>;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using Held = RunProgress::Held;
+using Held = RunProgress::Deferred;
 
 TEST(ProgressText, Table) {
     const ProgressSnapshot running{412'000'000, 1'070'000'000, 1'234'567, 0.58, 0, Held::Nothing};

@@ -155,7 +155,7 @@ TEST(OutputCommit, BothOutputsTakeTheFirstSecondWhoseNamesAreFree) {
         } else {
             ASSERT_FALSE(committed.has_value());
             EXPECT_EQ(committed.error().error.text, c.failure);
-            EXPECT_FALSE(committed.error().held.has_value());
+            EXPECT_FALSE(committed.error().inUse.has_value());
         }
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(dir.path)) left.push_back(entry.path().filename().string());

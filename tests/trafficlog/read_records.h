@@ -49,7 +49,7 @@ inline ReadRecords readRecords(std::string_view content, std::size_t blockBytes 
     source.longLinesWhole = rules.layout == LineLayout::AnyLayout || rules.passOverMalformed;  // as the conversion reads
     PaddedBuffer buffer;
     std::string scratch;
-    while (auto block = takeBlock(source, buffer)) {
+    while (auto block = readNextBlock(source, buffer)) {
         const BlockLines lines = judgeBlockLines(*block, scratch, [&](const ScenarioLine& record) {
             OwnedRecord& owned = read.records.emplace_back();
             for (std::size_t i = 0; i < owned.fields.size(); ++i)

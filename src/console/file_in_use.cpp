@@ -1,8 +1,8 @@
-#include "console/held_file.h"
+#include "console/file_in_use.h"
 
 #include "platform/platform.h"
 
-std::string explainHeldFile(const HeldFile& held) {
+std::string explainFileInUse(const FileInUse& held) {
     std::string text = held.name;
     text.append(held.scenarioFile ? ", the scenario file" : ", the skip report")
         .append(

@@ -1,4 +1,4 @@
-#include "console/held_file.h"
+#include "console/file_in_use.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(HeldFile, NamesTheFileWhatItIsAndWhetherItIsStillThere) {
+TEST(FileInUse, NamesTheFileWhatItIsAndWhetherItIsStillThere) {
     TempDir dir;
     const std::string left = dir.write("CALDERONIX_Scenario_.42.partial", "rows\n");
     const std::string gone = (dir.path / "result_20260101000000.txt").string();
@@ -14,10 +14,10 @@ TEST(HeldFile, NamesTheFileWhatItIsAndWhetherItIsStillThere) {
         " of this run, is held open by another program (often a virus scanner, an indexer or a sync client), so it "
         "could not be renamed\n";
 
-    EXPECT_EQ(explainHeldFile(HeldFile{left, true}),
+    EXPECT_EQ(explainFileInUse(FileInUse{left, true}),
               left + ", the scenario file" + heldOpen + left +
                   " is still there: delete it once that program lets go of it, then run again\n");
-    EXPECT_EQ(explainHeldFile(HeldFile{gone, false}),
+    EXPECT_EQ(explainFileInUse(FileInUse{gone, false}),
               gone + ", the skip report" + heldOpen + "run again once that program lets go of it\n");
 }
 

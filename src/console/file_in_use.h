@@ -8,4 +8,4 @@
 #include "scenario/output_commit.h"
 
 // Two lines, each with its line feed.
-std::string explainHeldFile(const HeldFile& held);
+std::string explainFileInUse(const FileInUse& held);
