@@ -111,7 +111,7 @@ void writeJsonChecked(const CheckedFiles& files, const ConversionTotals& totals,
     out.sink = toStdout;
     beginJsonObject(out);
     jsonMember(out, "outcome", "checked");
-    jsonInputMembers(out, {files.logPath, files.configPath});
+    jsonInputMembers(out, {files.logPath, files.configPath, files.ignoredWords});
     jsonNullMember(out, "scenario_file");
     jsonNullMember(out, "skip_report");
     jsonCountMembers(out, totals);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,7 @@ void flushListing(CheckListing& listing);
 struct CheckedFiles {
     std::string_view logPath, configPath;
     double seconds = 0;
+    std::span<const std::string> ignoredWords = {};
 };
 
 // The closing lines of a check whose log was read to its end; gives the exit status: 0 when no line is

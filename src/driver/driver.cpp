@@ -255,7 +255,7 @@ int runWith(const Options& options, RunEnd& end) {
         return status;
     }
     if (listing)
-        return endCheck(*listing, {options.logPath, options.configPath, secondsSince(end.startedAt)},
+        return endCheck(*listing, {options.logPath, options.configPath, secondsSince(end.startedAt), options.ignoredWords},
                         converted->totals, config, *lines);
     if (!config) return failOnConfig(end, config.error());  // explained at once, before the log
     // The files are complete under their final names: what follows needs no memory but the console's.

@@ -30,8 +30,6 @@ void jsonCountMembers(JsonWriter& out, const ConversionTotals& totals) {
     jsonMember(out, "rows", totals.rows);
     jsonMember(out, "records_skipped", totals.recordsSkipped);
     jsonMember(out, "records_with_notes", totals.recordsWithNotes);
-    jsonMember(out, "records_matched", totals.recordsMatched);
-    jsonMember(out, "records_unmatched", totals.records - totals.recordsMatched);
     jsonMember(out, "log_bytes", totals.logBytes);
 }
 
@@ -78,6 +76,9 @@ platform::StreamWrite writeJsonSuccess(const RunInputs& inputs, const ExportedFi
     jsonMember(out, "scenario_file", exported.scenarioFileName);
     jsonMember(out, "skip_report", exported.skipReportName);
     jsonCountMembers(out, totals);
+    // Only a run that makes rows matches its records against the interfaces.
+    jsonMember(out, "records_matched", totals.recordsMatched);
+    jsonMember(out, "records_unmatched", totals.records - totals.recordsMatched);
     // As the closing report tells them: the conversion, and apart from it the wait for a free second.
     jsonSecondsMember(out, "seconds", std::max(seconds - exported.secondsWaited, 0.0));
     jsonSecondsMember(out, "seconds_waited", exported.secondsWaited);
