@@ -343,6 +343,9 @@ def check_case(opts, case, emulator):
                     text = text.replace(t, "{t}")
                 if "{elapsed}" in spec.get(stream, ""):
                     text = re.sub(ELAPSED, "{elapsed}", text)
+                # The usage text names the program as it was called, which differs between platforms.
+                if argv0:
+                    text = text.replace(f"Usage of {argv0}:", "Usage of {argv0}:")
                 return text.replace(cwd, "{cwd}") if cwd else text
 
             streams = {stream: placeholders(stream, actual)
