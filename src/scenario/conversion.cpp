@@ -749,8 +749,11 @@ void createOutputs(Shared& shared) {
 void runWorkers(Shared& shared, std::size_t workers) {
     JoinedThreads reader;
     if (!shared.readAt) {
-        // The reader's buffers: one a worker, and two filled ahead.
-        for (std::size_t i = 0; i < workers + 2; ++i) {
+        // The reader's buffers: two at work and two filled ahead. One reader fills a block no faster
+        // than about two workers judge one, so more buffers would only be filled while workers wait
+        // for the outputs, each a block of memory more, and cold in the cache when the reader reuses it.
+        constexpr std::size_t kBuffersAtWork = 2, kFilledAhead = 2;
+        for (std::size_t i = 0; i < std::min(workers, kBuffersAtWork) + kFilledAhead; ++i) {
             shared.inOrder.buffers.push_back(std::make_unique<PaddedBuffer>());
             shared.inOrder.freeBuffers.push_back(shared.inOrder.buffers.back().get());
         }
