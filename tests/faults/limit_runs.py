@@ -601,15 +601,21 @@ KEPT = re.compile(rb'\{"outcome":"failed","kind":"output","message":"(?P<message
                   rb'"config":"[^"]*","ignored_words":\[\],"scenario_file":"(?P<kept>[^"]*)","skip_report":null,"seconds":[0-9.]+\}\n')
 
 
-def kept_scenario(program, root):
+def kept_scenario(program, root, sanitized=False):
     """Only the skip report fails (too few file descriptors for it; a disk with room for the scenario
     file alone): the complete scenario file stays, standard output gives the failure alone, --json names
     the file in scenario_file and a terminal is told its name."""
     reference = fresh(root, "kept-reference")
     subprocess.run([program, "-f", "traffic.log", "-c", "config.tml"], cwd=reference, env=base_env(), capture_output=True)
     scenario = outputs(reference)["CALDERONIX"][1]
-    ways = [("too few file descriptors", None, lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6)),
-             "open", "Too many open files")]
+    ways = []
+    if sanitized:
+        # The sanitizers' own checks open descriptors (a vptr check tests memory through a pipe), and
+        # with none left they report faults that are not there.
+        print("too few file descriptors left out: a sanitized program needs descriptors of its own")
+    else:
+        ways.append(("too few file descriptors", None, lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6)),
+                     "open", "Too many open files"))
     disk = os.path.join(root, "kept-disk")
     # The small log's two outputs take a page each: the skip report, written last, finds no room.
     if mounted_disk(disk, PAGE):
@@ -685,7 +691,7 @@ def main():
         elif opts.kind == "full-disk":
             problems = full_disk(program, root)
         else:
-            problems = kept_scenario(program, root)
+            problems = kept_scenario(program, root, opts.sanitized)
         if problems is None:
             return SKIP
     finally:
