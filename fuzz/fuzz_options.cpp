@@ -27,8 +27,10 @@ namespace {
 // Everything but the ignored words, which words added after the end of the options lengthen.
 bool sameOutcome(const ParseOutcome& a, const ParseOutcome& b) {
     Options first = a.options, second = b.options;
+    // Where the options end, and the words after, are what further arguments may change.
     first.ignoredWords.clear();
     second.ignoredWords.clear();
+    first.endedAtDoubleDash = second.endedAtDoubleDash = false;
     return a.status == b.status && a.stderrText == b.stderrText && a.stdoutText == b.stdoutText && first == second;
 }
 

@@ -149,7 +149,13 @@ DecodeStep decodeIsalGzip(DecoderState* state, const char* in, std::size_t inSiz
     inflate.avail_in = given;
     inflate.next_out = reinterpret_cast<std::uint8_t*>(out);
     inflate.avail_out = room;
-    const bool damaged = isal_inflate(&inflate) < 0;
+    bool damaged = isal_inflate(&inflate) < 0;
+    // Bytes read ahead are handed back through avail_in; more than this call gave would be bytes of an
+    // earlier call, which the caller no longer holds: the stream cannot be read on soundly from there.
+    if (inflate.avail_in > given) {
+        inflate.avail_in = given;
+        damaged = true;
+    }
     DecodeStep step{headerBytes + given - inflate.avail_in, room - inflate.avail_out, DecodeStep::Outcome::Going};
     if (damaged) {
         // Where the damage was found: the bytes read ahead into its bit buffer are not taken yet.
